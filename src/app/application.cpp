@@ -1,0 +1,61 @@
+#include "application.h"
+
+#include "app/config.h"
+#include "app/singleinstance.h"
+#include "app/studio.h"
+#include "ui/desktopplatform.h"
+#include "update/secretstore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+
+#include <unistd.h>
+
+namespace tavlo {
+
+void prepareWebEngine()
+{
+    // Chromium refuses to run its sandbox as root (tests and CI); a normal user keeps it.
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+int runApplication(int argc, char *argv[])
+{
+    prepareWebEngine();
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("TavloStudio"));
+    QCoreApplication::setApplicationName(QStringLiteral("TavloStudio"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavlo Studio"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(TAVLO_APP_ID));
+    // Closing the window only hides it; the studio goes on until the user quits.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance(QStringLiteral("TavloStudio-" TAVLO_APP_ID));
+    if (!instance.claim())
+        return 0;
+
+    const Locations where{
+        .res = findResourceDir(QCoreApplication::applicationDirPath()),
+        .home = QDir::homePath(),
+        .supportDir = defaultSupportDir(),
+    };
+    WidgetDialogs dialogs;
+    SystemDesktop desktop;
+    SystemClock clock;
+    SecretServiceStore tokens(QStringLiteral(TAVLO_APP_ID));
+    Studio studio({dialogs, desktop, clock, tokens}, where);
+
+    QObject::connect(&instance, &SingleInstance::activationRequested, &studio, &Studio::reopen);
+    // The session ending or a quit from outside the menu: end the server with us.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &studio, [&studio] {
+        if (studio.child())
+            studio.stop();
+    });
+    QTimer::singleShot(0, &studio, &Studio::applicationDidFinishLaunching);
+    return QApplication::exec();
+}
+
+} // namespace tavlo

@@ -1,0 +1,76 @@
+#include "config.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSettings>
+
+namespace tavlo {
+
+QString defaultSupportDir()
+{
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty())
+        data = QDir::homePath() + u"/.local/share";
+    return data + u"/TavloStudio";
+}
+
+QString findResourceDir(const QString &executableDir)
+{
+    if (qEnvironmentVariableIsSet("TAVLO_RESOURCES"))
+        return qEnvironmentVariable("TAVLO_RESOURCES");
+    const QString candidates[] = {
+        executableDir + u"/resources",
+        executableDir + u"/../share/tavlo-studio",
+    };
+    for (const QString &dir : candidates) {
+        if (QFileInfo::exists(dir + u"/app.json") && QFileInfo::exists(dir + u"/node"))
+            return QDir::cleanPath(dir);
+    }
+    return {};
+}
+
+QJsonObject appConfig(const QString &res)
+{
+    QFile file(res + u"/app.json");
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return {};
+    return doc.object();
+}
+
+std::optional<QString> userDefaultHubUrl()
+{
+    const QSettings settings;
+    const QVariant value = settings.value(QStringLiteral("hubUrl"));
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+QString hubURL(const std::optional<QString> &userDefault, const QJsonObject &config)
+{
+    if (userDefault)
+        return *userDefault;
+    const QJsonValue hub = config.value(u"hubUrl");
+    return hub.isString() ? hub.toString() : QString();
+}
+
+QString hubURL(const QString &res)
+{
+    if (auto userDefault = userDefaultHubUrl())
+        return *userDefault;
+    return hubURL(std::nullopt, appConfig(res));
+}
+
+QString appVersion(const QString &res)
+{
+    const QJsonValue version = appConfig(res).value(u"appVersion");
+    return version.isString() ? version.toString() : QStringLiteral("0.0.0");
+}
+
+} // namespace tavlo

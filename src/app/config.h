@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace tavlo {
+
+// Where the application's resources are. Paths are joined as plain text, never normalised.
+struct Locations {
+    QString res;
+    QString home;       // the user's home directory
+    QString supportDir; // the updater's data folder; the application never reads it
+
+    QString node() const { return res + u"/node"; }
+    QString builtinHome() const { return res + u"/tavlo"; }
+    QString simPool() const { return res + u"/sim-pool"; }
+    QString updater() const { return res + u"/updater.mjs"; }
+    QString appJson() const { return res + u"/app.json"; }
+    QString releaseKey() const { return res + u"/release-public.pem"; }
+    QString simPoolConfig() const { return home + u"/.agent-sim-pool/config.json"; }
+    QString testsFolder() const { return home + u"/tavlo-tests"; }
+};
+
+// ${XDG_DATA_HOME:-~/.local/share}/TavloStudio
+QString defaultSupportDir();
+
+// TAVLO_RESOURCES when set, else the resources next to the executable in the build tree
+// (<bin>/resources) or the install tree (<prefix>/share/tavlo-studio). Empty when none
+// holds an app.json and a node.
+QString findResourceDir(const QString &executableDir);
+
+// The members of <res>/app.json, or the empty object when it is missing, unreadable,
+// not JSON, or not an object at its top.
+QJsonObject appConfig(const QString &res);
+
+// The user default `hubUrl` when it is a string (even empty), else app.json's, else "".
+QString hubURL(const QString &res);
+QString hubURL(const std::optional<QString> &userDefault, const QJsonObject &config);
+
+// app.json's `appVersion` when it is a string, else "0.0.0".
+QString appVersion(const QString &res);
+
+// The user default `hubUrl`, when it holds a string.
+std::optional<QString> userDefaultHubUrl();
+
+} // namespace tavlo

@@ -1,0 +1,50 @@
+#include "singleinstance.h"
+
+#include <QDir>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace tavlo {
+
+SingleInstance::SingleInstance(const QString &name, QObject *parent)
+    : QObject(parent)
+{
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    QDir().mkpath(runtime);
+    m_socketPath = runtime + u'/' + name + u".socket";
+    m_lock = std::make_unique<QLockFile>(runtime + u'/' + name + u".lock");
+    m_lock->setStaleLockTime(0); // only a lock whose owner is gone is stale
+}
+
+bool SingleInstance::claim()
+{
+    if (m_lock->tryLock(0) || (m_lock->removeStaleLockFile() && m_lock->tryLock(0))) {
+        QLocalServer::removeServer(m_socketPath);
+        m_server.setSocketOptions(QLocalServer::UserAccessOption);
+        m_server.listen(m_socketPath);
+        connect(&m_server, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket *peer = m_server.nextPendingConnection()) {
+                connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+                peer->disconnectFromServer();
+                Q_EMIT activationRequested();
+            }
+        });
+        return true;
+    }
+    // The first instance may still be starting: give it a moment to listen.
+    QLocalSocket socket;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        socket.connectToServer(m_socketPath);
+        if (socket.waitForConnected(250)) {
+            socket.waitForDisconnected(1000);
+            return false;
+        }
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+} // namespace tavlo

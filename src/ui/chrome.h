@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+namespace tavlo {
+
+// Which parts of the window are seen; worked out from state at every use, never stored.
+struct ChromeFace {
+    bool webViewHidden;
+    bool overlayHidden;
+    bool barHidden;
+    bool updateButtonHidden;
+    bool tokenButtonHidden;
+    bool operator==(const ChromeFace &) const = default;
+};
+
+ChromeFace chromeFace(bool hasUrl, bool updateReady, bool hasToken);
+
+inline constexpr auto kNoTokenNote = "No invite token: lines that are not a fixed phrase run as goals.";
+
+// "Studio <version>", then the no-token note, then the update note, joined by " · ".
+QString barText(const QString &homeVersion, bool hasToken, const QString &updateNote);
+
+// The overlay's text after a page failed to load before any content arrived.
+QString pageFailedStatus(const QString &description);
+
+} // namespace tavlo

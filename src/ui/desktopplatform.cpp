@@ -1,0 +1,127 @@
+#include "desktopplatform.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#ifdef Q_OS_MACOS
+#define TAVLO_SECRET_STORE_NAME "Keychain"
+#else
+#define TAVLO_SECRET_STORE_NAME "keyring"
+#endif
+
+namespace tavlo {
+
+namespace {
+
+// The frame of an alert: a bold message, an informative text shown as plain text (it may
+// hold a server's output), an optional field, and buttons in the order given.
+class AlertDialog : public QDialog
+{
+public:
+    AlertDialog(const QString &title, const QString &text, QWidget *field, const QStringList &buttons)
+        : QDialog(QApplication::activeWindow())
+    {
+        setWindowTitle(QApplication::applicationDisplayName());
+        setModal(true);
+        auto *layout = new QVBoxLayout(this);
+        auto *message = new QLabel(title);
+        QFont bold = message->font();
+        bold.setBold(true);
+        message->setFont(bold);
+        message->setTextFormat(Qt::PlainText);
+        layout->addWidget(message);
+        if (!text.isEmpty()) {
+            auto *informative = new QLabel(text);
+            informative->setTextFormat(Qt::PlainText);
+            informative->setWordWrap(true);
+            informative->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            informative->setMinimumWidth(320);
+            informative->setMaximumWidth(480);
+            layout->addWidget(informative);
+        }
+        if (field)
+            layout->addWidget(field);
+        auto *row = new QHBoxLayout;
+        row->addStretch(1);
+        for (qsizetype i = 0; i < buttons.size(); ++i) {
+            auto *button = new QPushButton(buttons[i]);
+            button->setObjectName(buttons[i]);
+            button->setAutoDefault(false);
+            button->setDefault(i == 0);
+            connect(button, &QPushButton::clicked, this, [this, i] { done(int(i) + 1); });
+            row->addWidget(button);
+        }
+        layout->addLayout(row);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+    }
+
+    // 1 for the first button; 0 when the dialog was closed without a choice.
+    int choose()
+    {
+        if (QWidget *owner = parentWidget())
+            owner->raise();
+        activateWindow();
+        return exec();
+    }
+};
+
+} // namespace
+
+bool WidgetDialogs::alert(const QString &title, const QString &text, const QStringList &buttons)
+{
+    AlertDialog dialog(title, text, nullptr, buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : buttons);
+    return dialog.choose() == 1;
+}
+
+std::optional<QString> WidgetDialogs::askToken()
+{
+    auto *field = new QLineEdit;
+    field->setEchoMode(QLineEdit::Password);
+    field->setPlaceholderText(QStringLiteral("Invite token"));
+    field->setFixedWidth(320);
+    AlertDialog dialog(QStringLiteral("Invite token"),
+                       QStringLiteral("Paste the token you were sent. It lets this app get updates and read test "
+                                      "lines. It is kept in your " TAVLO_SECRET_STORE_NAME ". Leave empty to remove it."),
+                       field, {QStringLiteral("Save"), QStringLiteral("Cancel")});
+    field->setFocus();
+    if (dialog.choose() != 1)
+        return std::nullopt;
+    return field->text();
+}
+
+std::optional<QStringList> WidgetDialogs::chooseFiles(FileChoice choice)
+{
+    QWidget *owner = QApplication::activeWindow();
+    QStringList chosen;
+    switch (choice) {
+    case FileChoice::OneFile:
+        if (const QString file = QFileDialog::getOpenFileName(owner); !file.isEmpty())
+            chosen << file;
+        break;
+    case FileChoice::ManyFiles:
+        chosen = QFileDialog::getOpenFileNames(owner);
+        break;
+    case FileChoice::Directory:
+        if (const QString dir = QFileDialog::getExistingDirectory(owner); !dir.isEmpty())
+            chosen << dir;
+        break;
+    }
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen;
+}
+
+void SystemDesktop::openUrl(const QUrl &url)
+{
+    QDesktopServices::openUrl(url);
+}
+
+} // namespace tavlo

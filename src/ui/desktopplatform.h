@@ -1,0 +1,23 @@
+#pragma once
+
+#include "app/platform.h"
+
+namespace tavlo {
+
+// Modal dialogs made of Qt widgets.
+class WidgetDialogs final : public Dialogs
+{
+public:
+    bool alert(const QString &title, const QString &text, const QStringList &buttons) override;
+    std::optional<QString> askToken() override;
+    std::optional<QStringList> chooseFiles(FileChoice choice) override;
+};
+
+// Hands addresses to the desktop's default applications.
+class SystemDesktop final : public Desktop
+{
+public:
+    void openUrl(const QUrl &url) override;
+};
+
+} // namespace tavlo

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QUrl>
+
+#include <optional>
+
+namespace tavlo {
+
+enum class Navigation {
+    Allow,
+    OpenInBrowser, // cancel, and hand the address to the default browser
+};
+
+// Keeps the web view on the studio server's own host and port; other web links leave for the
+// default browser. `page` is the studio page's address, when known.
+Navigation decideNavigation(const QUrl &request, const std::optional<QUrl> &page);
+
+} // namespace tavlo

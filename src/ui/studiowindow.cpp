@@ -1,0 +1,95 @@
+#include "studiowindow.h"
+
+#include <QCloseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QSettings>
+
+namespace tavlo {
+
+namespace {
+
+const auto kFrameKey = QStringLiteral("TavloStudioMain");
+
+} // namespace
+
+ElidedLabel::ElidedLabel(QWidget *parent)
+    : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+QString ElidedLabel::shownText() const
+{
+    return fontMetrics().elidedText(m_text, Qt::ElideRight, contentsRect().width());
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return {0, fontMetrics().height()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(contentsRect(), int(Qt::AlignLeft | Qt::AlignVCenter), shownText());
+}
+
+StudioWindow::StudioWindow(QWidget *parent)
+    : QMainWindow(parent)
+{
+}
+
+void StudioWindow::restoreFrame()
+{
+    const QByteArray saved = QSettings().value(kFrameKey).toByteArray();
+    if (saved.isEmpty() || !restoreGeometry(saved)) {
+        const QRect available = screen() ? screen()->availableGeometry() : QRect();
+        QRect frame({}, size());
+        frame.moveCenter(available.center());
+        move(frame.topLeft());
+    }
+    m_savesFrame = true;
+}
+
+void StudioWindow::saveFrame()
+{
+    if (m_savesFrame && isVisible())
+        QSettings().setValue(kFrameKey, saveGeometry());
+}
+
+void StudioWindow::closeEvent(QCloseEvent *event)
+{
+    // The application goes on without its window; launching it again brings it back.
+    event->ignore();
+    hide();
+}
+
+void StudioWindow::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    saveFrame();
+}
+
+void StudioWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    saveFrame();
+}
+
+} // namespace tavlo

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/platform.h"
+
+namespace tavlo {
+
+inline constexpr auto kKeychainAccount = "HUB_INVITE_TOKEN";
+
+// The invite token as one Secret Service item, found by the attributes `service` and
+// `account` alone, so `secret-tool lookup service <service> account HUB_INVITE_TOKEN` sees it.
+// Nothing is cached and nothing is ever kept in the clear elsewhere.
+class SecretServiceStore final : public TokenStore
+{
+public:
+    explicit SecretServiceStore(QString service, QString account = QString::fromLatin1(kKeychainAccount));
+
+    std::optional<QString> readKey() override;
+    void saveKey(const QString &token) override;
+
+private:
+    const QByteArray m_service;
+    const QByteArray m_account;
+};
+
+} // namespace tavlo
