@@ -17,7 +17,8 @@ QString decodeStrictUtf8(const QByteArray &bytes)
 void prepareCommand(QProcess &process, const QString &path, const QStringList &args,
                     const std::optional<QProcessEnvironment> &env)
 {
-    process.setProgram(path);
+    // A file path, never a name to look up along PATH.
+    process.setProgram(path.contains(u'/') ? path : u"./" + path);
     process.setArguments(args);
     if (env)
         process.setProcessEnvironment(*env);

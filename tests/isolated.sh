@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs one test in a throwaway home: its own HOME, XDG folders and runtime dir, and, as the
+# test needs, a private D-Bus session with an unlocked keyring and a display. The user's own
+# files, settings and keyring are never touched.
+#   isolated.sh plain|gui|keyring|xvfb COMMAND...
+set -uo pipefail
+mode=$1
+shift
+root=$(mktemp -d "${TMPDIR:-/tmp}/tavlo-test.XXXXXX")
+cleanup() { rm -rf "$root"; }
+trap cleanup EXIT
+
+export HOME=$root/home
+export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_STATE_HOME=$HOME/.local/state
+export XDG_CACHE_HOME=$HOME/.cache XDG_RUNTIME_DIR=$root/run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL TAVLO_RESOURCES TAVLO_XCRUN
+export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --disable-background-networking --disable-component-update"
+export QT_QPA_PLATFORM=offscreen
+
+case $mode in
+plain | gui)
+    "$@"
+    ;;
+xvfb)
+    unset QT_QPA_PLATFORM
+    xvfb-run -a -s "-screen 0 1600x1200x24" "$@"
+    ;;
+keyring)
+    # The keyring is made and unlocked with a throwaway password, inside a bus of its own.
+    dbus-run-session -- bash -c 'printf throwaway | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec "$@"' _ "$@" 2> >(grep -v -e 'fd limit' -e 'Activating service' -e 'Successfully activated' -e discover_other_daemon >&2)
+    ;;
+*)
+    echo "isolated.sh: unknown mode $mode" >&2
+    exit 2
+    ;;
+esac

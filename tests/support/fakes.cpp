@@ -1,0 +1,24 @@
+#include "fakes.h"
+
+namespace tavlo::test {
+
+bool FakeDialogs::alert(const QString &title, const QString &text, const QStringList &buttons)
+{
+    shown << Shown{title, text, buttons};
+    const QString chosen = m_answers.isEmpty() ? buttons.value(0) : m_answers.takeFirst();
+    return !buttons.isEmpty() && chosen == buttons.first();
+}
+
+std::optional<QString> FakeDialogs::askToken()
+{
+    ++tokenDialogs;
+    return m_tokens.isEmpty() ? std::nullopt : m_tokens.takeFirst();
+}
+
+std::optional<QStringList> FakeDialogs::chooseFiles(FileChoice choice)
+{
+    fileChoices << choice;
+    return m_files.isEmpty() ? std::nullopt : m_files.takeFirst();
+}
+
+} // namespace tavlo::test

@@ -1,0 +1,103 @@
+#include "app/commandrunner.h"
+
+#include <QJsonDocument>
+#include <QTest>
+
+using namespace tavlo;
+
+namespace {
+
+CommandResult shell(const QString &script, const std::optional<QProcessEnvironment> &env = std::nullopt)
+{
+    return run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, env);
+}
+
+} // namespace
+
+class TestCommandRunner : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void missingExecutable()
+    {
+        const CommandResult result = run(QStringLiteral("/no/such/tool"), {QStringLiteral("init")});
+        QCOMPARE(result.status, 127);
+        QVERIFY(result.out.contains(QStringLiteral("/no/such/tool")));
+        QVERIFY(result.out.contains(QStringLiteral("No such file")));
+        QVERIFY(!parseLine(result.out));
+    }
+
+    void pathIsNotSearched()
+    {
+        QCOMPARE(run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exit 0")}).status, 127);
+    }
+
+    void statusAndOutput_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("stderr only") << "echo oops >&2; exit 1" << 1 << "oops\n";
+        QTest::newRow("exit 3, no output") << "exit 3" << 3 << "";
+        QTest::newRow("both streams, in write order")
+            << "printf a; printf b >&2; printf c; printf d >&2" << 0 << "abcd";
+        QTest::newRow("not UTF-8 gives the empty text") << "printf 'ok \\377\\376'" << 0 << "";
+        QTest::newRow("UTF-8 kept") << "printf 'Grüße ✓'" << 0 << "Grüße ✓";
+        QTest::newRow("ended by a signal: the signal's number") << "kill -TERM $$" << 15 << "";
+    }
+    void statusAndOutput()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        const CommandResult result = shell(script);
+        QCOMPARE(result.status, status);
+        QCOMPARE(result.out, out);
+    }
+
+    void environmentIsWholeWhenGiven()
+    {
+        qputenv("TAVLO_INHERITED", "yes");
+        QCOMPARE(shell(QStringLiteral("printf %s \"$TAVLO_INHERITED\"")).out, QStringLiteral("yes"));
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("ONLY"), QStringLiteral("this"));
+        QCOMPARE(shell(QStringLiteral("printf %s \"$ONLY$TAVLO_INHERITED\""), env).out, QStringLiteral("this"));
+    }
+
+    void parseLineReadsTheLastLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("expected"); // compact JSON, or empty for nothing
+        QTest::newRow("empty") << "" << QByteArray();
+        QTest::newRow("only line feeds") << "\n\n\n" << QByteArray();
+        QTest::newRow("free text, object, empty lines")
+            << "fetching…\nunpacking\n{\"status\":\"staged\",\"version\":\"2.0\"}\n\n\n"
+            << QByteArray(R"({"status":"staged","version":"2.0"})");
+        QTest::newRow("last line an array") << "{\"a\":1}\n[1,2]\n" << QByteArray();
+        QTest::newRow("last line a bare number") << "{\"a\":1}\n42" << QByteArray();
+        QTest::newRow("last line free text") << "{\"a\":1}\nwarning: late\n" << QByteArray();
+        QTest::newRow("last line only spaces") << "{\"a\":1}\n   \n" << QByteArray();
+        QTest::newRow("JSON white space around the object") << "\t {\"a\":1} \t\n" << QByteArray(R"({"a":1})");
+        QTest::newRow("one object ending in CR LF") << "{\"a\":1}\r\n" << QByteArray(R"({"a":1})");
+        QTest::newRow("CR LF lines do not split") << "progress\r\n{\"a\":1}\r\n" << QByteArray();
+        QTest::newRow("trailing garbage") << "{\"a\":1} x\n" << QByteArray();
+        QTest::newRow("nested values kept") << "{\"v\":[1,{\"b\":null}],\"t\":true}"
+                                            << QByteArray(R"({"t":true,"v":[1,{"b":null}]})");
+    }
+    void parseLineReadsTheLastLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, expected);
+        const std::optional<QJsonObject> record = parseLine(text);
+        if (expected.isEmpty()) {
+            QVERIFY(!record);
+        } else {
+            QVERIFY(record);
+            QCOMPARE(QJsonDocument(*record).toJson(QJsonDocument::Compact), expected);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandRunner)
+#include "tst_commandrunner.moc"

@@ -1,0 +1,126 @@
+#include "server/outputscanner.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace tavlo;
+
+class TestOutputScanner : public QObject
+{
+    Q_OBJECT
+
+    static OutputScanner scan(const QList<QByteArray> &chunks)
+    {
+        OutputScanner scanner;
+        for (const QByteArray &chunk : chunks)
+            scanner.feed(chunk);
+        return scanner;
+    }
+
+private Q_SLOTS:
+    void address_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QString>("address"); // null: none found
+        using Chunks = QList<QByteArray>;
+        QTest::newRow("after other words") << Chunks{"Studio ready at http://127.0.0.1:4777\n"} << "http://127.0.0.1:4777";
+        QTest::newRow("split after 127.0.0.") << Chunks{"at http://127.0.0.", "1:4777\n"} << "http://127.0.0.1:4777";
+        QTest::newRow("split inside the port: not taken truncated")
+            << Chunks{"at http://127.0.0.1:47", "77 ok"} << "http://127.0.0.1:4777";
+        QTest::newRow("digits at the very end: not yet complete") << Chunks{"at http://127.0.0.1:4777"} << QString();
+        QTest::newRow("first of two") << Chunks{"http://127.0.0.1:5000/ then http://127.0.0.1:6000/"} << "http://127.0.0.1:5000";
+        QTest::newRow("path dropped") << Chunks{"http://127.0.0.1:4777/studio\n"} << "http://127.0.0.1:4777";
+        QTest::newRow("localhost never matches") << Chunks{"http://localhost:4777\n"} << QString();
+        QTest::newRow("https never matches") << Chunks{"https://127.0.0.1:4777\n"} << QString();
+        QTest::newRow("no digits, then a real one") << Chunks{"http://127.0.0.1:x http://127.0.0.1:80 "} << "http://127.0.0.1:80";
+        QTest::newRow("prefix split many times")
+            << Chunks{"h", "ttp:/", "/127.", "0.0", ".1", ":", "9", "\n"} << "http://127.0.0.1:9";
+        QTest::newRow("false start overlapping a real one") << Chunks{"http://127.0.http://127.0.0.1:1 "} << "http://127.0.0.1:1";
+        QTest::newRow("a run of digits too long for a port is skipped")
+            << Chunks{"http://127.0.0.1:123456789012345 http://127.0.0.1:7 "} << "http://127.0.0.1:7";
+        QTest::newRow("after a character split between reads")
+            << Chunks{"caf\xc3", "\xa9 http://127.0.0.1:3000\n"} << "http://127.0.0.1:3000";
+    }
+    void address()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(QString, address);
+        const std::optional<QString> found = scan(chunks).address();
+        QCOMPARE(found.value_or(QString()), address);
+        QCOMPARE(found.has_value(), !address.isNull());
+    }
+
+    void portTakenMarkers_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<bool>("taken");
+        using Chunks = QList<QByteArray>;
+        QTest::newRow("EADDRINUSE") << Chunks{"Error: listen EADDRINUSE: address already in use\n"} << true;
+        QTest::newRow("is in use") << Chunks{"port 4777 is in use\n"} << true;
+        QTest::newRow("split across reads") << Chunks{"listen EADDR", "INUSE"} << true;
+        QTest::newRow("early, then 1 MB of other output") << Chunks{"is in use\n", QByteArray(1 << 20, 'x')} << true;
+        QTest::newRow("case matters") << Chunks{"eaddrinuse, Is In Use"} << false;
+        QTest::newRow("nothing") << Chunks{"all good\n"} << false;
+    }
+    void portTakenMarkers()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(bool, taken);
+        QCOMPARE(scan(chunks).portTaken(), taken);
+    }
+
+    void keepsTheLast600Characters()
+    {
+        QCOMPARE(scan({"short\n"}).tail(), QStringLiteral("short\n"));
+        QByteArray big;
+        for (int i = 0; i < 5000; ++i)
+            big += QByteArray::number(i) + ' ';
+        const OutputScanner scanner = scan({big.left(3000), big.mid(3000, 7), big.mid(3007)});
+        QCOMPARE(scanner.tail(), QString::fromLatin1(big.right(600)));
+    }
+
+    void decodesSplitCharactersAndReplacesInvalidBytes()
+    {
+        // "é" split in two reads is decoded whole; a stray byte becomes U+FFFD.
+        QCOMPARE(scan({"caf\xc3", "\xa9 \xff!"}).tail(), QStringLiteral("café \uFFFD!"));
+    }
+
+    // Whatever the chunking, the results equal those of the whole output read at once.
+    void anyChunkingGivesTheWholeOutputAnswer()
+    {
+        const QRegularExpression pattern(QStringLiteral("http://127\\.0\\.0\\.1:\\d+"));
+        const QByteArray pieces[] = {"http://127.0.0.1:", "http://127.0.", "4777", "EADDR", "INUSE", "is in ",
+                                     "use", " ", "\n", "\xc3\xa9", "x", "1"};
+        auto *random = QRandomGenerator::global();
+        for (int round = 0; round < 2000; ++round) {
+            QByteArray output;
+            const int count = random->bounded(1, 30);
+            for (int i = 0; i < count; ++i)
+                output += pieces[random->bounded(int(std::size(pieces)))];
+            output += '\n'; // the address line ends
+            QList<QByteArray> chunks;
+            for (qsizetype at = 0; at < output.size();) {
+                const qsizetype length = random->bounded(1, 8);
+                chunks << output.mid(at, length);
+                at += length;
+            }
+            const OutputScanner scanner = scan(chunks);
+            const QString whole = QString::fromUtf8(output);
+            // The first match, passing over digit runs too long to be a port.
+            std::optional<QString> expected;
+            for (auto it = pattern.globalMatch(whole); it.hasNext();) {
+                if (const QString match = it.next().captured(); match.size() - 17 <= 10) {
+                    expected = match;
+                    break;
+                }
+            }
+            QCOMPARE(scanner.address(), expected);
+            QCOMPARE(scanner.portTaken(), whole.contains(u"EADDRINUSE") || whole.contains(u"is in use"));
+            QCOMPARE(scanner.tail(), whole.right(600));
+        }
+    }
+};
+
+QTEST_APPLESS_MAIN(TestOutputScanner)
+#include "tst_outputscanner.moc"
