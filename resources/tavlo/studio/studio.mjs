@@ -1,0 +1,136 @@
+// Tavlo Studio's reference studio server: serves the studio page on the loopback interface,
+// lists the tests folder, and runs demo test runs. Node's standard library only.
+//
+//   node studio.mjs [--no-open] [--exit-when-stdin-closes] [--port N]
+//
+// Prints "serving http://127.0.0.1:<port>" once it serves, with the port it got (0 picks a
+// free one). A port that is taken ends it with status 1 and a message naming EADDRINUSE.
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const bundle = path.dirname(here);
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const at = args.indexOf(name);
+  return at >= 0 && at + 1 < args.length ? args[at + 1] : fallback;
+};
+const requestedPort = Number(option('--port', '4777'));
+const version = readVersion();
+const testsFolder = path.join(os.homedir(), 'tavlo-tests');
+let activeRun = null;
+let runTimer = null;
+
+function readVersion() {
+  try {
+    return JSON.parse(fs.readFileSync(path.join(bundle, 'package.json'), 'utf8')).version ?? 'unknown';
+  } catch {
+    return 'unknown';
+  }
+}
+
+function listTests() {
+  try {
+    return fs
+      .readdirSync(testsFolder, { withFileTypes: true })
+      .filter((entry) => entry.isFile() && !entry.name.startsWith('.'))
+      .map((entry) => entry.name)
+      .sort();
+  } catch {
+    return [];
+  }
+}
+
+function send(res, status, type, body) {
+  res.writeHead(status, { 'content-type': type, 'cache-control': 'no-store' });
+  res.end(body);
+}
+
+const json = (res, value, status = 200) => send(res, status, 'application/json', JSON.stringify(value));
+
+function readBody(req) {
+  return new Promise((resolve) => {
+    let body = '';
+    req.setEncoding('utf8');
+    req.on('data', (chunk) => {
+      if (body.length < 65536) body += chunk;
+    });
+    req.on('end', () => resolve(body));
+  });
+}
+
+function startRun(seconds) {
+  const length = Math.min(Math.max(Number(seconds) || 30, 1), 3600);
+  clearTimeout(runTimer);
+  activeRun = { id: Date.now(), startedAt: new Date().toISOString(), seconds: length };
+  console.log(`demo run ${activeRun.id} started for ${length} s`);
+  runTimer = setTimeout(() => {
+    console.log(`demo run ${activeRun.id} finished`);
+    activeRun = null;
+  }, length * 1000);
+}
+
+const pages = {
+  '/': ['index.html', 'text/html; charset=utf-8'],
+  '/studio.js': ['studio.js', 'text/javascript; charset=utf-8'],
+  '/studio.css': ['studio.css', 'text/css; charset=utf-8'],
+};
+
+const server = http.createServer(async (req, res) => {
+  const { pathname } = new URL(req.url, 'http://127.0.0.1');
+  if (req.method === 'GET' && pages[pathname]) {
+    const [file, type] = pages[pathname];
+    return send(res, 200, type, fs.readFileSync(path.join(here, 'page', file)));
+  }
+  if (req.method === 'GET' && pathname === '/api/status') return json(res, { version, activeRun });
+  if (req.method === 'GET' && pathname === '/api/info') {
+    return json(res, {
+      version,
+      // Only whether they arrived: the token itself never leaves this process.
+      hasToken: Boolean(process.env.ORVANE_API_KEY),
+      hasHub: Boolean(process.env.ORVANE_BASE_URL),
+      testsFolder,
+      tests: listTests(),
+      port: server.address().port,
+    });
+  }
+  if (req.method === 'POST' && pathname === '/api/runs') {
+    const { seconds } = JSON.parse((await readBody(req)) || '{}');
+    startRun(seconds);
+    return json(res, { activeRun });
+  }
+  if (req.method === 'POST' && pathname === '/api/runs/stop') {
+    clearTimeout(runTimer);
+    activeRun = null;
+    return json(res, { activeRun });
+  }
+  if (req.method === 'POST' && pathname === '/api/page-ready') {
+    console.log('page ready');
+    return json(res, { ok: true });
+  }
+  send(res, 404, 'text/plain; charset=utf-8', 'Not found\n');
+});
+
+server.on('error', (error) => {
+  if (error.code === 'EADDRINUSE') console.error(`Port ${requestedPort} is in use (EADDRINUSE)`);
+  else console.error(`Studio could not serve: ${error.message}`);
+  process.exit(1);
+});
+
+server.listen(requestedPort, '127.0.0.1', () => {
+  console.log(`Tavlo Studio ${version} serving http://127.0.0.1:${server.address().port}`);
+});
+
+const end = () => {
+  server.close();
+  process.exit(0);
+};
+process.on('SIGTERM', end);
+if (args.includes('--exit-when-stdin-closes')) {
+  process.stdin.on('end', end);
+  process.stdin.on('error', end);
+  process.stdin.resume();
+}
