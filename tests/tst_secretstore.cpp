@@ -1,0 +1,120 @@
+// The invite token in a real Secret Service: a gnome-keyring in a private D-Bus session with a
+// throwaway home (isolated.sh keyring), never the user's own keyring.
+#include "update/secretstore.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+
+using namespace tavlo;
+
+namespace {
+
+const QString kService = "studio.tavlo.test";
+
+struct ToolResult {
+    int status;
+    QByteArray out;
+};
+
+ToolResult secretTool(const QStringList &args, const QByteArray &input = {})
+{
+    QProcess tool;
+    tool.start("secret-tool", args);
+    tool.write(input);
+    tool.closeWriteChannel();
+    tool.waitForFinished(10'000);
+    return {tool.exitCode(), tool.readAllStandardOutput()};
+}
+
+const QStringList kAttributes{"service", kService, "account", "HUB_INVITE_TOKEN"};
+
+int itemCount()
+{
+    // secret-tool prints an item's path on standard output and its details on standard error.
+    return int(secretTool(QStringList{"search", "--all"} + kAttributes).out.count("[/"));
+}
+
+} // namespace
+
+class TestSecretStore : public QObject
+{
+    Q_OBJECT
+
+    SecretServiceStore m_store{kService};
+
+private Q_SLOTS:
+    void init() { m_store.saveKey({}); }
+
+    void savedTokenReadsBackAndIsSharedWithSecretTool()
+    {
+        const QString token = "tök€n-✓ 42";
+        m_store.saveKey(token);
+        QCOMPARE(m_store.readKey(), std::optional(token));
+        QCOMPARE(QString::fromUtf8(secretTool(QStringList{"lookup"} + kAttributes).out), token);
+
+        secretTool(QStringList{"store", "--label=from the command line"} + kAttributes, "typed elsewhere");
+        QCOMPARE(m_store.readKey(), std::optional<QString>("typed elsewhere"));
+    }
+
+    void everySaveLeavesOneItem()
+    {
+        m_store.saveKey("first");
+        m_store.saveKey("second");
+        QCOMPARE(itemCount(), 1);
+        QCOMPARE(m_store.readKey(), std::optional<QString>("second"));
+        m_store.saveKey("  spaces kept  "); // only the dialog trims
+        QCOMPARE(m_store.readKey(), std::optional<QString>("  spaces kept  "));
+    }
+
+    void emptySaveRemoves()
+    {
+        m_store.saveKey("doomed");
+        m_store.saveKey({});
+        QCOMPARE(m_store.readKey(), std::nullopt);
+        QCOMPARE(itemCount(), 0);
+        QCOMPARE(secretTool(QStringList{"lookup"} + kAttributes).status, 1);
+    }
+
+    void invalidUtf8ReadsAsNone()
+    {
+        secretTool(QStringList{"store", "--label=bad bytes"} + kAttributes, "ok\xff\xfe");
+        QCOMPARE(itemCount(), 1);
+        QCOMPARE(m_store.readKey(), std::nullopt);
+    }
+
+    void otherAccountsAreNotTouched()
+    {
+        secretTool({"store", "--label=other", "service", kService, "account", "SOMETHING_ELSE"}, "keep me");
+        m_store.saveKey("mine");
+        m_store.saveKey({});
+        QCOMPARE(secretTool({"lookup", "service", kService, "account", "SOMETHING_ELSE"}).out, QByteArray("keep me"));
+    }
+
+    // libsecret keeps its connection for the life of the process, so the case without any
+    // Secret Service runs in a child process of this test with a bus that does not exist.
+    void noSecretServiceReadsAsNoneQuickly()
+    {
+        if (qEnvironmentVariableIsSet("TAVLO_NO_BUS_CHILD")) {
+            QElapsedTimer timer;
+            timer.start();
+            QCOMPARE(m_store.readKey(), std::nullopt);
+            m_store.saveKey("lost"); // no error reaches the caller
+            QCOMPARE(m_store.readKey(), std::nullopt);
+            QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+            return;
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TAVLO_NO_BUS_CHILD", "1");
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"noSecretServiceReadsAsNoneQuickly"});
+        QVERIFY(child.waitForFinished(20'000));
+        QCOMPARE(child.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSecretStore)
+#include "tst_secretstore.moc"
