@@ -4,6 +4,7 @@
 #include "app/studio.h"
 #include "support/fakes.h"
 #include "support/fixtureresources.h"
+#include "support/testmain.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -396,5 +397,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestServer)
+TAVLO_GUI_TEST_MAIN(TestServer)
 #include "tst_server.moc"

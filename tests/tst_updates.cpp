@@ -4,6 +4,7 @@
 #include "app/studio.h"
 #include "support/fakes.h"
 #include "support/fixtureresources.h"
+#include "support/testmain.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -273,5 +274,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestUpdates)
+TAVLO_GUI_TEST_MAIN(TestUpdates)
 #include "tst_updates.moc"

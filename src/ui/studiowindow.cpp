@@ -50,6 +50,16 @@ void ElidedLabel::paintEvent(QPaintEvent *)
     painter.drawText(contentsRect(), int(Qt::AlignLeft | Qt::AlignVCenter), shownText());
 }
 
+QSize StatusOverlay::sizeHint() const
+{
+    int widest = 0;
+    for (const QString &line : text().split(u'\n'))
+        widest = std::max(widest, fontMetrics().horizontalAdvance(line));
+    const QMargins margins = contentsMargins();
+    const int width = std::min(maximumWidth(), widest + margins.left() + margins.right() + 2 * margin() + 1);
+    return {width, heightForWidth(width)};
+}
+
 StudioWindow::StudioWindow(QWidget *parent)
     : QMainWindow(parent)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLabel>
 #include <QMainWindow>
 #include <QWidget>
 
@@ -27,6 +28,16 @@ protected:
 
 private:
     QString m_text;
+};
+
+// The status overlay: as wide as its text needs, up to its maximum width, then wrapped.
+class StatusOverlay : public QLabel
+{
+    Q_OBJECT
+
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override;
 };
 
 // The main window. Closing it only hides it; its frame is kept under "TavloStudioMain".

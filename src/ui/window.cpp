@@ -60,13 +60,14 @@ void Studio::buildWindow()
     m_window->setMinimumSize(900, 600);
 
     auto *content = new QWidget;
-    auto *profile = new QWebEngineProfile(QStringLiteral("TavloStudio"), content);
+    // The profile outlives the page, which the window owns (~Studio deletes the window first).
+    auto *profile = new QWebEngineProfile(QStringLiteral("TavloStudio"), this);
     profile->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     m_webView = new QWebEngineView(content);
     m_webView->setPage(new StudioPage(*this, profile, m_webView));
     m_webView->setContextMenuPolicy(Qt::NoContextMenu);
 
-    m_overlay = new QLabel(QStringLiteral("Starting…"), content);
+    m_overlay = new StatusOverlay(QStringLiteral("Starting…"), content);
     m_overlay->setWordWrap(true);
     m_overlay->setAlignment(Qt::AlignCenter);
     m_overlay->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

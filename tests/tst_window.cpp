@@ -1,0 +1,371 @@
+// The window, its chrome, the menu and the page's policies, with the real widgets and web view.
+#include "app/log.h"
+#include "app/studio.h"
+#include "support/fakes.h"
+#include "support/fixtureresources.h"
+#include "support/testmain.h"
+#include "ui/chrome.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QMenu>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <QWebEnginePage>
+
+using namespace tavlo;
+using namespace tavlo::test;
+
+namespace {
+
+QString logText()
+{
+    QFile file(logFilePath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// A port nothing listens on.
+int closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+// A page with one of each thing the window has a policy for; PORT names another port.
+QString policyPage(const QString &otherPort = "1234")
+{
+    QFile file(TAVLO_FIXTURES "/policies.html");
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll()).replace("PORT", otherPort);
+}
+
+} // namespace
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<FixtureResources> m_res;
+    std::unique_ptr<FakePlatform> m_fakes;
+    std::unique_ptr<Studio> m_studio;
+
+    Studio &studio() { return *m_studio; }
+
+    void makeStudio()
+    {
+        m_studio = std::make_unique<Studio>(m_fakes->platform(), m_res->locations());
+        studio().buildMenu();
+        studio().buildWindow();
+        studio().reopen();
+        QVERIFY(QTest::qWaitForWindowExposed(studio().window()));
+    }
+
+    // Starts a fixture server showing `page` and waits until the web view has loaded it.
+    void showPage(const QString &page = "<!doctype html><title>studio</title><p>studio page</p>")
+    {
+        setServerBehaviour({{"listen", true}, {"page", page}});
+        QSignalSpy loaded(studio().webView(), &QWebEngineView::loadFinished);
+        studio().start();
+        QVERIFY(loaded.wait(20'000));
+        QVERIFY(studio().url());
+    }
+
+    QVariant js(const QString &script)
+    {
+        QVariant result;
+        bool done = false;
+        studio().webView()->page()->runJavaScript(script, [&](const QVariant &value) {
+            result = value;
+            done = true;
+        });
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(done, 10'000); }();
+        return result;
+    }
+
+    bool seen(QWidget *widget) { return widget->isVisibleTo(studio().window()); }
+
+private Q_SLOTS:
+    void init()
+    {
+        QFile::remove(logFilePath());
+        QSettings().remove("TavloStudioMain");
+        m_res = std::make_unique<FixtureResources>();
+        m_fakes = std::make_unique<FakePlatform>();
+        setEnv("FIXTURE_UPDATER_CHOOSE", R"({"path":")" + m_res->res() + R"(/tavlo","version":"1.0.0"})");
+        makeStudio();
+    }
+
+    void cleanup()
+    {
+        m_studio.reset();
+        m_fakes.reset();
+        m_res.reset();
+    }
+
+    void faceAfterBuildWindow()
+    {
+        QCOMPARE(studio().window()->windowTitle(), "Tavlo Studio");
+        QVERIFY(seen(studio().overlay()));
+        QCOMPARE(studio().overlay()->text(), QString());
+        QVERIFY(!seen(studio().webView()));
+        QVERIFY(!seen(studio().bar()));
+        QCOMPARE(studio().window()->centralWidget()->size(), QSize(1280, 860));
+        QCOMPARE(studio().window()->minimumSize(), QSize(900, 600));
+    }
+
+    void bar_data()
+    {
+        QTest::addColumn<bool>("hasToken");
+        QTest::addColumn<bool>("staged");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("tokenButton");
+        QTest::addColumn<bool>("updateButton");
+        const QString noToken = QString::fromUtf8(kNoTokenNote);
+        QTest::newRow("token, nothing ready: the label alone") << true << false << "Studio 1.0.0" << false << false;
+        QTest::newRow("no token: the token button") << false << false << "Studio 1.0.0 · " + noToken << true << false;
+        QTest::newRow("token, update ready: the update button") << true << true << "Studio 1.0.0 · Update 2.0.0 is ready." << false << true;
+        QTest::newRow("no token, update ready: both, token first")
+            << false << true << "Studio 1.0.0 · " + noToken + " · Update 2.0.0 is ready." << true << true;
+    }
+    void bar()
+    {
+        QFETCH(bool, hasToken);
+        QFETCH(bool, staged);
+        QFETCH(bool, tokenButton);
+        QFETCH(bool, updateButton);
+        if (hasToken)
+            m_fakes->tokens.token = "t";
+        showPage();
+        if (staged)
+            studio().onUpdateResult(QJsonObject{{"status", "staged"}, {"version", "2.0.0"}}, false);
+        QTEST(studio().barLabel()->text(), "text");
+        QVERIFY(seen(studio().webView()));
+        QVERIFY(seen(studio().bar()));
+        QVERIFY(!seen(studio().overlay()));
+        QCOMPARE(seen(studio().tokenButton()), tokenButton);
+        QCOMPARE(seen(studio().updateButton()), updateButton);
+        // Left to right: label, token button, update button; the bar at the bottom.
+        const QRect label = studio().barLabel()->geometry();
+        if (tokenButton)
+            QVERIFY(label.right() < studio().tokenButton()->geometry().left());
+        if (tokenButton && updateButton)
+            QVERIFY(studio().tokenButton()->geometry().right() < studio().updateButton()->geometry().left());
+        const QWidget *content = studio().window()->centralWidget();
+        QCOMPARE(studio().bar()->geometry().bottom(), content->rect().bottom());
+        QCOMPARE(studio().webView()->geometry().bottom() + 1, studio().bar()->geometry().top());
+    }
+
+    void longBarTextIsCutWhileButtonsKeepTheirSize()
+    {
+        showPage();
+        studio().onUpdateResult(QJsonObject{{"status", "staged"}, {"version", QString(400, 'x')}}, false);
+        studio().window()->resize(900, 600);
+        QTRY_COMPARE(studio().window()->width(), 900);
+        QVERIFY(studio().barLabel()->shownText().endsWith(QChar(0x2026)));
+        QCOMPARE(studio().updateButton()->width(), studio().updateButton()->sizeHint().width());
+        QCOMPARE(studio().tokenButton()->width(), studio().tokenButton()->sizeHint().width());
+        QVERIFY(studio().updateButton()->geometry().right() < studio().bar()->width());
+    }
+
+    void longStatusWrapsCentred()
+    {
+        studio().setStatus(QString("Studio's page could not be loaded: ") + QString(60, 'w').replace("w", "word ") + "\nQuit.");
+        QLabel *overlay = studio().overlay();
+        QTRY_COMPARE(overlay->width(), 520);
+        QVERIFY(overlay->height() > 3 * overlay->fontMetrics().height());
+        const QPoint centre = studio().window()->centralWidget()->rect().center();
+        QVERIFY((overlay->geometry().center() - centre).manhattanLength() <= 2);
+        QVERIFY(overlay->textInteractionFlags() & Qt::TextSelectableByMouse);
+    }
+
+    void overlayTextFollowsEvenWhileHidden()
+    {
+        showPage();
+        studio().setStatus("later status");
+        QVERIFY(!seen(studio().overlay()));
+        QCOMPARE(studio().overlay()->text(), "later status");
+    }
+
+    void linksLeavingTheStudioGoToTheBrowser()
+    {
+        showPage(policyPage("1234"));
+        const QUrl page = studio().webView()->url();
+        js("document.getElementById('other-port').click()");
+        QTRY_COMPARE_WITH_TIMEOUT(m_fakes->desktop.opened.size(), 1, 10'000);
+        QCOMPARE(m_fakes->desktop.opened[0], QUrl("http://127.0.0.1:1234/elsewhere"));
+        js("document.getElementById('outside').click()");
+        QTRY_COMPARE_WITH_TIMEOUT(m_fakes->desktop.opened.size(), 2, 10'000);
+        QCOMPARE(m_fakes->desktop.opened[1], QUrl("https://example.com/docs"));
+
+        // A refused navigation is no failure: the page stays and nothing is logged.
+        QTest::qWait(300);
+        QCOMPARE(studio().webView()->url(), page);
+        QVERIFY(studio().url());
+        QVERIFY(!logText().contains("page failed"));
+        QVERIFY(seen(studio().webView()));
+
+        js("document.getElementById('inside').click()");
+        QTRY_COMPARE_WITH_TIMEOUT(studio().webView()->url().path(), "/inside", 10'000);
+        QCOMPARE(m_fakes->desktop.opened.size(), 2);
+    }
+
+    void newWindowGoesToTheBrowser()
+    {
+        showPage(policyPage());
+        const int windows = QApplication::topLevelWidgets().size();
+        js("document.getElementById('new-window').click()");
+        QTRY_COMPARE_WITH_TIMEOUT(m_fakes->desktop.opened.size(), 1, 10'000);
+        QCOMPARE(m_fakes->desktop.opened[0], studio().url()->resolved(QUrl("/")));
+        js("window.open('https://example.com/popup')");
+        QTRY_COMPARE_WITH_TIMEOUT(m_fakes->desktop.opened.size(), 2, 10'000);
+        QCOMPARE(QApplication::topLevelWidgets().size(), windows);
+    }
+
+    void pageThatCannotLoadShowsTheOverlay()
+    {
+        const QString address = "http://127.0.0.1:" + QString::number(closedPort());
+        setServerBehaviour({{"writes", QJsonArray{QString("serving " + address + "\n")}}});
+        studio().start();
+        QTRY_VERIFY_WITH_TIMEOUT(studio().statusText().startsWith("Studio's page could not be loaded: "), 20'000);
+        QVERIFY(!studio().url());
+        QVERIFY(studio().statusText().endsWith("\nQuit Tavlo Studio and open it again."));
+        QVERIFY(seen(studio().overlay()));
+        QVERIFY(!seen(studio().bar()));
+        const QString description = studio().statusText().section('\n', 0, 0).mid(35);
+        QVERIFY(!description.isEmpty());
+        QCOMPARE(logText().count("page failed to load: " + description + "\n"), 1);
+
+        studio().reloadPage(); // does not bring the page back
+        QTest::qWait(300);
+        QVERIFY(!studio().url());
+        QVERIFY(seen(studio().overlay()));
+    }
+
+    void alertsAndConfirms()
+    {
+        showPage();
+        js("alert('hello from the page')");
+        QCOMPARE(m_fakes->dialogs.shown.size(), 1);
+        QCOMPARE(m_fakes->dialogs.shown[0].title, "Tavlo Studio");
+        QCOMPARE(m_fakes->dialogs.shown[0].text, "hello from the page");
+        QCOMPARE(m_fakes->dialogs.shown[0].buttons, QStringList{"OK"});
+        m_fakes->dialogs.answer("Cancel");
+        QCOMPARE(js("confirm('Sure?')"), QVariant(false));
+        QCOMPARE(m_fakes->dialogs.shown[1].buttons, (QStringList{"OK", "Cancel"}));
+        m_fakes->dialogs.answer("OK");
+        QCOMPARE(js("confirm('Really?')"), QVariant(true));
+    }
+
+    void fileChooserOffersWhatTheInputAsks()
+    {
+        showPage(policyPage());
+        const QString file = m_res->path("chosen.txt");
+        QFile(file).open(QIODevice::WriteOnly);
+        m_fakes->dialogs.answerFiles(QStringList{file});
+        m_fakes->dialogs.answerFiles(std::nullopt);
+        m_fakes->dialogs.answerFiles(std::nullopt);
+        // Chromium asks for a user's click before it opens a chooser.
+        for (const char *id : {"file", "files", "dir"}) {
+            const QVariantList box = js(QString("(r => [r.x + r.width / 2, r.y + r.height / 2])"
+                                                "(document.getElementById('%1').getBoundingClientRect())").arg(id)).toList();
+            QWidget *target = studio().webView()->focusProxy();
+            QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(box.value(0).toInt(), box.value(1).toInt()));
+            QTest::qWait(300);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_fakes->dialogs.fileChoices.size(), 3, 10'000);
+        using Choice = Dialogs::FileChoice;
+        QCOMPARE(m_fakes->dialogs.fileChoices, (QList<Choice>{Choice::OneFile, Choice::ManyFiles, Choice::Directory}));
+        QTRY_COMPARE_WITH_TIMEOUT(js("document.getElementById('file').files.length").toInt(), 1, 5000);
+        QCOMPARE(js("document.getElementById('files').files.length").toInt(), 0); // cancel hands back nothing
+    }
+
+    void menuOffersEveryCommand()
+    {
+        QStringList seenItems;
+        for (QAction *top : studio().menuBar()->actions()) {
+            QStringList items;
+            for (QAction *item : top->menu()->actions())
+                items << (item->isSeparator() ? QString("-") : QString(item->text() + (item->shortcut().isEmpty() ? QString() : QString(" " + item->shortcut().toString()))));
+            seenItems << top->text() + ": " + items.join(" | ");
+        }
+        QCOMPARE(seenItems, (QStringList{
+                                "Tavlo Studio: Invite Token… Ctrl+, | Check for Updates Ctrl+U | Restart to Update | - | "
+                                "Show Tests Folder | Open in Browser Ctrl+O | - | Hide Tavlo Studio Ctrl+H | Quit Tavlo Studio Ctrl+Q",
+                                "Edit: Undo Ctrl+Z | Redo Ctrl+Shift+Z | - | Cut Ctrl+X | Copy Ctrl+C | Paste Ctrl+V | Select All Ctrl+A",
+                                "View: Reload Page Ctrl+R",
+                                "Window: Minimize Ctrl+M | Close Ctrl+W",
+                            }));
+    }
+
+    void copyActsOnThePagesFocusedField()
+    {
+        showPage(policyPage());
+        QApplication::clipboard()->clear();
+        studio().webView()->setFocus();
+        js("const t = document.getElementById('text'); t.focus(); t.select();");
+        QTest::keyClick(studio().webView()->focusProxy(), Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::clipboard()->text(), "copy me please", 5000);
+
+        // The menu's command goes to the same place.
+        QApplication::clipboard()->setText("sentinel");
+        QTRY_COMPARE(QApplication::clipboard()->text(), "sentinel");
+        js("document.getElementById('text').setSelectionRange(0, 4);");
+        QAction *copy = nullptr;
+        for (QAction *item : studio().menuBar()->actions().at(1)->menu()->actions())
+            copy = item->text() == "Copy" ? item : copy;
+        copy->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::clipboard()->text(), "copy", 5000);
+    }
+
+    void closingHidesAndReopenShowsTheSameWindow()
+    {
+        showPage();
+        StudioWindow *window = studio().window();
+        window->close();
+        QVERIFY(!window->isVisible());
+        QVERIFY(studio().child()); // the studio goes on
+        studio().reopen();
+        QCOMPARE(studio().window(), window);
+        QVERIFY(window->isVisible());
+        QVERIFY(studio().url());
+    }
+
+    void frameIsKeptAcrossRuns()
+    {
+        studio().window()->resize(1000, 700);
+        studio().window()->move(40, 30);
+        QTRY_COMPARE(studio().window()->size(), QSize(1000, 700));
+        QVERIFY(QSettings().contains("TavloStudioMain"));
+        m_studio.reset();
+        makeStudio();
+        QCOMPARE(studio().window()->size(), QSize(1000, 700));
+    }
+
+    void userCommands()
+    {
+        studio().openInBrowser(); // no page yet: nothing
+        QVERIFY(m_fakes->desktop.opened.isEmpty());
+        showPage(policyPage());
+        js("document.getElementById('inside').click()");
+        QTRY_COMPARE_WITH_TIMEOUT(studio().webView()->url().path(), "/inside", 10'000);
+        studio().openInBrowser(); // the studio's address, not where the view went
+        QCOMPARE(m_fakes->desktop.opened.value(0), *studio().url());
+
+        const QString folder = QDir::homePath() + "/tavlo-tests";
+        QDir(folder).removeRecursively();
+        studio().showTests();
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(m_fakes->desktop.opened.value(1), QUrl::fromLocalFile(folder));
+        studio().showTests(); // an existing folder is no error
+        QCOMPARE(m_fakes->desktop.opened.size(), 3);
+    }
+};
+
+TAVLO_GUI_TEST_MAIN(TestWindow)
+#include "tst_window.moc"
