@@ -1,0 +1,220 @@
+// The launch sequence, the quit question, and the application as a process: one instance per
+// session, and no server left behind when it is killed.
+#include "app/log.h"
+#include "app/singleinstance.h"
+#include "app/studio.h"
+#include "support/fakes.h"
+#include "support/fixtureresources.h"
+#include "support/testmain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <csignal>
+
+using namespace tavlo;
+using namespace tavlo::test;
+
+namespace {
+
+QString logText()
+{
+    QFile file(logFilePath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool processAlive(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) == 0;
+}
+
+qint64 readPid(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+}
+
+void configurePool()
+{
+    QDir().mkpath(QDir::homePath() + "/.agent-sim-pool");
+    QFile(QDir::homePath() + "/.agent-sim-pool/config.json").open(QIODevice::WriteOnly);
+}
+
+} // namespace
+
+class TestApplication : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<FixtureResources> m_res;
+    std::unique_ptr<FakePlatform> m_fakes;
+    std::unique_ptr<Studio> m_studio;
+
+    Studio &studio() { return *m_studio; }
+    QString updaterRecord() const { return m_res->path("updater.jsonl"); }
+
+    // The application binary, with the fixture resources and a passing preflight.
+    void startApp(QProcess &app)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TAVLO_RESOURCES", m_res->res());
+        env.insert("TAVLO_XCRUN", "/bin/true");
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(TAVLO_APP_BINARY, QStringList{});
+        QVERIFY(app.waitForStarted());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QFile::remove(logFilePath());
+        configurePool();
+        m_res = std::make_unique<FixtureResources>();
+        m_fakes = std::make_unique<FakePlatform>();
+        m_studio = std::make_unique<Studio>(m_fakes->platform(), m_res->locations());
+        setEnv("FIXTURE_UPDATER_RECORD", updaterRecord());
+        setEnv("FIXTURE_UPDATER_CHECK", R"({"status":"up-to-date"})");
+        setEnv("TAVLO_XCRUN", "/bin/true");
+        setServerBehaviour({{"listen", true}, {"pidFile", m_res->path("server.pid")}});
+    }
+
+    void cleanup()
+    {
+        m_studio.reset();
+        m_fakes.reset();
+        m_res.reset();
+        setEnv("TAVLO_XCRUN", QString());
+    }
+
+    void launchStartsServerCheckAndTimer()
+    {
+        m_fakes->tokens.token = "t";
+        QSignalSpy handled(&studio(), &Studio::updateResultHandled);
+        studio().applicationDidFinishLaunching();
+        QVERIFY(studio().window() && studio().window()->isVisible());
+        QVERIFY(studio().menuBar());
+        QVERIFY(logText().contains("start port 4777 code "));
+        QVERIFY(handled.wait(10'000)); // the first, automatic check
+        QCOMPARE(readRecords(updaterRecord()).last()["verb"].toString(), "check");
+        QVERIFY(m_fakes->dialogs.shown.isEmpty());
+        QVERIFY(studio().updateTimer());
+        QVERIFY(studio().updateTimer()->isActive());
+        QCOMPARE(studio().updateTimer()->intervalAsDuration(), std::chrono::hours(6));
+        QVERIFY(!studio().updateTimer()->isSingleShot());
+    }
+
+    void failingPreflightStartsNothing()
+    {
+        m_fakes->tokens.token = "t";
+        setEnv("TAVLO_XCRUN", "/bin/false");
+        m_fakes->dialogs.answer("Close");
+        studio().applicationDidFinishLaunching();
+        QCOMPARE(m_fakes->dialogs.shown.value(0).title, "Xcode is needed");
+        QCOMPARE(studio().statusText(), "Cannot start: see the message.");
+        QCOMPARE(studio().overlay()->text(), "Cannot start: see the message.");
+        QVERIFY(!studio().child());
+        QVERIFY(!studio().updateTimer());
+        QTest::qWait(200);
+        QVERIFY(readRecords(updaterRecord()).isEmpty());
+    }
+
+    void missingResourcesAreSaidNotGuessed()
+    {
+        m_studio = std::make_unique<Studio>(m_fakes->platform(), Locations{.res = {}, .home = QDir::homePath(), .supportDir = {}});
+        studio().applicationDidFinishLaunching();
+        QCOMPARE(m_fakes->dialogs.shown.value(0).title, "Tavlo Studio cannot find its resources");
+        QCOMPARE(studio().statusText(), "Cannot start: see the message.");
+        QVERIFY(!studio().child());
+    }
+
+    void quitQuestion_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("no run: no question") << R"({"activeRun":null})" << "" << true;
+        QTest::newRow("active run, Cancel") << R"({"activeRun":{"id":1}})" << "Cancel" << false;
+        QTest::newRow("active run, Quit") << R"({"activeRun":{"id":1}})" << "Quit" << true;
+    }
+    void quitQuestion()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, answer);
+        QFETCH(bool, quits);
+        setServerBehaviour({{"listen", true}, {"status", status}, {"pidFile", m_res->path("server.pid")}});
+        studio().applicationDidFinishLaunching();
+        QTRY_VERIFY_WITH_TIMEOUT(studio().url().has_value(), 10'000);
+        if (!answer.isEmpty())
+            m_fakes->dialogs.answer(answer);
+        QCOMPARE(studio().shouldTerminate(), quits);
+        QCOMPARE(m_fakes->dialogs.shown.size(), answer.isEmpty() ? 0 : 1);
+        if (!answer.isEmpty()) {
+            QCOMPARE(m_fakes->dialogs.shown[0].title, "A test is running");
+            QCOMPARE(m_fakes->dialogs.shown[0].text, "Quitting now ends the run. Quit anyway?");
+            QCOMPARE(m_fakes->dialogs.shown[0].buttons, (QStringList{"Quit", "Cancel"}));
+        }
+        QCOMPARE(processAlive(readPid(m_res->path("server.pid"))), !quits);
+        QCOMPARE(studio().child() != nullptr, !quits);
+    }
+
+    void quitBeforeTheAddressAsksNothing()
+    {
+        setServerBehaviour({{"pidFile", m_res->path("server.pid")}}); // never names an address
+        studio().applicationDidFinishLaunching();
+        QTRY_VERIFY(readPid(m_res->path("server.pid")) > 0);
+        QVERIFY(studio().shouldTerminate());
+        QVERIFY(m_fakes->dialogs.shown.isEmpty());
+        QVERIFY(!processAlive(readPid(m_res->path("server.pid"))));
+    }
+
+    void oneInstancePerSession()
+    {
+        // This test holds the session's instance; the real binary asks it to show itself.
+        SingleInstance first("TavloStudio-" TAVLO_APP_ID);
+        QVERIFY(first.claim());
+        QSignalSpy asked(&first, &SingleInstance::activationRequested);
+        QProcess second;
+        startApp(second);
+        QTRY_COMPARE_WITH_TIMEOUT(asked.count(), 1, 10'000);
+        QVERIFY(second.waitForFinished(5000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(!QFile::exists(m_res->path("server.pid")));
+    }
+
+    void secondLaunchShowsTheFirstAndEnds()
+    {
+        QProcess first;
+        startApp(first);
+        QTRY_VERIFY_WITH_TIMEOUT(readPid(m_res->path("server.pid")) > 0, 20'000);
+        QProcess second;
+        startApp(second);
+        QVERIFY(second.waitForFinished(10'000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(logText().count("start port "), 1); // the second one started nothing
+        QCOMPARE(first.state(), QProcess::Running);
+
+        // Killed, it leaves no server behind: the server's input closes with it.
+        const qint64 server = readPid(m_res->path("server.pid"));
+        QVERIFY(processAlive(server));
+        ::kill(pid_t(first.processId()), SIGKILL);
+        QVERIFY(first.waitForFinished(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(server), 5000);
+
+        // Its stale lock does not keep the next launch from starting.
+        QFile::remove(m_res->path("server.pid"));
+        QProcess again;
+        startApp(again);
+        QTRY_VERIFY_WITH_TIMEOUT(readPid(m_res->path("server.pid")) > 0, 20'000);
+        QCOMPARE(again.state(), QProcess::Running);
+        ::kill(pid_t(again.processId()), SIGTERM);
+        QVERIFY(again.waitForFinished(10'000));
+    }
+};
+
+TAVLO_GUI_TEST_MAIN(TestApplication)
+#include "tst_application.moc"
