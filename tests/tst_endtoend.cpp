@@ -1,0 +1,223 @@
+// The whole road, through the application and the programs it ships: the reference studio
+// server, the updater, the simulator pool stand-in, and a development update hub.
+#include "app/log.h"
+#include "app/studio.h"
+#include "server/statusfetch.h"
+#include "support/fakes.h"
+#include "support/testmain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+using namespace tavlo;
+using namespace tavlo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kToken = "demo-invite-token";
+
+QString logText()
+{
+    QFile file(logFilePath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+int pagesShown()
+{
+    return int(logText().count("page ready\n"));
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<FakePlatform> m_fakes;
+    std::unique_ptr<Studio> m_studio;
+    std::unique_ptr<QProcess> m_hub;
+    std::unique_ptr<QSignalSpy> m_checks; // every update result handled since the launch
+
+    Studio &studio() { return *m_studio; }
+    QString res() const { return m_dir.filePath("res"); }
+
+    // A hub serving bundle 1.1.0 of the given variant; the application is pointed at it.
+    void startHub(const QString &variant)
+    {
+        m_hub = std::make_unique<QProcess>();
+        m_hub->setProcessChannelMode(QProcess::MergedChannels);
+        m_hub->start(TAVLO_NODE, {TAVLO_SOURCE_DIR "/scripts/dev-hub.mjs", "--port", "0", "--token", kToken, "--dir",
+                                  m_dir.filePath("hub"), "--source", TAVLO_SOURCE_DIR "/resources/tavlo",
+                                  "--bundle-version", "1.1.0", "--variant", variant, "--key-out",
+                                  res() + "/release-public.pem"});
+        QVERIFY(m_hub->waitForReadyRead(10'000));
+        const QString line = QString::fromUtf8(m_hub->readLine());
+        QVERIFY2(line.startsWith("hub serving "), qPrintable(line));
+        QSettings().setValue("hubUrl", line.section(' ', 2, 2));
+    }
+
+    void launch()
+    {
+        m_studio = std::make_unique<Studio>(m_fakes->platform(),
+                                            Locations{.res = res(), .home = QDir::homePath(), .supportDir = m_dir.filePath("support")});
+        m_checks = std::make_unique<QSignalSpy>(m_studio.get(), &Studio::updateResultHandled);
+        studio().applicationDidFinishLaunching();
+        waitForPage(1);
+    }
+
+    void waitForPage(int count)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(pagesShown(), count, 30'000);
+        QVERIFY(studio().url());
+    }
+
+    void waitForChecks(int count)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(m_checks->count(), count, 30'000);
+    }
+
+    QJsonObject serverInfo()
+    {
+        const auto body = fetchBody(studio().url()->resolved(QUrl("/api/info")), 5s);
+        return body ? QJsonDocument::fromJson(*body).object() : QJsonObject();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // A copy of the assembled resources, so the hub's key goes into a folder of our own.
+        QVERIFY(QProcess::execute("cp", {"-a", TAVLO_BUILD_RESOURCES, res()}) == 0);
+        qputenv("TAVLO_XCRUN", TAVLO_SOURCE_DIR "/scripts/dev/xcrun");
+    }
+
+    void init()
+    {
+        QFile::remove(logFilePath());
+        QDir(m_dir.filePath("support")).removeRecursively();
+        m_fakes = std::make_unique<FakePlatform>();
+    }
+
+    void cleanup()
+    {
+        m_checks.reset();
+        m_studio.reset();
+        m_hub.reset();
+        m_fakes.reset();
+        QSettings().remove("hubUrl");
+    }
+
+    void firstLaunchTokenAndUpdate()
+    {
+        QFile::remove(QDir::homePath() + "/.agent-sim-pool/config.json");
+        startHub("good");
+        launch();
+        QVERIFY(QFile::exists(QDir::homePath() + "/.agent-sim-pool/config.json")); // the pool was set up
+        QCOMPARE(studio().barLabel()->text(),
+                 "Studio 1.0.0 · No invite token: lines that are not a fixed phrase run as goals.");
+        QVERIFY(studio().tokenButton()->isVisibleTo(studio().window()));
+        QCOMPARE(serverInfo()["hasToken"].toBool(), false);
+
+        // The token dialog: the server restarts with the hub's variables, and a check stages 1.1.0.
+        m_fakes->dialogs.answerToken("  " + kToken + "\n");
+        studio().setToken();
+        waitForChecks(1);
+        waitForPage(2);
+        QCOMPARE(m_fakes->tokens.token, std::optional(kToken));
+        QCOMPARE(serverInfo()["hasToken"].toBool(), true);
+        QCOMPARE(serverInfo()["hasHub"].toBool(), true);
+        QCOMPARE(studio().updateNote(), "Update 1.1.0 is ready.");
+        QVERIFY(m_fakes->dialogs.shown.isEmpty());
+        QVERIFY(studio().updateButton()->isVisibleTo(studio().window()));
+        QVERIFY(!studio().tokenButton()->isVisibleTo(studio().window()));
+
+        // Restart to Update: the staged bundle runs and the bar shows its version.
+        studio().restartForUpdate();
+        waitForPage(3);
+        QCOMPARE(studio().homeVersion(), "1.1.0");
+        QVERIFY(!studio().homeIsBuiltin());
+        QCOMPARE(studio().barLabel()->text(), "Studio 1.1.0");
+        QCOMPARE(serverInfo()["version"].toString(), "1.1.0");
+        QVERIFY(!studio().updateButton()->isVisibleTo(studio().window()));
+        QVERIFY(!logText().contains(kToken));
+    }
+
+    void crashingBundleIsMarkedBadAndTheStudioComesBack()
+    {
+        startHub("crash");
+        m_fakes->tokens.token = kToken;
+        launch();
+        waitForChecks(1); // the launch's automatic check stages the bundle
+        QCOMPARE(studio().updateNote(), "Update 1.1.0 is ready.");
+        studio().restartForUpdate();
+        waitForPage(2);
+        QVERIFY(logText().contains("bundle 1.1.0 failed to start: marking it bad\n"));
+        QCOMPARE(studio().homeVersion(), "1.0.0");
+        QVERIFY(studio().homeIsBuiltin());
+        QVERIFY(m_fakes->dialogs.shown.isEmpty());
+    }
+
+    void wrongSignatureIsRejectedAndNeverRuns()
+    {
+        startHub("badsig");
+        m_fakes->tokens.token = kToken;
+        launch();
+        waitForChecks(1);
+        QVERIFY(studio().updateNote().contains("integrity check"));
+        QVERIFY(!studio().updateReady());
+        studio().checkNow();
+        waitForChecks(2);
+        QCOMPARE(m_fakes->dialogs.shown.value(0).title, "No update");
+        studio().restartForUpdate();
+        waitForPage(2);
+        QCOMPARE(studio().homeVersion(), "1.0.0");
+    }
+
+    void refusedTokenIsAlertedEvenAutomatically()
+    {
+        startHub("good");
+        m_fakes->tokens.token = "not the token";
+        launch();
+        waitForChecks(1);
+        QCOMPARE(m_fakes->dialogs.shown.value(0).title, "No update");
+        QVERIFY(m_fakes->dialogs.shown.value(0).text.contains("invite token"));
+        QVERIFY(studio().barLabel()->text().endsWith(m_fakes->dialogs.shown.value(0).text));
+    }
+
+    void takenPortMovesToAnother()
+    {
+        QTcpServer holder;
+        holder.listen(QHostAddress::LocalHost, 4777); // fails harmlessly if someone else holds it
+        launch();
+        QVERIFY(studio().url()->port() != 4777);
+        QVERIFY(logText().contains("start port 0 code 1.0.0 "));
+    }
+
+    void quittingDuringARunAsksFirstAndLeavesNothing()
+    {
+        launch();
+        const qint64 server = studio().child()->processId();
+        studio().webView()->page()->runJavaScript("fetch('/api/runs', {method: 'POST', body: '{\"seconds\": 120}'})");
+        QTRY_VERIFY_WITH_TIMEOUT(studio().activeRun(), 10'000);
+        m_fakes->dialogs.answer("Cancel");
+        QVERIFY(!studio().shouldTerminate());
+        QCOMPARE(m_fakes->dialogs.shown.value(0).title, "A test is running");
+        QVERIFY(::kill(pid_t(server), 0) == 0);
+        m_fakes->dialogs.answer("Quit");
+        QVERIFY(studio().shouldTerminate());
+        QVERIFY(::kill(pid_t(server), 0) != 0);
+    }
+};
+
+TAVLO_GUI_TEST_MAIN(TestEndToEnd)
+#include "tst_endtoend.moc"
