@@ -2,7 +2,8 @@
 # Runs one test in a throwaway home: its own HOME, XDG folders and runtime dir, and, as the
 # test needs, a private D-Bus session with an unlocked keyring and a display. The user's own
 # files, settings and keyring are never touched.
-#   isolated.sh plain|gui|keyring|xvfb COMMAND...
+#   isolated.sh plain|gui|keyring|xvfb|desktop COMMAND...
+# desktop is what a user's session has: a display, a D-Bus session and an unlocked keyring.
 set -uo pipefail
 mode=$1
 shift
@@ -26,8 +27,12 @@ xvfb)
     unset QT_QPA_PLATFORM
     xvfb-run -a -s "-screen 0 1600x1200x24" "$@"
     ;;
-keyring)
+keyring | desktop)
     # The keyring is made and unlocked with a throwaway password, inside a bus of its own.
+    if [ "$mode" = desktop ]; then
+        unset QT_QPA_PLATFORM
+        set -- xvfb-run -a -s "-screen 0 1600x1200x24" "$@"
+    fi
     dbus-run-session -- bash -c 'printf throwaway | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec "$@"' _ "$@" 2> >(grep -v -e 'fd limit' -e 'Activating service' -e 'Successfully activated' -e discover_other_daemon >&2)
     ;;
 *)

@@ -84,6 +84,13 @@ private Q_SLOTS:
     {
         // "é" split in two reads is decoded whole; a stray byte becomes U+FFFD.
         QCOMPARE(scan({"caf\xc3", "\xa9 \xff!"}).tail(), QStringLiteral("café \uFFFD!"));
+        // The end of a long output that begins inside a character, and characters of every width.
+        QByteArray wide;
+        for (int i = 0; i < 700; ++i)
+            wide += "a\xc3\xa9\xe2\x9c\x93\xf0\x9f\x99\x82"; // a, é, ✓, 🙂
+        const QString expected = QString::fromUtf8(wide).right(600);
+        QCOMPARE(scan({wide.left(1001), wide.mid(1001, 3), wide.mid(1004)}).tail(),
+                 expected.front().isLowSurrogate() ? expected.mid(1) : expected);
     }
 
     // Whatever the chunking, the results equal those of the whole output read at once.

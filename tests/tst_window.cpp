@@ -70,10 +70,10 @@ class TestWindow : public QObject
     void showPage(const QString &page = "<!doctype html><title>studio</title><p>studio page</p>")
     {
         setServerBehaviour({{"listen", true}, {"page", page}});
-        QSignalSpy loaded(studio().webView(), &QWebEngineView::loadFinished);
         studio().start();
-        QVERIFY(loaded.wait(20'000));
-        QVERIFY(studio().url());
+        QTRY_VERIFY_WITH_TIMEOUT(studio().url(), 20'000);
+        // The view opens on about:blank at once; wait for the studio's page itself.
+        QTRY_COMPARE_WITH_TIMEOUT(js("location.origin + document.readyState"), QVariant(studio().url()->toString() + "complete"), 20'000);
     }
 
     QVariant js(const QString &script)

@@ -1,6 +1,7 @@
 #include "studio.h"
 
 #include "server/serverprocess.h"
+#include "app/trace.h"
 #include "ui/studiowindow.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,7 @@ Studio::~Studio()
 
 void Studio::applicationDidFinishLaunching()
 {
+    TAVLO_TRACE("launching");
     buildMenu();
     buildWindow();
     reopen();
@@ -36,7 +38,9 @@ void Studio::applicationDidFinishLaunching()
         setStatus(QStringLiteral("Cannot start: see the message."));
         return;
     }
-    if (!preflight()) {
+    const bool ready = preflight();
+    TAVLO_TRACE("preflight done");
+    if (!ready) {
         setStatus(QStringLiteral("Cannot start: see the message."));
         return;
     }

@@ -114,6 +114,7 @@ private:
     void onServerExit(ServerProcess *process, int status, int reason);
     void markBad(const QString &version);
     void editCommand(int webAction, const char *widgetSlot);
+    void applyChrome(bool hasToken);
 
     Platform m_platform;
     const Locations m_where;
@@ -142,6 +143,7 @@ private:
     // Versions this process marked bad; "choose" naming one again falls back to the
     // built-in bundle, so a broken updater cannot cause an endless restart loop.
     QSet<QString> m_markedBad;
+    long long m_outputArrived = 0; // when the last chunk arrived, while launches are traced
 };
 
 } // namespace tavlo

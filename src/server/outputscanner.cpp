@@ -1,23 +1,26 @@
 #include "outputscanner.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 
 namespace tavlo {
 
 namespace {
 
-constexpr QStringView kAddressPrefix = u"http://127.0.0.1:";
-constexpr QStringView kMarkers[] = {u"EADDRINUSE", u"is in use"};
-// A port has at most five digits; a longer run cannot name a page and is not kept.
+constexpr QByteArrayView kAddressPrefix = "http://127.0.0.1:";
+constexpr QByteArrayView kMarkers[] = {"EADDRINUSE", "is in use"};
+constexpr qsizetype kMarkerOverlap = 9; // the longest marker's length, less one
+// A port has at most five digits; a longer run cannot name a page and is passed over.
 constexpr qsizetype kMaxPortDigits = 10;
 
-bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Length of the longest suffix of `text` that is a proper prefix of kAddressPrefix.
-qsizetype partialPrefixAtEnd(QStringView text)
+// Length of the longest end of `text` that is a proper beginning of kAddressPrefix.
+qsizetype partialPrefixAtEnd(QByteArrayView text)
 {
     for (qsizetype n = std::min(text.size(), kAddressPrefix.size() - 1); n > 0; --n) {
-        if (text.right(n) == kAddressPrefix.left(n))
+        if (text.last(n) == kAddressPrefix.first(n))
             return n;
     }
     return 0;
@@ -25,79 +28,95 @@ qsizetype partialPrefixAtEnd(QStringView text)
 
 } // namespace
 
-void OutputScanner::feed(QByteArrayView bytes)
+void OutputScanner::feed(QByteArrayView chunk)
 {
-    const QString text = m_decoder.decode(bytes);
-    feedText(text);
-}
-
-void OutputScanner::feedText(QStringView text)
-{
-    if (text.isEmpty())
+    if (chunk.isEmpty())
         return;
     if (!m_address)
-        searchAddress(text);
+        searchAddress(chunk);
     if (!m_portTaken)
-        searchMarkers(text);
-    if (text.size() >= kTailLength) {
-        m_tail = text.right(kTailLength).toString();
+        searchMarkers(chunk);
+    if (chunk.size() >= kTailBytes) {
+        m_tail = chunk.last(kTailBytes).toByteArray();
     } else {
-        m_tail.append(text);
-        if (m_tail.size() > kTailLength)
-            m_tail.remove(0, m_tail.size() - kTailLength);
+        m_tail.append(chunk);
+        if (m_tail.size() > 2 * kTailBytes) // trim now and then, not at every chunk
+            m_tail.remove(0, m_tail.size() - kTailBytes);
     }
-    // Never begin the shown end of the output with half of a surrogate pair.
-    if (m_tail.size() == kTailLength && m_tail.front().isLowSurrogate())
-        m_tail.remove(0, 1);
 }
 
-void OutputScanner::searchMarkers(QStringView text)
+QString OutputScanner::tail() const
 {
-    // Markers may straddle chunks: look at the end of what came before, too.
-    constexpr qsizetype overlap = 9; // longest marker length - 1
-    const QString window = QStringView(m_tail).right(std::min(overlap, m_tail.size())) + text;
-    for (QStringView marker : kMarkers) {
-        if (window.contains(marker)) {
+    QByteArrayView bytes(m_tail);
+    if (bytes.size() > kTailBytes)
+        bytes = bytes.last(kTailBytes);
+    // A window that begins inside a character: skip to the next character's start.
+    if (bytes.size() == kTailBytes) {
+        qsizetype skip = 0;
+        while (skip < 3 && skip < bytes.size() && (uchar(bytes[skip]) & 0xC0) == 0x80)
+            ++skip;
+        bytes = bytes.sliced(skip);
+    }
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (text.size() > kTailLength)
+        text.remove(0, text.size() - kTailLength);
+    // Never begin with half of a surrogate pair.
+    if (text.size() == kTailLength && text.front().isLowSurrogate())
+        text.remove(0, 1);
+    return text;
+}
+
+void OutputScanner::searchMarkers(QByteArrayView chunk)
+{
+    // A marker may straddle two chunks: look at the end of what came before, too.
+    const QByteArrayView before = QByteArrayView(m_tail).last(std::min(kMarkerOverlap, m_tail.size()));
+    const QByteArray seam = before + chunk.first(std::min(kMarkerOverlap, chunk.size()));
+    for (QByteArrayView marker : kMarkers) {
+        if (chunk.contains(marker) || seam.contains(marker)) {
             m_portTaken = true;
             return;
         }
     }
 }
 
-void OutputScanner::searchAddress(QStringView chunk)
+void OutputScanner::searchAddress(QByteArrayView chunk)
 {
-    const QString text = m_pending + chunk;
+    // Only a few bytes carry over, so joining them to the chunk costs no more than the chunk.
+    const QByteArray joined = m_pending.isEmpty() ? QByteArray() : m_pending + chunk;
+    const QByteArrayView text = m_pending.isEmpty() ? chunk : QByteArrayView(joined);
     m_pending.clear();
     qsizetype from = 0;
     while (true) {
         const qsizetype at = text.indexOf(kAddressPrefix, from);
         if (at < 0)
             break;
-        qsizetype end = at + kAddressPrefix.size();
-        while (end < text.size() && isDigit(text[end]) && end - at - kAddressPrefix.size() <= kMaxPortDigits)
+        const qsizetype digitsStart = at + kAddressPrefix.size();
+        qsizetype end = digitsStart;
+        while (end < text.size() && isDigit(text[end]) && end - digitsStart <= kMaxPortDigits)
             ++end;
-        const qsizetype digits = end - at - kAddressPrefix.size();
-        if (digits > kMaxPortDigits) { // no port; skip the run of digits
+        const qsizetype digits = end - digitsStart;
+        if (digits > kMaxPortDigits) { // not a port; pass over the whole run of digits
             from = end;
             while (from < text.size() && isDigit(text[from]))
                 ++from;
             if (from == text.size()) { // the run may go on in the next chunk
-                m_pending = kAddressPrefix + QString(kMaxPortDigits + 1, u'0');
+                m_pending = kAddressPrefix.toByteArray() + QByteArray(kMaxPortDigits + 1, '0');
                 return;
             }
             continue;
         }
-        if (end == text.size()) { // complete only once a non-digit follows
-            m_pending = text.sliced(at);
+        if (end == text.size()) { // complete only once something other than a digit follows
+            m_pending = text.sliced(at).toByteArray();
             return;
         }
         if (digits > 0) {
-            m_address = text.sliced(at, end - at);
+            m_address = QString::fromLatin1(text.sliced(at, end - at));
             return;
         }
         from = end;
     }
-    m_pending = text.right(partialPrefixAtEnd(text));
+    m_pending = text.last(partialPrefixAtEnd(text)).toByteArray();
 }
 
 } // namespace tavlo

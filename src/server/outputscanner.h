@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringDecoder>
 
 #include <optional>
 
@@ -10,32 +9,34 @@ namespace tavlo {
 
 // Follows the output of one server launch in bounded memory, at a cost per chunk that is
 // proportional to the chunk: the first page address, whether a port-taken marker has
-// appeared anywhere, and the last 600 characters.
+// appeared anywhere, and the end of the output.
+//
+// The address and the markers are ASCII, and no byte of a multi-byte UTF-8 character is, so
+// they are searched in the bytes as written, without decoding. Only the end of the output is
+// decoded, when it is asked for.
 class OutputScanner
 {
 public:
-    static constexpr qsizetype kTailLength = 600;
+    static constexpr qsizetype kTailLength = 600; // characters
 
-    // Decodes `bytes` (a character split between two chunks is decoded whole, invalid bytes
-    // become U+FFFD) and takes the text into account.
     void feed(QByteArrayView bytes);
-    // Takes decoded text into account.
-    void feedText(QStringView text);
 
     // The first "http://127.0.0.1:<digits>" whose digits are followed by another character.
     const std::optional<QString> &address() const { return m_address; }
     bool portTaken() const { return m_portTaken; }
-    QString tail() const { return m_tail; }
+    // The last 600 characters of the output, decoded as UTF-8 (invalid bytes become U+FFFD).
+    QString tail() const;
 
 private:
-    void searchAddress(QStringView text);
-    void searchMarkers(QStringView text);
+    void searchAddress(QByteArrayView chunk);
+    void searchMarkers(QByteArrayView chunk);
 
-    QStringDecoder m_decoder{QStringConverter::Utf8};
     std::optional<QString> m_address;
-    QString m_pending; // the end of the output that may begin an address
+    QByteArray m_pending; // the end of the output that may begin an address
     bool m_portTaken = false;
-    QString m_tail;
+    // Enough bytes for 600 characters of up to four bytes each, and a character cut in front.
+    static constexpr qsizetype kTailBytes = 4 * kTailLength + 4;
+    QByteArray m_tail;
 };
 
 } // namespace tavlo

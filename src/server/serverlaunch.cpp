@@ -2,6 +2,7 @@
 #include "app/commandrunner.h"
 #include "app/log.h"
 #include "app/studio.h"
+#include "app/trace.h"
 #include "server/childenv.h"
 #include "server/codebundle.h"
 #include "server/exitaction.h"
@@ -11,6 +12,9 @@
 
 #include <QProcessEnvironment>
 #include <QScopeGuard>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tavlo {
 
@@ -43,6 +47,7 @@ void Studio::start(int port)
     m_url.reset();
     updateChrome();
     chooseCode();
+    TAVLO_TRACE("bundle chosen");
     log(u"start port " + QString::number(port) + u" code " + m_homeVersion + u" " + m_home + u"\n");
     setStatus(QStringLiteral("Starting…"));
     m_startedAt = m_platform.clock.now();
@@ -56,6 +61,10 @@ void Studio::start(int port)
     process->setProcessEnvironment(
         childEnv(QProcessEnvironment::systemEnvironment(), m_where, m_platform.tokens.readKey(), hubURL(m_where.res)));
     process->setProcessChannelMode(QProcess::MergedChannels);
+#ifdef F_SETPIPE_SZ
+    // A roomier output pipe lets a talkative server write ahead, and us read in larger pieces.
+    process->setChildProcessModifier([] { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20); });
+#endif
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { readOutput(process); });
     // Queued, so that a child ended by stop() is handled after stop() has cleared `child`.
     connect(
@@ -74,11 +83,13 @@ void Studio::start(int port)
     }
     m_child = process;
     m_stdinPipe = process;
+    TAVLO_TRACE("server started");
     Q_EMIT serverStarted(port);
 }
 
 void Studio::readOutput(ServerProcess *process)
 {
+    m_outputArrived = lcStartup().isDebugEnabled() ? monotonicMicros() : 0;
     const QByteArray chunk = process->readAll();
     if (chunk.isEmpty())
         return;
@@ -95,8 +106,13 @@ void Studio::onOutput(ServerProcess *process)
         return;
     m_url = QUrl(*process->output().address());
     loadPage(*m_url);
+    if (m_outputArrived) {
+        const long long now = monotonicMicros();
+        qCDebug(lcStartup, "address found %lld after %lld", now, now - m_outputArrived);
+    }
     refreshStatus();
     reopen();
+    TAVLO_TRACE("page requested");
 }
 
 void Studio::onServerExit(ServerProcess *process, int status, int reason)
@@ -104,6 +120,7 @@ void Studio::onServerExit(ServerProcess *process, int status, int reason)
     readOutput(process); // what the server wrote last may still be buffered
     const auto release = qScopeGuard([process] { process->deleteLater(); });
     log(u"studio exited: status " + QString::number(status) + u" reason " + QString::number(reason) + u"\n");
+    TAVLO_TRACE("server exited");
 
     const ExitFacts facts{
         .isCurrentChild = process == m_child,

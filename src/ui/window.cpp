@@ -60,12 +60,16 @@ void Studio::buildWindow()
     m_window->setMinimumSize(900, 600);
 
     auto *content = new QWidget;
-    // The profile outlives the page, which the window owns (~Studio deletes the window first).
-    auto *profile = new QWebEngineProfile(QStringLiteral("TavloStudio"), this);
+    // A profile kept in memory, as it starts fastest; the studio keeps its state in the server.
+    // It outlives the page, which the window owns (~Studio deletes the window first).
+    auto *profile = new QWebEngineProfile(this);
     profile->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     m_webView = new QWebEngineView(content);
     m_webView->setPage(new StudioPage(*this, profile, m_webView));
     m_webView->setContextMenuPolicy(Qt::NoContextMenu);
+    // Start the web engine's page process now, while the server starts, not once its
+    // address is known.
+    m_webView->setUrl(QUrl(QStringLiteral("about:blank")));
 
     m_overlay = new StatusOverlay(QStringLiteral("Starting…"), content);
     m_overlay->setWordWrap(true);
@@ -115,6 +119,12 @@ void Studio::buildWindow()
 
 void Studio::updateChrome()
 {
+    // The token store is asked only when there is a token button to show or hide.
+    applyChrome(m_tokenButton && m_platform.tokens.readKey().has_value());
+}
+
+void Studio::applyChrome(bool hasToken)
+{
     const bool hasUrl = m_url.has_value();
     if (m_webView)
         m_webView->setHidden(!hasUrl);
@@ -127,7 +137,7 @@ void Studio::updateChrome()
     if (m_updateButton)
         m_updateButton->setHidden(!m_updateReady);
     if (m_tokenButton)
-        m_tokenButton->setHidden(m_platform.tokens.readKey().has_value());
+        m_tokenButton->setHidden(hasToken);
 }
 
 void Studio::setStatus(const QString &text)
@@ -138,9 +148,11 @@ void Studio::setStatus(const QString &text)
 
 void Studio::refreshStatus()
 {
+    // One answer from the token store serves the label and the token button alike.
+    const bool hasToken = m_platform.tokens.readKey().has_value();
     if (m_barLabel)
-        m_barLabel->setText(barText(m_homeVersion, m_platform.tokens.readKey().has_value(), m_updateNote));
-    updateChrome();
+        m_barLabel->setText(barText(m_homeVersion, hasToken, m_updateNote));
+    applyChrome(hasToken);
 }
 
 void Studio::loadPage(const QUrl &url)

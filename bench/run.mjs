@@ -1,0 +1,269 @@
+// Runs every benchmark several times, each beside its baseline in the same run, and prints a
+// table of medians and ratios. Started by bench/run inside a throwaway home with a display.
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const build = process.env.TAVLO_BUILD_DIR ?? path.join(root, 'build');
+const app = path.join(build, 'tavlo-studio');
+const bare = path.join(build, 'bench', 'bench_bare_view');
+const runs = Number(process.env.BENCH_RUNS ?? 5);
+const idleRuns = Number(process.env.BENCH_IDLE_RUNS ?? 3);
+const idleSeconds = Number(process.env.BENCH_IDLE_SECONDS ?? 30);
+const floodRuns = Number(process.env.BENCH_FLOOD_RUNS ?? 3);
+const only = (process.env.BENCH_ONLY ?? 'page,flood,idle').split(',');
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-bench-'));
+const res = path.join(work, 'res');
+execFileSync('cp', ['-a', path.join(build, 'resources'), res]);
+fs.mkdirSync(path.join(os.homedir(), '.agent-sim-pool'), { recursive: true });
+fs.writeFileSync(path.join(os.homedir(), '.agent-sim-pool', 'config.json'), '{}');
+const appLog = path.join(process.env.XDG_STATE_HOME, 'TavloStudio', 'TavloStudio.log');
+const bareLog = path.join(work, 'bare.log');
+const baseEnv = { ...process.env, TAVLO_RESOURCES: res, TAVLO_XCRUN: path.join(root, 'scripts', 'dev', 'xcrun') };
+
+const micros = () => Number(process.hrtime.bigint() / 1000n);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  if (!sorted.length || sorted.some((v) => v === undefined)) return undefined;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+
+// Resolves when `text` appears in a file that is being appended to; reads only what is new.
+function whenFileHolds(file, text, timeoutMs = 60000) {
+  return new Promise((resolve, reject) => {
+    let offset = 0;
+    let tail = '';
+    const started = Date.now();
+    const timer = setInterval(() => {
+      let size = 0;
+      try {
+        size = fs.statSync(file).size;
+      } catch {}
+      if (size > offset) {
+        const fd = fs.openSync(file, 'r');
+        const buffer = Buffer.alloc(size - offset);
+        fs.readSync(fd, buffer, 0, buffer.length, offset);
+        fs.closeSync(fd);
+        offset = size;
+        tail = (tail + buffer.toString('utf8')).slice(-(text.length + 65536));
+        if (tail.includes(text)) {
+          clearInterval(timer);
+          return resolve(micros());
+        }
+        tail = tail.slice(-text.length);
+      }
+      if (Date.now() - started > timeoutMs) {
+        clearInterval(timer);
+        reject(new Error(`"${text.trim()}" did not appear in ${file}`));
+      }
+    }, 2);
+  });
+}
+
+function readProc(pid, file) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/${file}`, 'utf8');
+  } catch {
+    return '';
+  }
+}
+const statusField = (pid, name, file = 'status') => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(readProc(pid, file))?.[1] ?? 0);
+const comm = (pid) => readProc(pid, 'comm').trim();
+// A process that has ended but is not yet reaped by its new parent is a zombie, not running.
+const isRunning = (pid) => {
+  const stat = readProc(pid, 'stat');
+  return stat !== '' && stat[stat.lastIndexOf(')') + 2] !== 'Z';
+};
+
+// The process and all its descendants.
+function processTree(pid) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const stat = readProc(entry, 'stat');
+    const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    if (!children.has(parent)) children.set(parent, []);
+    children.get(parent).push(Number(entry));
+  }
+  const tree = [];
+  const visit = (p) => {
+    tree.push(p);
+    for (const child of children.get(p) ?? []) visit(child);
+  };
+  visit(pid);
+  return tree;
+}
+
+// Peak resident memory of a program and its web-engine processes (the studio server's Node
+// is the same in both programs and left out), in MiB.
+const peakMemory = (pid) => processTree(pid).filter((p) => comm(p) !== 'node').reduce((sum, p) => sum + statusField(p, 'VmHWM'), 0) / 1024;
+
+function cpuTicks(pid) {
+  const stat = readProc(pid, 'stat');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return Number(fields[11]) + Number(fields[12]); // utime + stime
+}
+const switches = (pid, task) =>
+  statusField(pid, 'voluntary_ctxt_switches', `task/${task}/status`) + statusField(pid, 'nonvoluntary_ctxt_switches', `task/${task}/status`);
+const allSwitches = (pid) => fs.readdirSync(`/proc/${pid}/task`).reduce((sum, task) => sum + switches(pid, task), 0);
+
+function launch(program, env) {
+  const child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  child.traces = {};
+  child.exited = new Promise((resolve) => child.on('exit', () => resolve(micros())));
+  let pending = '';
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (data) => {
+    pending += data;
+    for (let at; (at = pending.indexOf('\n')) >= 0; pending = pending.slice(at + 1)) {
+      const match = /^(?:tavlo\.startup: )?(launching|preflight done|bundle chosen|server started|address found|page requested|server exited) (\d+)(?: after (\d+))?/.exec(pending.slice(0, at));
+      if (match) child.traces[match[1]] = { at: Number(match[2]), after: match[3] && Number(match[3]) };
+    }
+  });
+  return child;
+}
+
+async function end(child) {
+  const leftovers = processTree(child.pid).filter((p) => p !== child.pid);
+  child.kill('SIGTERM');
+  const timeout = setTimeout(() => child.kill('SIGKILL'), 10000);
+  await child.exited;
+  clearTimeout(timeout);
+  await sleep(300);
+  const alive = leftovers.filter((p) => isRunning(p) && comm(p) === 'node');
+  if (alive.length) console.error(`warning: ${alive.length} server process(es) outlived their program`);
+}
+
+async function timeToPage(kind) {
+  const log = kind === 'app' ? appLog : bareLog;
+  fs.rmSync(log, { force: true });
+  const started = micros();
+  const child =
+    kind === 'app'
+      ? launch(app, { ...baseEnv, QT_LOGGING_RULES: 'tavlo.startup.debug=true' })
+      : launch(bare, { ...baseEnv, BARE_VIEW_LOG: bareLog });
+  const shown = await whenFileHolds(log, 'page ready\n');
+  await sleep(2000);
+  const result = { total: (shown - started) / 1000, memory: peakMemory(child.pid) };
+  const t = child.traces;
+  if (t['address found']) {
+    // The bare program has no preflight: its choice follows its launch directly.
+    const beforeChoice = t['preflight done'] ?? t.launching;
+    result.phases = {
+      'exec to launch': (t.launching.at - started) / 1000,
+      'window and preflight': (beforeChoice.at - t.launching.at) / 1000,
+      choose: (t['bundle chosen'].at - beforeChoice.at) / 1000,
+      'server start to address': (t['address found'].at - t['server started'].at) / 1000,
+      'address to page ready': (shown - t['address found'].at) / 1000,
+      ...(t['page requested'] ? { '  of which the window': (t['page requested'].at - t['address found'].at) / 1000 } : {}),
+    };
+    result.latency = (t['address found'].after ?? 0) / 1000;
+  }
+  await end(child);
+  return result;
+}
+
+async function idle(kind) {
+  const log = kind === 'app' ? appLog : bareLog;
+  fs.rmSync(log, { force: true });
+  const child = kind === 'app' ? launch(app, baseEnv) : launch(bare, { ...baseEnv, BARE_VIEW_LOG: bareLog });
+  await whenFileHolds(log, 'page ready\n');
+  await sleep(3000);
+  const [ticks, main, all] = [cpuTicks(child.pid), switches(child.pid, child.pid), allSwitches(child.pid)];
+  await sleep(idleSeconds * 1000);
+  const result = {
+    cpu: ((cpuTicks(child.pid) - ticks) / 100 / idleSeconds) * 100,
+    mainWakeups: (switches(child.pid, child.pid) - main) / idleSeconds,
+    allWakeups: (allSwitches(child.pid) - all) / idleSeconds,
+  };
+  await end(child);
+  return result;
+}
+
+async function flood() {
+  const floodRes = path.join(work, 'flood-res');
+  fs.rmSync(floodRes, { recursive: true, force: true });
+  execFileSync('cp', ['-a', res, floodRes]);
+  fs.copyFileSync(path.join(root, 'bench', 'flood.mjs'), path.join(floodRes, 'tavlo', 'studio', 'studio.mjs'));
+  const times = path.join(work, 'flood-times.json');
+  fs.rmSync(times, { force: true });
+  fs.rmSync(appLog, { force: true });
+
+  const child = launch(app, { ...baseEnv, TAVLO_RESOURCES: floodRes, FLOOD_TIMES: times, QT_LOGGING_RULES: 'tavlo.startup.debug=true' });
+  const samples = [];
+  const sampler = setInterval(() => samples.push([micros(), statusField(child.pid, 'VmRSS') / 1024]), 10);
+  while (!child.traces['server exited']) await sleep(10);
+  clearInterval(sampler);
+  const { began } = JSON.parse(fs.readFileSync(times, 'utf8'));
+  const before = samples.filter(([t]) => t <= began);
+  const during = samples.filter(([t]) => t > began);
+  const idleRss = before.length ? before.at(-1)[1] : samples[0][1];
+  const result = { growth: Math.max(...during.map(([, rss]) => rss)) - idleRss, drain: (child.traces['server exited'].at - began) / 1e6 };
+  await end(child);
+
+  // The same output drained by a plain redirect to a file.
+  const out = fs.openSync(path.join(work, 'flood.out'), 'w');
+  const plain = spawn(process.execPath, [path.join(root, 'bench', 'flood.mjs')], {
+    env: { ...process.env, FLOOD_TIMES: times, FLOOD_WAIT_MS: '0' },
+    stdio: ['ignore', out, 'inherit'],
+  });
+  const ended = await new Promise((resolve) => plain.on('exit', () => resolve(micros())));
+  fs.closeSync(out);
+  fs.rmSync(path.join(work, 'flood.out'));
+  result.plainDrain = (ended - JSON.parse(fs.readFileSync(times, 'utf8')).began) / 1e6;
+  return result;
+}
+
+function row(name, value, baseline, ratio, target, ok) {
+  const cells = [name.padEnd(34), String(value).padStart(12), String(baseline).padStart(12), String(ratio).padStart(8), target.padStart(10), ok === undefined ? '' : ok ? '  ok' : '  MISSED'];
+  console.log(cells.join(' '));
+}
+
+const appPages = [];
+const barePages = [];
+for (let i = 0; only.includes('page') && i < runs; i++) {
+  // Alternate, so that a noisy moment hurts both sides alike.
+  appPages.push(await timeToPage('app'));
+  barePages.push(await timeToPage('bare'));
+  process.stderr.write(`time to page: run ${i + 1} of ${runs} done\n`);
+}
+const floods = [];
+for (let i = 0; only.includes('flood') && i < floodRuns; i++) {
+  floods.push(await flood());
+  process.stderr.write(`flood: run ${i + 1} of ${floodRuns} done\n`);
+}
+const appIdle = [];
+const bareIdle = [];
+for (let i = 0; only.includes('idle') && i < idleRuns; i++) {
+  appIdle.push(await idle('app'));
+  bareIdle.push(await idle('bare'));
+  process.stderr.write(`idle: run ${i + 1} of ${idleRuns} done\n`);
+}
+
+const fixed = (value, digits = 1) => (Number.isFinite(value) ? value.toFixed(digits) : '');
+console.log(`\nTavlo Studio benchmarks: medians of ${runs} runs (flood ${floodRuns}, idle ${idleRuns} x ${idleSeconds} s), ${os.cpus().length} cores, ${os.cpus()[0].model}\n`);
+row('benchmark', 'app', 'baseline', 'ratio', 'target');
+const page = [median(appPages.map((r) => r.total)), median(barePages.map((r) => r.total))];
+row('time to page (ms)', fixed(page[0]), fixed(page[1]), fixed(page[0] / page[1], 2), '<= 1.10', page[0] / page[1] <= 1.1);
+for (const phase of Object.keys(appPages[0].phases ?? {}))
+  row(`  ${phase} (ms)`, fixed(median(appPages.map((r) => r.phases[phase]))), fixed(median(barePages.map((r) => r.phases[phase]))), '', '');
+const memory = [median(appPages.map((r) => r.memory)), median(barePages.map((r) => r.memory))];
+row('memory with page shown (MiB)', fixed(memory[0]), fixed(memory[1]), fixed(memory[0] / memory[1], 2), '<= 1.10', memory[0] / memory[1] <= 1.1);
+const latency = median(appPages.map((r) => r.latency));
+row('address latency (ms)', fixed(latency, 3), '', '', '<= 1', latency <= 1);
+const growth = median(floods.map((r) => r.growth));
+row('flood 200 MB: memory growth (MiB)', fixed(growth), '', '', '<= 16', growth <= 16);
+const drain = [median(floods.map((r) => r.drain)), median(floods.map((r) => r.plainDrain))];
+row('flood 200 MB: drain time (s)', fixed(drain[0], 2), fixed(drain[1], 2), fixed(drain[0] / drain[1], 2), '<= 2.00', drain[0] / drain[1] <= 2);
+const cpu = [median(appIdle.map((r) => r.cpu)), median(bareIdle.map((r) => r.cpu))];
+row('idle CPU (% of a core)', fixed(cpu[0], 2), fixed(cpu[1], 2), '', '< 1', cpu[0] < 1);
+const wakeups = [median(appIdle.map((r) => r.mainWakeups)), median(bareIdle.map((r) => r.mainWakeups))];
+row('idle main-thread wake-ups (/s)', fixed(wakeups[0], 2), fixed(wakeups[1], 2), '', '~ 0', wakeups[0] < 0.5);
+row('idle wake-ups, all threads (/s)', fixed(median(appIdle.map((r) => r.allWakeups)), 1), fixed(median(bareIdle.map((r) => r.allWakeups)), 1), '', '');
+fs.rmSync(work, { recursive: true, force: true });
