@@ -122,7 +122,7 @@ function launch(program, env) {
   child.stderr.on('data', (data) => {
     pending += data;
     for (let at; (at = pending.indexOf('\n')) >= 0; pending = pending.slice(at + 1)) {
-      const match = /^(?:tavlo\.startup: )?(launching|preflight done|bundle chosen|server started|address found|page requested|server exited) (\d+)(?: after (\d+))?/.exec(pending.slice(0, at));
+      const match = /^(?:tavlo\.startup: )?(launching|window shown|preflight done|bundle chosen|server started|address found|page requested|server exited) (\d+)(?: after (\d+))?/.exec(pending.slice(0, at));
       if (match) child.traces[match[1]] = { at: Number(match[2]), after: match[3] && Number(match[3]) };
     }
   });
@@ -158,6 +158,7 @@ async function timeToPage(kind) {
     result.phases = {
       'exec to launch': (t.launching.at - started) / 1000,
       'window and preflight': (beforeChoice.at - t.launching.at) / 1000,
+      ...(t['window shown'] ? { '  of which the preflight': (t['preflight done'].at - t['window shown'].at) / 1000 } : {}),
       choose: (t['bundle chosen'].at - beforeChoice.at) / 1000,
       'server start to address': (t['address found'].at - t['server started'].at) / 1000,
       'address to page ready': (shown - t['address found'].at) / 1000,

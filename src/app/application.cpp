@@ -14,11 +14,29 @@
 
 namespace tavlo {
 
+namespace {
+
+// Whether the machine has a GPU that OpenGL can render with.
+bool hasRenderNode()
+{
+    const QDir dri(QStringLiteral("/dev/dri"));
+    return !dri.entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
+}
+
+} // namespace
+
 void prepareWebEngine()
 {
     // Chromium refuses to run its sandbox as root (tests and CI); a normal user keeps it.
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+#ifdef Q_OS_LINUX
+    // Without a GPU, OpenGL is a software rasteriser that compiles its shaders on the main
+    // thread when the page first shows and draws each frame twice; Qt Quick's own software
+    // renderer shows the page sooner and in less memory.
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND") && !hasRenderNode())
+        qputenv("QT_QUICK_BACKEND", "software");
+#endif
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 

@@ -31,6 +31,7 @@ void Studio::applicationDidFinishLaunching()
     buildMenu();
     buildWindow();
     reopen();
+    TAVLO_TRACE("window shown");
     if (m_where.res.isEmpty()) {
         alert(QStringLiteral("Tavlo Studio cannot find its resources"),
               QStringLiteral("The folder with Studio's code, Node and app.json was not found next to the "
