@@ -218,6 +218,15 @@ async function flood() {
   fs.closeSync(out);
   fs.rmSync(path.join(work, 'flood.out'));
   result.plainDrain = (ended - JSON.parse(fs.readFileSync(times, 'utf8')).began) / 1e6;
+
+  // And through a pipe to cat, the least any reader of a pipe pays.
+  const piped = spawn('sh', ['-c', `"${process.execPath}" "${path.join(root, 'bench', 'flood.mjs')}" | cat > "${path.join(work, 'flood.out')}"`], {
+    env: { ...process.env, FLOOD_TIMES: times, FLOOD_WAIT_MS: '0' },
+    stdio: 'inherit',
+  });
+  const catEnded = await new Promise((resolve) => piped.on('exit', () => resolve(micros())));
+  fs.rmSync(path.join(work, 'flood.out'));
+  result.catDrain = (catEnded - JSON.parse(fs.readFileSync(times, 'utf8')).began) / 1e6;
   return result;
 }
 
@@ -248,23 +257,32 @@ for (let i = 0; only.includes('idle') && i < idleRuns; i++) {
 }
 
 const fixed = (value, digits = 1) => (Number.isFinite(value) ? value.toFixed(digits) : '');
-console.log(`\nTavlo Studio benchmarks: medians of ${runs} runs (flood ${floodRuns}, idle ${idleRuns} x ${idleSeconds} s), ${os.cpus().length} cores, ${os.cpus()[0].model}\n`);
+const ratio = (a, b) => fixed(a / b, 2);
+console.log(`\nTavlo Studio benchmarks: medians; ${os.cpus().length} cores, ${os.cpus()[0].model}\n`);
 row('benchmark', 'app', 'baseline', 'ratio', 'target');
-const page = [median(appPages.map((r) => r.total)), median(barePages.map((r) => r.total))];
-row('time to page (ms)', fixed(page[0]), fixed(page[1]), fixed(page[0] / page[1], 2), '<= 1.10', page[0] / page[1] <= 1.1);
-for (const phase of Object.keys(appPages[0].phases ?? {}))
-  row(`  ${phase} (ms)`, fixed(median(appPages.map((r) => r.phases[phase]))), fixed(median(barePages.map((r) => r.phases[phase]))), '', '');
-const memory = [median(appPages.map((r) => r.memory)), median(barePages.map((r) => r.memory))];
-row('memory with page shown (MiB)', fixed(memory[0]), fixed(memory[1]), fixed(memory[0] / memory[1], 2), '<= 1.10', memory[0] / memory[1] <= 1.1);
-const latency = median(appPages.map((r) => r.latency));
-row('address latency (ms)', fixed(latency, 3), '', '', '<= 1', latency <= 1);
-const growth = median(floods.map((r) => r.growth));
-row('flood 200 MB: memory growth (MiB)', fixed(growth), '', '', '<= 16', growth <= 16);
-const drain = [median(floods.map((r) => r.drain)), median(floods.map((r) => r.plainDrain))];
-row('flood 200 MB: drain time (s)', fixed(drain[0], 2), fixed(drain[1], 2), fixed(drain[0] / drain[1], 2), '<= 2.00', drain[0] / drain[1] <= 2);
-const cpu = [median(appIdle.map((r) => r.cpu)), median(bareIdle.map((r) => r.cpu))];
-row('idle CPU (% of a core)', fixed(cpu[0], 2), fixed(cpu[1], 2), '', '< 1', cpu[0] < 1);
-const wakeups = [median(appIdle.map((r) => r.mainWakeups)), median(bareIdle.map((r) => r.mainWakeups))];
-row('idle main-thread wake-ups (/s)', fixed(wakeups[0], 2), fixed(wakeups[1], 2), '', '~ 0', wakeups[0] < 0.5);
-row('idle wake-ups, all threads (/s)', fixed(median(appIdle.map((r) => r.allWakeups)), 1), fixed(median(bareIdle.map((r) => r.allWakeups)), 1), '', '');
+if (appPages.length) {
+  const page = [median(appPages.map((r) => r.total)), median(barePages.map((r) => r.total))];
+  row(`time to page, ${runs} runs (ms)`, fixed(page[0]), fixed(page[1]), ratio(...page), '<= 1.10', page[0] / page[1] <= 1.1);
+  for (const phase of Object.keys(appPages[0].phases ?? {}))
+    row(`  ${phase} (ms)`, fixed(median(appPages.map((r) => r.phases[phase]))), fixed(median(barePages.map((r) => r.phases?.[phase]))), '', '');
+  const memory = [median(appPages.map((r) => r.memory)), median(barePages.map((r) => r.memory))];
+  row('memory with page shown (MiB)', fixed(memory[0]), fixed(memory[1]), ratio(...memory), '<= 1.10', memory[0] / memory[1] <= 1.1);
+  const latency = median(appPages.map((r) => r.latency));
+  row('address latency (ms)', fixed(latency, 3), '', '', '<= 1', latency <= 1);
+}
+if (floods.length) {
+  const growth = median(floods.map((r) => r.growth));
+  row(`flood 200 MB, ${floodRuns} runs: growth (MiB)`, fixed(growth), '', '', '<= 16', growth <= 16);
+  const drain = [median(floods.map((r) => r.drain)), median(floods.map((r) => r.plainDrain))];
+  row('flood: drain vs > file (s)', fixed(drain[0], 2), fixed(drain[1], 2), ratio(...drain), '<= 2.00', drain[0] / drain[1] <= 2);
+  const piped = median(floods.map((r) => r.catDrain));
+  row('flood: drain vs | cat > file (s)', fixed(drain[0], 2), fixed(piped, 2), ratio(drain[0], piped), '', undefined);
+}
+if (appIdle.length) {
+  const cpu = [median(appIdle.map((r) => r.cpu)), median(bareIdle.map((r) => r.cpu))];
+  row(`idle ${idleSeconds} s x ${idleRuns}: CPU (% of a core)`, fixed(cpu[0], 2), fixed(cpu[1], 2), '', '< 1', cpu[0] < 1);
+  const wakeups = [median(appIdle.map((r) => r.mainWakeups)), median(bareIdle.map((r) => r.mainWakeups))];
+  row('idle: main-thread wake-ups (/s)', fixed(wakeups[0], 2), fixed(wakeups[1], 2), '', '~ 0', wakeups[0] < 0.5);
+  row('idle: wake-ups, all threads (/s)', fixed(median(appIdle.map((r) => r.allWakeups))), fixed(median(bareIdle.map((r) => r.allWakeups))), '', '');
+}
 fs.rmSync(work, { recursive: true, force: true });

@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 
 namespace tavlo {
 
@@ -15,6 +16,13 @@ constexpr qsizetype kMarkerOverlap = 9; // the longest marker's length, less one
 constexpr qsizetype kMaxPortDigits = 10;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The C library's memmem is the fastest search at hand for these short texts.
+qsizetype find(QByteArrayView haystack, QByteArrayView needle, qsizetype from = 0)
+{
+    const void *found = ::memmem(haystack.data() + from, size_t(haystack.size() - from), needle.data(), size_t(needle.size()));
+    return found ? static_cast<const char *>(found) - haystack.data() : -1;
+}
 
 // Length of the longest end of `text` that is a proper beginning of kAddressPrefix.
 qsizetype partialPrefixAtEnd(QByteArrayView text)
@@ -73,7 +81,7 @@ void OutputScanner::searchMarkers(QByteArrayView chunk)
     const QByteArrayView before = QByteArrayView(m_tail).last(std::min(kMarkerOverlap, m_tail.size()));
     const QByteArray seam = before + chunk.first(std::min(kMarkerOverlap, chunk.size()));
     for (QByteArrayView marker : kMarkers) {
-        if (chunk.contains(marker) || seam.contains(marker)) {
+        if (find(chunk, marker) >= 0 || find(seam, marker) >= 0) {
             m_portTaken = true;
             return;
         }
@@ -88,7 +96,7 @@ void OutputScanner::searchAddress(QByteArrayView chunk)
     m_pending.clear();
     qsizetype from = 0;
     while (true) {
-        const qsizetype at = text.indexOf(kAddressPrefix, from);
+        const qsizetype at = find(text, kAddressPrefix, from);
         if (at < 0)
             break;
         const qsizetype digitsStart = at + kAddressPrefix.size();
