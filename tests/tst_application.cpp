@@ -180,7 +180,8 @@ private Q_SLOTS:
         QProcess second;
         startApp(second);
         QTRY_COMPARE_WITH_TIMEOUT(asked.count(), 1, 10'000);
-        QVERIFY(second.waitForFinished(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 5000);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(!QFile::exists(m_res->path("server.pid")));
     }
@@ -192,7 +193,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(readPid(m_res->path("server.pid")) > 0, 20'000);
         QProcess second;
         startApp(second);
-        QVERIFY(second.waitForFinished(10'000));
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10'000);
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(logText().count("start port "), 1); // the second one started nothing
