@@ -111,7 +111,10 @@ function cpuTicks(pid) {
 }
 const switches = (pid, task) =>
   statusField(pid, 'voluntary_ctxt_switches', `task/${task}/status`) + statusField(pid, 'nonvoluntary_ctxt_switches', `task/${task}/status`);
-const allSwitches = (pid) => fs.readdirSync(`/proc/${pid}/task`).reduce((sum, task) => sum + switches(pid, task), 0);
+// Context switches of every thread, by thread, so that threads that come and go are counted fairly.
+const threadSwitches = (pid) => new Map(fs.readdirSync(`/proc/${pid}/task`).map((task) => [task, switches(pid, task)]));
+const switchesSince = (pid, before) =>
+  [...threadSwitches(pid)].reduce((sum, [task, count]) => sum + count - (before.get(task) ?? 0), 0);
 
 function launch(program, env) {
   const child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
@@ -176,12 +179,12 @@ async function idle(kind) {
   const child = kind === 'app' ? launch(app, baseEnv) : launch(bare, { ...baseEnv, BARE_VIEW_LOG: bareLog });
   await whenFileHolds(log, 'page ready\n');
   await sleep(3000);
-  const [ticks, main, all] = [cpuTicks(child.pid), switches(child.pid, child.pid), allSwitches(child.pid)];
+  const [ticks, main, all] = [cpuTicks(child.pid), switches(child.pid, child.pid), threadSwitches(child.pid)];
   await sleep(idleSeconds * 1000);
   const result = {
     cpu: ((cpuTicks(child.pid) - ticks) / 100 / idleSeconds) * 100,
     mainWakeups: (switches(child.pid, child.pid) - main) / idleSeconds,
-    allWakeups: (allSwitches(child.pid) - all) / idleSeconds,
+    allWakeups: switchesSince(child.pid, all) / idleSeconds,
   };
   await end(child);
   return result;

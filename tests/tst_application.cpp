@@ -3,7 +3,7 @@
 #include "app/log.h"
 #include "app/singleinstance.h"
 #include "app/studio.h"
-#include "support/fakes.h"
+#include "support/studiofixture.h"
 #include "support/fixtureresources.h"
 #include "support/testmain.h"
 
@@ -20,23 +20,6 @@ using namespace tavlo::test;
 
 namespace {
 
-QString logText()
-{
-    QFile file(logFilePath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-bool processAlive(qint64 pid)
-{
-    return ::kill(pid_t(pid), 0) == 0;
-}
-
-qint64 readPid(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
-}
-
 void configurePool()
 {
     QDir().mkpath(QDir::homePath() + "/.agent-sim-pool");
@@ -45,16 +28,10 @@ void configurePool()
 
 } // namespace
 
-class TestApplication : public QObject
+class TestApplication : public QObject, private StudioFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<FixtureResources> m_res;
-    std::unique_ptr<FakePlatform> m_fakes;
-    std::unique_ptr<Studio> m_studio;
-
-    Studio &studio() { return *m_studio; }
-    QString updaterRecord() const { return m_res->path("updater.jsonl"); }
 
     // The application binary, with the fixture resources and a passing preflight.
     void startApp(QProcess &app)
@@ -71,12 +48,8 @@ class TestApplication : public QObject
 private Q_SLOTS:
     void init()
     {
-        QFile::remove(logFilePath());
         configurePool();
-        m_res = std::make_unique<FixtureResources>();
-        m_fakes = std::make_unique<FakePlatform>();
-        m_studio = std::make_unique<Studio>(m_fakes->platform(), m_res->locations());
-        setEnv("FIXTURE_UPDATER_RECORD", updaterRecord());
+        setUpStudio();
         setEnv("FIXTURE_UPDATER_CHECK", R"({"status":"up-to-date"})");
         setEnv("TAVLO_XCRUN", "/bin/true");
         setServerBehaviour({{"listen", true}, {"pidFile", m_res->path("server.pid")}});
@@ -84,9 +57,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        m_studio.reset();
-        m_fakes.reset();
-        m_res.reset();
+        tearDownStudio();
         setEnv("TAVLO_XCRUN", QString());
     }
 
@@ -157,7 +128,7 @@ private Q_SLOTS:
             QCOMPARE(m_fakes->dialogs.shown[0].text, "Quitting now ends the run. Quit anyway?");
             QCOMPARE(m_fakes->dialogs.shown[0].buttons, (QStringList{"Quit", "Cancel"}));
         }
-        QCOMPARE(processAlive(readPid(m_res->path("server.pid"))), !quits);
+        QCOMPARE(processRuns(readPid(m_res->path("server.pid"))), !quits);
         QCOMPARE(studio().child() != nullptr, !quits);
     }
 
@@ -168,7 +139,7 @@ private Q_SLOTS:
         QTRY_VERIFY(readPid(m_res->path("server.pid")) > 0);
         QVERIFY(studio().shouldTerminate());
         QVERIFY(m_fakes->dialogs.shown.isEmpty());
-        QVERIFY(!processAlive(readPid(m_res->path("server.pid"))));
+        QVERIFY(!processRuns(readPid(m_res->path("server.pid"))));
     }
 
     void oneInstancePerSession()
@@ -201,10 +172,10 @@ private Q_SLOTS:
 
         // Killed, it leaves no server behind: the server's input closes with it.
         const qint64 server = readPid(m_res->path("server.pid"));
-        QVERIFY(processAlive(server));
+        QVERIFY(processRuns(server));
         ::kill(pid_t(first.processId()), SIGKILL);
         QVERIFY(first.waitForFinished(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(server), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(server), 5000);
 
         // Its stale lock does not keep the next launch from starting.
         QFile::remove(m_res->path("server.pid"));
@@ -212,8 +183,14 @@ private Q_SLOTS:
         startApp(again);
         QTRY_VERIFY_WITH_TIMEOUT(readPid(m_res->path("server.pid")) > 0, 20'000);
         QCOMPARE(again.state(), QProcess::Running);
+
+        // Asked to end from outside, it stops its server as a quit does.
+        const qint64 lastServer = readPid(m_res->path("server.pid"));
         ::kill(pid_t(again.processId()), SIGTERM);
         QVERIFY(again.waitForFinished(10'000));
+        QCOMPARE(again.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(logText().count("stop() called by app\n"), 1); // the killed one never got to say it
+        QVERIFY(!processRuns(lastServer));
     }
 };
 

@@ -2,7 +2,7 @@
 // (fixtures/server.mjs) and a fixture updater (fixtures/updater.mjs).
 #include "app/log.h"
 #include "app/studio.h"
-#include "support/fakes.h"
+#include "support/studiofixture.h"
 #include "support/fixtureresources.h"
 #include "support/testmain.h"
 
@@ -23,36 +23,19 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString logText()
-{
-    QFile file(logFilePath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 QJsonObject readJson(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
 }
 
-bool processAlive(qint64 pid)
-{
-    return ::kill(pid_t(pid), 0) == 0;
-}
-
 } // namespace
 
-class TestServer : public QObject
+class TestServer : public QObject, private StudioFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<FixtureResources> m_res;
-    std::unique_ptr<FakePlatform> m_fakes;
-    std::unique_ptr<Studio> m_studio;
-
-    Studio &studio() { return *m_studio; }
     QString record() const { return m_res->path(u"record.json"_s); }
-    QString updaterRecord() const { return m_res->path(u"updater.jsonl"_s); }
 
     void waitForEnd(std::chrono::milliseconds limit = 10s)
     {
@@ -63,20 +46,14 @@ class TestServer : public QObject
 private Q_SLOTS:
     void init()
     {
-        QFile::remove(logFilePath());
-        m_res = std::make_unique<FixtureResources>();
-        m_fakes = std::make_unique<FakePlatform>();
-        m_studio = std::make_unique<Studio>(m_fakes->platform(), m_res->locations());
-        setEnv("FIXTURE_UPDATER_RECORD", updaterRecord());
+        setUpStudio();
         setEnv("FIXTURE_UPDATER_CHOOSE", QString());
         setEnv("ORVANE_API_KEY", QString());
     }
 
     void cleanup()
     {
-        m_studio.reset(); // stops whatever still runs
-        m_fakes.reset();
-        m_res.reset();
+        tearDownStudio();
     }
 
     void launchFindsTheAddressAndLoads()
@@ -295,7 +272,7 @@ private Q_SLOTS:
         timer.start();
         studio().stop();
         QVERIFY(timer.elapsed() < 9000);
-        QVERIFY(!processAlive(serverPid));
+        QVERIFY(!processRuns(serverPid));
         QTRY_VERIFY(logText().contains(u"studio exited: status 9 reason 2\n"_s));
     }
 

@@ -2,7 +2,7 @@
 // new token.
 #include "app/log.h"
 #include "app/studio.h"
-#include "support/fakes.h"
+#include "support/studiofixture.h"
 #include "support/fixtureresources.h"
 #include "support/testmain.h"
 
@@ -17,35 +17,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString logText()
-{
-    QFile file(logFilePath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 const QJsonObject kIdleServer{{"listen", true}};
 const QJsonObject kBusyServer{{"listen", true}, {"status", R"({"activeRun":{"id":7}})"}};
 
 } // namespace
 
-class TestUpdates : public QObject
+class TestUpdates : public QObject, private StudioFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<FixtureResources> m_res;
-    std::unique_ptr<FakePlatform> m_fakes;
-    std::unique_ptr<Studio> m_studio;
-
-    Studio &studio() { return *m_studio; }
     FakeDialogs &dialogs() { return m_fakes->dialogs; }
-    QString updaterRecord() const { return m_res->path("updater.jsonl"); }
-    QStringList verbsRun() const
-    {
-        QStringList verbs;
-        for (const QJsonObject &call : readRecords(updaterRecord()))
-            verbs << call["verb"].toString();
-        return verbs;
-    }
 
     // Runs one check and waits for its result to be handled.
     void check(bool manual, const QString &output)
@@ -66,20 +47,14 @@ class TestUpdates : public QObject
 private Q_SLOTS:
     void init()
     {
-        QFile::remove(logFilePath());
-        m_res = std::make_unique<FixtureResources>();
-        m_fakes = std::make_unique<FakePlatform>();
-        m_studio = std::make_unique<Studio>(m_fakes->platform(), m_res->locations());
-        setEnv("FIXTURE_UPDATER_RECORD", updaterRecord());
+        setUpStudio();
         setEnv("FIXTURE_UPDATER_SLEEP_MS", QString());
         setEnv("FIXTURE_UPDATER_CHOOSE", uR"({"path":")" + m_res->res() + uR"(/tavlo","version":"1.0.0"})");
     }
 
     void cleanup()
     {
-        m_studio.reset();
-        m_fakes.reset();
-        m_res.reset();
+        tearDownStudio();
     }
 
     void withoutTokenNothingRuns()

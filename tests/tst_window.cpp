@@ -1,7 +1,7 @@
 // The window, its chrome, the menu and the page's policies, with the real widgets and web view.
 #include "app/log.h"
 #include "app/studio.h"
-#include "support/fakes.h"
+#include "support/studiofixture.h"
 #include "support/fixtureresources.h"
 #include "support/testmain.h"
 #include "ui/chrome.h"
@@ -23,12 +23,6 @@ using namespace tavlo::test;
 
 namespace {
 
-QString logText()
-{
-    QFile file(logFilePath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 // A port nothing listens on.
 int closedPort()
 {
@@ -47,19 +41,12 @@ QString policyPage(const QString &otherPort = "1234")
 
 } // namespace
 
-class TestWindow : public QObject
+class TestWindow : public QObject, private StudioFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<FixtureResources> m_res;
-    std::unique_ptr<FakePlatform> m_fakes;
-    std::unique_ptr<Studio> m_studio;
-
-    Studio &studio() { return *m_studio; }
-
-    void makeStudio()
+    void showWindow()
     {
-        m_studio = std::make_unique<Studio>(m_fakes->platform(), m_res->locations());
         studio().buildMenu();
         studio().buildWindow();
         studio().reopen();
@@ -93,19 +80,15 @@ class TestWindow : public QObject
 private Q_SLOTS:
     void init()
     {
-        QFile::remove(logFilePath());
         QSettings().remove("TavloStudioMain");
-        m_res = std::make_unique<FixtureResources>();
-        m_fakes = std::make_unique<FakePlatform>();
+        setUpStudio();
         setEnv("FIXTURE_UPDATER_CHOOSE", R"({"path":")" + m_res->res() + R"(/tavlo","version":"1.0.0"})");
-        makeStudio();
+        showWindow();
     }
 
     void cleanup()
     {
-        m_studio.reset();
-        m_fakes.reset();
-        m_res.reset();
+        tearDownStudio();
     }
 
     void faceAfterBuildWindow()
@@ -342,8 +325,9 @@ private Q_SLOTS:
         studio().window()->move(40, 30);
         QTRY_COMPARE(studio().window()->size(), QSize(1000, 700));
         QVERIFY(QSettings().contains("TavloStudioMain"));
-        m_studio.reset();
-        makeStudio();
+        m_studio.reset(); // a second run of the application
+        m_studio = std::make_unique<Studio>(m_fakes->platform(), m_res->locations());
+        showWindow();
         QCOMPARE(studio().window()->size(), QSize(1000, 700));
     }
 

@@ -8,13 +8,41 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <csignal>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace tavlo {
 
 namespace {
+
+int signalPipe[2] = {-1, -1};
+
+// A termination request from outside (the session ending, kill, Ctrl+C in a terminal) ends the
+// event loop like a quit, so the server is stopped and nothing we started outlives us.
+void quitOnTerminationSignals(QObject *context)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+        char signal = 0;
+        [[maybe_unused]] const auto got = ::read(signalPipe[1], &signal, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = [](int signal) {
+        const char byte = char(signal);
+        [[maybe_unused]] const auto sent = ::write(signalPipe[0], &byte, 1);
+    };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
 
 // Whether the machine has a GPU that OpenGL can render with.
 bool hasRenderNode()
@@ -72,6 +100,7 @@ int runApplication(int argc, char *argv[])
         if (studio.child())
             studio.stop();
     });
+    quitOnTerminationSignals(&studio);
     QTimer::singleShot(0, &studio, &Studio::applicationDidFinishLaunching);
     return QApplication::exec();
 }

@@ -4,6 +4,11 @@
 #include <QProcess>
 #include <QStringDecoder>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
 namespace tavlo {
 
 QString decodeStrictUtf8(const QByteArray &bytes)
@@ -24,6 +29,17 @@ void prepareCommand(QProcess &process, const QString &path, const QStringList &a
         process.setProcessEnvironment(*env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    endWithParent(process);
+}
+
+void endWithParent(QProcess &process)
+{
+#ifdef Q_OS_LINUX
+    // A command still running when the application dies, even by SIGKILL, is ended with it.
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#else
+    Q_UNUSED(process);
+#endif
 }
 
 CommandResult cannotStart(const QString &path, const QString &reason)

@@ -27,6 +27,8 @@ CommandResult run(const QString &path, const QStringList &args,
 // that wait asynchronously.
 void prepareCommand(QProcess &process, const QString &path, const QStringList &args,
                     const std::optional<QProcessEnvironment> &env);
+// Asks the system to end the process's child when the application ends, however it ends.
+void endWithParent(QProcess &process);
 // The result of a process prepared by prepareCommand that has finished, or failed to start.
 CommandResult commandResult(QProcess &process);
 CommandResult cannotStart(const QString &path, const QString &reason);

@@ -74,7 +74,9 @@ void Studio::reopen()
 {
     if (!m_window)
         return;
-    m_window->showNormal();
+    // Bring it back from the task bar too, but keep it maximised or full-screen if it was.
+    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    m_window->show();
     m_window->raise();
     m_window->activateWindow();
 }

@@ -13,8 +13,12 @@
 #include <QProcessEnvironment>
 #include <QScopeGuard>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
+#endif
 
 namespace tavlo {
 
@@ -61,9 +65,13 @@ void Studio::start(int port)
     process->setProcessEnvironment(
         childEnv(QProcessEnvironment::systemEnvironment(), m_where, m_platform.tokens.readKey(), hubURL(m_where.res)));
     process->setProcessChannelMode(QProcess::MergedChannels);
-#ifdef F_SETPIPE_SZ
-    // A roomier output pipe lets a talkative server write ahead, and us read in larger pieces.
-    process->setChildProcessModifier([] { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20); });
+#ifdef Q_OS_LINUX
+    process->setChildProcessModifier([] {
+        // A roomier output pipe lets a talkative server write ahead, and us read in larger
+        // pieces; and the server ends with us even when we are killed.
+        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
 #endif
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { readOutput(process); });
     // Queued, so that a child ended by stop() is handled after stop() has cleared `child`.
