@@ -1,0 +1,106 @@
+// The real dialogs: buttons in the order given, the first one's answer, the masked token field.
+#include "support/testmain.h"
+#include "ui/desktopplatform.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace tavlo;
+
+namespace {
+
+// Once the modal dialog is up, lets `act` work on it.
+void whenDialogShows(std::function<void(QDialog *)> act)
+{
+    QTimer::singleShot(0, [act] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog) {
+            whenDialogShows(act);
+            return;
+        }
+        act(dialog);
+    });
+}
+
+void press(QDialog *dialog, const QString &title)
+{
+    QPushButton *button = dialog->findChild<QPushButton *>(title);
+    QVERIFY2(button, qPrintable(title));
+    button->click();
+}
+
+QStringList buttonTitles(QDialog *dialog)
+{
+    QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+    std::sort(buttons.begin(), buttons.end(), [](auto *a, auto *b) { return a->x() < b->x(); });
+    QStringList titles;
+    for (QPushButton *button : buttons)
+        titles << button->text();
+    return titles;
+}
+
+} // namespace
+
+class TestDialogs : public QObject
+{
+    Q_OBJECT
+
+    WidgetDialogs m_dialogs;
+
+private Q_SLOTS:
+    void alertAnswersTrueForTheFirstButtonOnly_data()
+    {
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<QString>("pressed");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("Close") << QStringList{"Open App Store", "Close"} << "Close" << false;
+        QTest::newRow("Open App Store") << QStringList{"Open App Store", "Close"} << "Open App Store" << true;
+        QTest::newRow("Quit before Cancel") << QStringList{"Quit", "Cancel"} << "Quit" << true;
+        QTest::newRow("the default: one OK") << QStringList{} << "OK" << true;
+    }
+    void alertAnswersTrueForTheFirstButtonOnly()
+    {
+        QFETCH(QStringList, buttons);
+        QFETCH(QString, pressed);
+        QStringList shown;
+        QString informative;
+        whenDialogShows([&](QDialog *dialog) {
+            shown = buttonTitles(dialog);
+            for (QLabel *label : dialog->findChildren<QLabel *>()) {
+                if (label->text().startsWith("<b>"))
+                    informative = label->textFormat() == Qt::PlainText ? label->text() : QString();
+            }
+            press(dialog, pressed);
+        });
+        QTEST(m_dialogs.alert("Title", "<b>the server's own words</b>", buttons), "answer");
+        QCOMPARE(shown, buttons.isEmpty() ? QStringList{"OK"} : buttons);
+        QCOMPARE(informative, "<b>the server's own words</b>"); // shown as it is, not as markup
+    }
+
+    void tokenDialogIsMaskedAndGivesWhatWasTyped()
+    {
+        whenDialogShows([](QDialog *dialog) {
+            auto *field = dialog->findChild<QLineEdit *>();
+            QVERIFY(field);
+            QCOMPARE(field->echoMode(), QLineEdit::Password);
+            QCOMPARE(field->placeholderText(), "Invite token");
+            QVERIFY(field->text().isEmpty()); // a stored token is never shown
+            QCOMPARE(buttonTitles(dialog), (QStringList{"Save", "Cancel"}));
+            QTest::keyClicks(field, " t0k3n ");
+            press(dialog, "Save");
+        });
+        QCOMPARE(m_dialogs.askToken(), std::optional<QString>(" t0k3n "));
+
+        whenDialogShows([](QDialog *dialog) {
+            QTest::keyClicks(dialog->findChild<QLineEdit *>(), "typed, then cancelled");
+            press(dialog, "Cancel");
+        });
+        QCOMPARE(m_dialogs.askToken(), std::nullopt);
+    }
+};
+
+TAVLO_GUI_TEST_MAIN(TestDialogs)
+#include "tst_dialogs.moc"
