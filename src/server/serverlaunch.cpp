@@ -177,15 +177,17 @@ void Studio::stop()
     log(QStringLiteral("stop() called by app\n"));
     if (m_stdinPipe)
         m_stdinPipe->closeWriteChannel();
-    if (m_child && m_child->state() != QProcess::NotRunning) {
-        m_child->terminate();
+    // No longer the current child: what it writes while it ends only goes to the log.
+    ServerProcess *ending = m_child;
+    m_child = nullptr;
+    if (ending && ending->state() != QProcess::NotRunning) {
+        ending->terminate();
         // The server ends when its input closes; one that ignores both requests is killed.
-        if (!m_child->waitForFinished(int(std::chrono::milliseconds(kStopGrace).count()))) {
-            m_child->kill();
-            m_child->waitForFinished(-1);
+        if (!ending->waitForFinished(int(std::chrono::milliseconds(kStopGrace).count()))) {
+            ending->kill();
+            ending->waitForFinished(-1);
         }
     }
-    m_child = nullptr;
 }
 
 bool Studio::activeRun()
