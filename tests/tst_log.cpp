@@ -36,9 +36,9 @@ private Q_SLOTS:
     {
         const QByteArray saved = qgetenv("XDG_STATE_HOME");
         qputenv("XDG_STATE_HOME", QFile::encodeName(QDir::homePath() + u"/elsewhere"));
-        QCOMPARE(logFilePath(), QDir::homePath() + u"/elsewhere/TavloStudio/TavloStudio.log");
+        QCOMPARE(logFilePath(), QString(QDir::homePath() + u"/elsewhere/TavloStudio/TavloStudio.log"));
         qunsetenv("XDG_STATE_HOME");
-        QCOMPARE(logFilePath(), QDir::homePath() + u"/.local/state/TavloStudio/TavloStudio.log");
+        QCOMPARE(logFilePath(), QString(QDir::homePath() + u"/.local/state/TavloStudio/TavloStudio.log"));
         qputenv("XDG_STATE_HOME", saved);
     }
 
