@@ -11,7 +11,7 @@ root=$(mktemp -d "${TMPDIR:-/tmp}/tavlo-test.XXXXXX")
 cleanup() { rm -rf "$root"; }
 trap cleanup EXIT
 
-export HOME=$root/home
+export HOME=$root/home TAVLO_TEST_HOME=$root/home
 export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_STATE_HOME=$HOME/.local/state
 export XDG_CACHE_HOME=$HOME/.cache XDG_RUNTIME_DIR=$root/run
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"

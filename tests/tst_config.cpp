@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "support/isolation.h"
+
 using namespace tavlo;
 
 class TestConfig : public QObject
@@ -28,6 +30,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        requireThrowawayHome();
         QCoreApplication::setOrganizationName(QStringLiteral("TavloStudio"));
         QCoreApplication::setApplicationName(QStringLiteral("TavloStudio"));
     }

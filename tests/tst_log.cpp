@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+
+#include "support/isolation.h"
 #include <QThread>
 
 #include <vector>
@@ -20,6 +22,8 @@ class TestLog : public QObject
     }
 
 private Q_SLOTS:
+    void initTestCase() { requireThrowawayHome(); }
+
     void init() { QDir(QFileInfo(logFilePath()).path()).removeRecursively(); }
 
     void appendsExactlyWhatItIsGiven()

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include "support/isolation.h"
+
 using namespace tavlo;
 
 namespace {
@@ -44,6 +46,8 @@ class TestSecretStore : public QObject
     SecretServiceStore m_store{kService};
 
 private Q_SLOTS:
+    void initTestCase() { requireThrowawayHome(); }
+
     void init() { m_store.saveKey({}); }
 
     void savedTokenReadsBackAndIsSharedWithSecretTool()

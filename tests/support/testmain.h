@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/application.h"
+#include "support/isolation.h"
 
 #include <QApplication>
 #include <QTest>
@@ -9,6 +10,7 @@
 #define TAVLO_GUI_TEST_MAIN(TestObject)                                                                                \
     int main(int argc, char *argv[])                                                                                   \
     {                                                                                                                  \
+        requireThrowawayHome();                                                                                        \
         tavlo::prepareWebEngine();                                                                                     \
         QApplication app(argc, argv);                                                                                  \
         QCoreApplication::setOrganizationName(QStringLiteral("TavloStudio"));                                          \
