@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,8 +26,10 @@ int signalPipe[2] = {-1, -1};
 // event loop like a quit, so the server is stopped and nothing we started outlives us.
 void quitOnTerminationSignals(QObject *context)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return;
+    for (int fd : signalPipe)
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC); // our children never hold it
     auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
         char signal = 0;
@@ -91,8 +94,8 @@ int runApplication(int argc, char *argv[])
     WidgetDialogs dialogs;
     SystemDesktop desktop;
     SystemClock clock;
-    SecretServiceStore tokens(QStringLiteral(TAVLO_APP_ID));
-    Studio studio({dialogs, desktop, clock, tokens}, where);
+    const std::unique_ptr<TokenStore> tokens = makeTokenStore(QStringLiteral(TAVLO_APP_ID));
+    Studio studio({dialogs, desktop, clock, *tokens}, where);
 
     QObject::connect(&instance, &SingleInstance::activationRequested, &studio, &Studio::reopen);
     // The session ending or a quit from outside the menu: end the server with us.

@@ -70,4 +70,9 @@ void SecretServiceStore::saveKey(const QString &token)
     g_clear_error(&error);
 }
 
+std::unique_ptr<TokenStore> makeTokenStore(const QString &service)
+{
+    return std::make_unique<SecretServiceStore>(service);
+}
+
 } // namespace tavlo

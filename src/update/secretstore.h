@@ -2,6 +2,8 @@
 
 #include "app/platform.h"
 
+#include <memory>
+
 namespace tavlo {
 
 inline constexpr auto kKeychainAccount = "HUB_INVITE_TOKEN";
@@ -21,5 +23,9 @@ private:
     const QByteArray m_service;
     const QByteArray m_account;
 };
+
+// The system's store for the token: the Secret Service here. A macOS build puts a Keychain
+// store (generic-password items with the same service and account) behind this function.
+std::unique_ptr<TokenStore> makeTokenStore(const QString &service);
 
 } // namespace tavlo
