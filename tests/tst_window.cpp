@@ -324,7 +324,7 @@ private Q_SLOTS:
         studio().window()->resize(1000, 700);
         studio().window()->move(40, 30);
         QTRY_COMPARE(studio().window()->size(), QSize(1000, 700));
-        QVERIFY(QSettings().contains("TavloStudioMain"));
+        QTRY_VERIFY(QSettings().contains("TavloStudioMain")); // once the window rests
         m_studio.reset(); // a second run of the application
         m_studio = std::make_unique<Studio>(m_fakes->platform(), m_res->locations());
         showWindow();

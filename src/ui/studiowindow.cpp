@@ -62,7 +62,17 @@ QSize StatusOverlay::sizeHint() const
 
 StudioWindow::StudioWindow(QWidget *parent)
     : QMainWindow(parent)
+    , m_frameSave(new QTimer(this))
 {
+    m_frameSave->setSingleShot(true);
+    m_frameSave->setInterval(300);
+    connect(m_frameSave, &QTimer::timeout, this, &StudioWindow::saveFrame);
+}
+
+StudioWindow::~StudioWindow()
+{
+    if (m_frameSave->isActive())
+        saveFrame();
 }
 
 void StudioWindow::restoreFrame()
@@ -77,15 +87,23 @@ void StudioWindow::restoreFrame()
     m_savesFrame = true;
 }
 
-void StudioWindow::saveFrame()
+void StudioWindow::frameChanged()
 {
     if (m_savesFrame && isVisible())
-        QSettings().setValue(kFrameKey, saveGeometry());
+        m_frameSave->start();
+}
+
+void StudioWindow::saveFrame()
+{
+    m_frameSave->stop();
+    QSettings().setValue(kFrameKey, saveGeometry());
 }
 
 void StudioWindow::closeEvent(QCloseEvent *event)
 {
     // The application goes on without its window; launching it again brings it back.
+    if (m_frameSave->isActive())
+        saveFrame();
     event->ignore();
     hide();
 }
@@ -93,13 +111,13 @@ void StudioWindow::closeEvent(QCloseEvent *event)
 void StudioWindow::moveEvent(QMoveEvent *event)
 {
     QMainWindow::moveEvent(event);
-    saveFrame();
+    frameChanged();
 }
 
 void StudioWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    saveFrame();
+    frameChanged();
 }
 
 } // namespace tavlo

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QTimer>
 #include <QWidget>
 
 namespace tavlo {
@@ -47,6 +48,7 @@ class StudioWindow : public QMainWindow
 
 public:
     explicit StudioWindow(QWidget *parent = nullptr);
+    ~StudioWindow() override;
 
     // Restores the frame saved at an earlier run, else centres the window; from then on
     // every move and resize is saved.
@@ -58,8 +60,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void frameChanged();
     void saveFrame();
     bool m_savesFrame = false;
+    QTimer *m_frameSave; // a drag moves the window many times: save once it rests
 };
 
 } // namespace tavlo
