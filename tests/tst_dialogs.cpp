@@ -15,7 +15,7 @@ namespace {
 // Once the modal dialog is up, lets `act` work on it.
 void whenDialogShows(std::function<void(QDialog *)> act)
 {
-    QTimer::singleShot(0, [act] {
+    QTimer::singleShot(0, qApp, [act] {
         auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         if (!dialog) {
             whenDialogShows(act);
