@@ -19,7 +19,8 @@ int main(int argc, char *argv[])
 {
     prepareWebEngine();
     QApplication app(argc, argv);
-    const Locations where{.res = qEnvironmentVariable("TAVLO_RESOURCES"), .home = QDir::homePath(), .supportDir = defaultSupportDir()};
+    const Locations where{
+        .res = qEnvironmentVariable("TAVLO_RESOURCES"), .home = QDir::homePath(), .supportDir = defaultSupportDir()};
 
     fprintf(stderr, "launching %lld\n", monotonicMicros());
     const CommandResult chosen = run(where.node(), chooseArgs(where, QStringLiteral("1.0.0")));
@@ -44,15 +45,17 @@ int main(int argc, char *argv[])
         if (loaded)
             return;
         output += QString::fromUtf8(chunk);
-        const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("http://127\\.0\\.0\\.1:\\d+")).match(output);
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("http://127\\.0\\.0\\.1:\\d+")).match(output);
         if (match.hasMatch()) {
             loaded = true;
             view.load(QUrl(match.captured()));
             fprintf(stderr, "address found %lld\n", monotonicMicros());
         }
     });
-    server.start(where.node(), {bundle.home + QStringLiteral("/studio/studio.mjs"), QStringLiteral("--no-open"),
-                                QStringLiteral("--exit-when-stdin-closes"), QStringLiteral("--port"), QStringLiteral("4777")});
+    server.start(where.node(),
+                 {bundle.home + QStringLiteral("/studio/studio.mjs"), QStringLiteral("--no-open"),
+                  QStringLiteral("--exit-when-stdin-closes"), QStringLiteral("--port"), QStringLiteral("4777")});
     server.waitForStarted();
     fprintf(stderr, "server started %lld\n", monotonicMicros());
     const int status = QApplication::exec();

@@ -3,8 +3,8 @@
 #include "app/log.h"
 #include "app/singleinstance.h"
 #include "app/studio.h"
-#include "support/studiofixture.h"
 #include "support/fixtureresources.h"
+#include "support/studiofixture.h"
 #include "support/testmain.h"
 
 #include <QDir>
@@ -31,7 +31,6 @@ void configurePool()
 class TestApplication : public QObject, private StudioFixture
 {
     Q_OBJECT
-
 
     // The application binary, with the fixture resources and a passing preflight.
     void startApp(QProcess &app)
@@ -95,7 +94,8 @@ private Q_SLOTS:
 
     void missingResourcesAreSaidNotGuessed()
     {
-        m_studio = std::make_unique<Studio>(m_fakes->platform(), Locations{.res = {}, .home = QDir::homePath(), .supportDir = {}});
+        m_studio = std::make_unique<Studio>(m_fakes->platform(),
+                                            Locations{.res = {}, .home = QDir::homePath(), .supportDir = {}});
         studio().applicationDidFinishLaunching();
         QCOMPARE(m_fakes->dialogs.shown.value(0).title, "Tavlo Studio cannot find its resources");
         QCOMPARE(studio().statusText(), "Cannot start: see the message.");
@@ -104,12 +104,14 @@ private Q_SLOTS:
 
     void quitQuestion_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("quits");
         QTest::newRow("no run: no question") << R"({"activeRun":null})" << "" << true;
         QTest::newRow("active run, Cancel") << R"({"activeRun":{"id":1}})" << "Cancel" << false;
         QTest::newRow("active run, Quit") << R"({"activeRun":{"id":1}})" << "Quit" << true;
+        // clang-format on
     }
     void quitQuestion()
     {

@@ -28,7 +28,8 @@ private Q_SLOTS:
     void fixedVariables()
     {
         const QProcessEnvironment env = childEnv(inherited(), where, std::nullopt, QString());
-        QCOMPARE(env.value(QStringLiteral("PATH")), QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin:/opt/homebrew/bin:/usr/local/bin"));
+        QCOMPARE(env.value(QStringLiteral("PATH")),
+                 QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin:/opt/homebrew/bin:/usr/local/bin"));
         QCOMPARE(env.value(QStringLiteral("SIM_POOL_BIN")), QStringLiteral("/app/res/sim-pool"));
         QCOMPARE(env.value(QStringLiteral("LANG")), QStringLiteral("de_DE.UTF-8"));
 
@@ -36,13 +37,15 @@ private Q_SLOTS:
         const QString ad = env.value(QStringLiteral("TAVLO_AD"));
         QVERIFY(!ad.contains(u' ') && !ad.contains(u'\n'));
         const QJsonDocument doc = QJsonDocument::fromJson(ad.toUtf8());
-        QCOMPARE(doc.array(), (QJsonArray{QStringLiteral("/app/res/node"),
-                                          QStringLiteral("/app/res/tavlo/node_modules/agent-device/bin/agent-device.mjs")}));
+        QCOMPARE(doc.array(),
+                 (QJsonArray{QStringLiteral("/app/res/node"),
+                             QStringLiteral("/app/res/tavlo/node_modules/agent-device/bin/agent-device.mjs")}));
         QCOMPARE(env.keys().size(), inherited().keys().size() - 2);
     }
 
     void hubVariablesGoTogether_data()
     {
+        // clang-format off
         QTest::addColumn<std::optional<QString>>("token");
         QTest::addColumn<QString>("hub");
         QTest::addColumn<QString>("apiKey"); // null: the variable is absent
@@ -53,6 +56,7 @@ private Q_SLOTS:
             << std::optional<QString>(QStringLiteral(" t0k ")) << "https://hub.example" << " t0k " << "https://hub.example/orvane";
         QTest::newRow("hub ending in a slash keeps it")
             << std::optional<QString>(QStringLiteral("t")) << "https://hub/" << "t" << "https://hub//orvane";
+        // clang-format on
     }
     void hubVariablesGoTogether()
     {

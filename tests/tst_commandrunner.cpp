@@ -35,6 +35,7 @@ private Q_SLOTS:
 
     void statusAndOutput_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("script");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("out");
@@ -45,6 +46,7 @@ private Q_SLOTS:
         QTest::newRow("not UTF-8 gives the empty text") << "printf 'ok \\377\\376'" << 0 << "";
         QTest::newRow("UTF-8 kept") << "printf 'Grüße ✓'" << 0 << "Grüße ✓";
         QTest::newRow("ended by a signal: the signal's number") << "kill -TERM $$" << 15 << "";
+        // clang-format on
     }
     void statusAndOutput()
     {
@@ -67,6 +69,7 @@ private Q_SLOTS:
 
     void parseLineReadsTheLastLine_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("expected"); // compact JSON, or empty for nothing
         QTest::newRow("empty") << "" << QByteArray();
@@ -84,6 +87,7 @@ private Q_SLOTS:
         QTest::newRow("trailing garbage") << "{\"a\":1} x\n" << QByteArray();
         QTest::newRow("nested values kept") << "{\"v\":[1,{\"b\":null}],\"t\":true}"
                                             << QByteArray(R"({"t":true,"v":[1,{"b":null}]})");
+        // clang-format on
     }
     void parseLineReadsTheLastLine()
     {

@@ -39,6 +39,7 @@ private Q_SLOTS:
 
     void unusableAppJsonGivesDefaults_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("exists");
         QTest::newRow("missing") << QByteArray() << false;
@@ -47,6 +48,7 @@ private Q_SLOTS:
         QTest::newRow("an array") << QByteArray(R"([{"appVersion":"2.0.0"}])") << true;
         QTest::newRow("a bare string") << QByteArray(R"("2.0.0")") << true;
         QTest::newRow("members of the wrong type") << QByteArray(R"({"appVersion":2,"hubUrl":5})") << true;
+        // clang-format on
     }
     void unusableAppJsonGivesDefaults()
     {
@@ -73,11 +75,13 @@ private Q_SLOTS:
 
     void userDefaultTakesPrecedence_data()
     {
+        // clang-format off
         QTest::addColumn<QVariant>("userDefault");
         QTest::addColumn<QString>("expected");
         QTest::newRow("no user default: app.json's") << QVariant() << QStringLiteral("https://file.example");
         QTest::newRow("user default wins") << QVariant(QStringLiteral(" https://mine.example ")) << QStringLiteral(" https://mine.example ");
         QTest::newRow("an empty user default wins too") << QVariant(QStringLiteral("")) << QString();
+        // clang-format on
     }
     void userDefaultTakesPrecedence()
     {

@@ -24,7 +24,6 @@ std::optional<QJsonObject> json(const char *text)
 
 } // namespace
 
-Q_DECLARE_METATYPE(tavlo::ExitFacts)
 Q_DECLARE_METATYPE(tavlo::ExitAction)
 Q_DECLARE_METATYPE(tavlo::ChromeFace)
 Q_DECLARE_METATYPE(tavlo::Navigation)
@@ -37,59 +36,74 @@ class TestDecisions : public QObject
 private Q_SLOTS:
     void exitAction_data()
     {
-        QTest::addColumn<ExitFacts>("facts");
+        QTest::addColumn<bool>("current");
+        QTest::addColumn<bool>("portTaken");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("builtin");
+        QTest::addColumn<int>("seconds");
         QTest::addColumn<ExitAction>("action");
-        const ExitFacts base{.isCurrentChild = true, .portTaken = false, .port = 4777, .status = 0, .builtin = true, .ranFor = 60s};
-        auto with = [base](auto change) { ExitFacts f = base; change(f); return f; };
-        QTest::newRow("stopped or replaced child: log only")
-            << with([](ExitFacts &f) { f.isCurrentChild = false; f.status = 1; f.portTaken = true; }) << ExitAction::Ignore;
-        QTest::newRow("port taken on 4777: retry on 0")
-            << with([](ExitFacts &f) { f.portTaken = true; f.status = 1; }) << ExitAction::RetryFreePort;
-        QTest::newRow("marker decides, not the status")
-            << with([](ExitFacts &f) { f.portTaken = true; }) << ExitAction::RetryFreePort;
-        QTest::newRow("port taken on 0: no second retry")
-            << with([](ExitFacts &f) { f.portTaken = true; f.port = 0; f.status = 1; }) << ExitAction::StoppedWithAlert;
-        QTest::newRow("new bundle fails after 3 s: marked bad")
-            << with([](ExitFacts &f) { f.builtin = false; f.status = 1; f.ranFor = 3s; }) << ExitAction::MarkBadAndRestart;
-        QTest::newRow("new bundle fails after 12 s: stopped")
-            << with([](ExitFacts &f) { f.builtin = false; f.status = 1; f.ranFor = 12s; }) << ExitAction::StoppedWithAlert;
-        QTest::newRow("exactly 10 s is not at once")
-            << with([](ExitFacts &f) { f.builtin = false; f.status = 1; f.ranFor = 10s; }) << ExitAction::StoppedWithAlert;
-        QTest::newRow("new bundle ends cleanly at once: not bad")
-            << with([](ExitFacts &f) { f.builtin = false; f.ranFor = 1s; }) << ExitAction::Stopped;
-        QTest::newRow("built-in fails at once: never marked")
-            << with([](ExitFacts &f) { f.status = 1; f.ranFor = 1s; }) << ExitAction::StoppedWithAlert;
-        QTest::newRow("signal number counts as failure")
-            << with([](ExitFacts &f) { f.status = 9; }) << ExitAction::StoppedWithAlert;
-        QTest::newRow("status 0, no marker") << base << ExitAction::Stopped;
+        // clang-format off
+        // current child, port taken, port, status, built-in, seconds it ran, action
+        QTest::newRow("stopped or replaced child: log only")      << false << true  << 4777 << 1 << true  << 60 << ExitAction::Ignore;
+        QTest::newRow("port taken on 4777: retry on 0")           << true  << true  << 4777 << 1 << true  << 60 << ExitAction::RetryFreePort;
+        QTest::newRow("the marker decides, not the status")       << true  << true  << 4777 << 0 << true  << 60 << ExitAction::RetryFreePort;
+        QTest::newRow("port taken on 0: no second retry")         << true  << true  << 0    << 1 << true  << 60 << ExitAction::StoppedWithAlert;
+        QTest::newRow("new bundle fails after 3 s: marked bad")   << true  << false << 4777 << 1 << false << 3  << ExitAction::MarkBadAndRestart;
+        QTest::newRow("new bundle fails after 12 s: stopped")     << true  << false << 4777 << 1 << false << 12 << ExitAction::StoppedWithAlert;
+        QTest::newRow("exactly 10 s is not at once")              << true  << false << 4777 << 1 << false << 10 << ExitAction::StoppedWithAlert;
+        QTest::newRow("new bundle ends cleanly at once: not bad") << true  << false << 4777 << 0 << false << 1  << ExitAction::Stopped;
+        QTest::newRow("built-in fails at once: never marked")     << true  << false << 4777 << 1 << true  << 1  << ExitAction::StoppedWithAlert;
+        QTest::newRow("a signal's number counts as a failure")    << true  << false << 4777 << 9 << true  << 60 << ExitAction::StoppedWithAlert;
+        QTest::newRow("status 0, no marker")                      << true  << false << 4777 << 0 << true  << 60 << ExitAction::Stopped;
+        // clang-format on
     }
     void exitAction()
     {
-        QFETCH(ExitFacts, facts);
-        QFETCH(ExitAction, action);
-        QCOMPARE(tavlo::exitAction(facts), action);
+        QFETCH(bool, current);
+        QFETCH(bool, portTaken);
+        QFETCH(int, port);
+        QFETCH(int, status);
+        QFETCH(bool, builtin);
+        QFETCH(int, seconds);
+        const ExitFacts facts{.isCurrentChild = current,
+                              .portTaken = portTaken,
+                              .port = port,
+                              .status = status,
+                              .builtin = builtin,
+                              .ranFor = std::chrono::seconds(seconds)};
+        QTEST(tavlo::exitAction(facts), "action");
     }
 
     void chosenBundle_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("output");
         QTest::addColumn<bool>("chosen");
         QTest::addColumn<QString>("home");
         QTest::addColumn<QString>("version");
         QTest::addColumn<bool>("builtin");
-        QTest::newRow("no builtin member: built-in") << R"({"path":"/b/2","version":"2.0"})" << true << "/b/2" << "2.0" << true;
-        QTest::newRow("builtin false") << R"({"path":"/b/2","version":"2.0","builtin":false})" << true << "/b/2" << "2.0" << false;
+        QTest::newRow("no builtin member: built-in") << R"({"path":"/b/2","version":"2.0"})" << true << "/b/2"
+                                                     << "2.0" << true;
+        QTest::newRow("builtin false") << R"({"path":"/b/2","version":"2.0","builtin":false})" << true << "/b/2"
+                                       << "2.0" << false;
         QTest::newRow("builtin as a string counts as true")
-            << R"({"path":"/b/2","version":"2.0","builtin":"false"})" << true << "/b/2" << "2.0" << true;
-        QTest::newRow("version a number") << R"({"path":"/b/2","version":2})" << false << "" << "" << true;
-        QTest::newRow("path missing") << R"({"version":"2.0"})" << false << "" << "" << true;
-        QTest::newRow("no result line") << "" << false << "" << "" << true;
+            << R"({"path":"/b/2","version":"2.0","builtin":"false"})" << true << "/b/2"
+            << "2.0" << true;
+        QTest::newRow("version a number") << R"({"path":"/b/2","version":2})" << false << ""
+                                          << "" << true;
+        QTest::newRow("path missing") << R"({"version":"2.0"})" << false << ""
+                                      << "" << true;
+        QTest::newRow("no result line") << "" << false << ""
+                                        << "" << true;
+        // clang-format on
     }
     void chosenBundle()
     {
         QFETCH(QString, output);
         QFETCH(bool, chosen);
-        const std::optional<CodeBundle> bundle = tavlo::chosenBundle(output.isEmpty() ? std::nullopt : json(output.toUtf8().constData()));
+        const std::optional<CodeBundle> bundle =
+            tavlo::chosenBundle(output.isEmpty() ? std::nullopt : json(output.toUtf8().constData()));
         QCOMPARE(bundle.has_value(), chosen);
         if (bundle) {
             QTEST(bundle->home, "home");
@@ -100,19 +114,21 @@ private Q_SLOTS:
 
     void updaterCommandLines()
     {
-        const Locations where{.res = QStringLiteral("/r"), .home = QStringLiteral("/h"), .supportDir = QStringLiteral("/h/s")};
+        const Locations where{
+            .res = QStringLiteral("/r"), .home = QStringLiteral("/h"), .supportDir = QStringLiteral("/h/s")};
         QCOMPARE(chooseArgs(where, QStringLiteral("1.0.0")),
-                 QStringList({u"/r/updater.mjs"_s, u"choose"_s, u"--dir"_s, u"/h/s"_s, u"--builtin"_s, u"/r/tavlo"_s, u"--builtin-version"_s,
-                              u"1.0.0"_s, u"--node-modules"_s, u"/r/tavlo/node_modules"_s}));
+                 QStringList({u"/r/updater.mjs"_s, u"choose"_s, u"--dir"_s, u"/h/s"_s, u"--builtin"_s, u"/r/tavlo"_s,
+                              u"--builtin-version"_s, u"1.0.0"_s, u"--node-modules"_s, u"/r/tavlo/node_modules"_s}));
         QCOMPARE(checkArgs(where, QString()),
-                 QStringList({u"/r/updater.mjs"_s, u"check"_s, u"--hub"_s, u""_s, u"--dir"_s, u"/h/s"_s, u"--app"_s, u"/r/app.json"_s, u"--key"_s,
-                              u"/r/release-public.pem"_s}));
+                 QStringList({u"/r/updater.mjs"_s, u"check"_s, u"--hub"_s, u""_s, u"--dir"_s, u"/h/s"_s, u"--app"_s,
+                              u"/r/app.json"_s, u"--key"_s, u"/r/release-public.pem"_s}));
         QCOMPARE(badArgs(where, QStringLiteral("2.0")),
                  QStringList({u"/r/updater.mjs"_s, u"bad"_s, u"--dir"_s, u"/h/s"_s, u"--version"_s, u"2.0"_s}));
     }
 
     void statusDocument_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("active");
         QTest::newRow("activeRun null") << QByteArray(R"({"activeRun":null})") << false;
@@ -123,6 +139,7 @@ private Q_SLOTS:
         QTest::newRow("activeRun a string") << QByteArray(R"({"activeRun":""})") << true;
         QTest::newRow("top-level array") << QByteArray(R"([{"activeRun":1}])") << false;
         QTest::newRow("not JSON") << QByteArray("<html>") << false;
+        // clang-format on
     }
     void statusDocument()
     {
@@ -132,6 +149,7 @@ private Q_SLOTS:
 
     void chromeFace_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("hasUrl");
         QTest::addColumn<bool>("updateReady");
         QTest::addColumn<bool>("hasToken");
@@ -139,10 +157,13 @@ private Q_SLOTS:
         QTest::newRow("no page: overlay only") << false << false << false << ChromeFace{true, false, true, true, false};
         QTest::newRow("no page, update ready: button set, bar hidden")
             << false << true << true << ChromeFace{true, false, true, false, true};
-        QTest::newRow("page, token, nothing ready: label only") << true << false << true << ChromeFace{false, true, false, true, true};
-        QTest::newRow("page, no token: token button") << true << false << false << ChromeFace{false, true, false, true, false};
+        QTest::newRow("page, token, nothing ready: label only")
+            << true << false << true << ChromeFace{false, true, false, true, true};
+        QTest::newRow("page, no token: token button")
+            << true << false << false << ChromeFace{false, true, false, true, false};
         QTest::newRow("page, update ready, no token: both buttons")
             << true << true << false << ChromeFace{false, true, false, false, false};
+        // clang-format on
     }
     void chromeFace()
     {
@@ -154,16 +175,22 @@ private Q_SLOTS:
 
     void barText_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("version");
         QTest::addColumn<bool>("hasToken");
         QTest::addColumn<QString>("note");
         QTest::addColumn<QString>("text");
         const QString noToken = QString::fromUtf8(kNoTokenNote);
-        QTest::newRow("token, no note") << "1.2" << true << "" << "Studio 1.2";
+        QTest::newRow("token, no note") << "1.2" << true << ""
+                                        << "Studio 1.2";
         QTest::newRow("no token, no note") << "1.2" << false << "" << QString(u"Studio 1.2 \u00B7 " + noToken);
-        QTest::newRow("token and note") << "1.2" << true << "Update 2.0 is ready." << u"Studio 1.2 \u00B7 Update 2.0 is ready."_s;
-        QTest::newRow("no token and note") << "1.2" << false << "x" << QString(u"Studio 1.2 \u00B7 " + noToken + u" \u00B7 x");
-        QTest::newRow("empty version keeps the space") << "" << true << "" << "Studio ";
+        QTest::newRow("token and note") << "1.2" << true << "Update 2.0 is ready."
+                                        << u"Studio 1.2 \u00B7 Update 2.0 is ready."_s;
+        QTest::newRow("no token and note")
+            << "1.2" << false << "x" << QString(u"Studio 1.2 \u00B7 " + noToken + u" \u00B7 x");
+        QTest::newRow("empty version keeps the space") << "" << true << ""
+                                                       << "Studio ";
+        // clang-format on
     }
     void barText()
     {
@@ -175,23 +202,29 @@ private Q_SLOTS:
 
     void navigation_data()
     {
+        // clang-format off
         QTest::addColumn<QUrl>("request");
         QTest::addColumn<QString>("page"); // empty: no page known
         QTest::addColumn<Navigation>("decision");
         const QString page = QStringLiteral("http://127.0.0.1:4777");
         const auto browser = Navigation::OpenInBrowser, allow = Navigation::Allow;
         QTest::newRow("no address") << QUrl() << page << allow;
-        QTest::newRow("no page known: anything goes") << QUrl(QStringLiteral("https://example.com")) << QString() << allow;
+        QTest::newRow("no page known: anything goes")
+            << QUrl(QStringLiteral("https://example.com")) << QString() << allow;
         QTest::newRow("about:blank") << QUrl(QStringLiteral("about:blank")) << page << allow;
-        QTest::newRow("same host and port, a path") << QUrl(QStringLiteral("http://127.0.0.1:4777/runs/3")) << page << allow;
-        QTest::newRow("same host and port, other scheme") << QUrl(QStringLiteral("ws://127.0.0.1:4777/live")) << page << allow;
+        QTest::newRow("same host and port, a path")
+            << QUrl(QStringLiteral("http://127.0.0.1:4777/runs/3")) << page << allow;
+        QTest::newRow("same host and port, other scheme")
+            << QUrl(QStringLiteral("ws://127.0.0.1:4777/live")) << page << allow;
         QTest::newRow("other port") << QUrl(QStringLiteral("http://127.0.0.1:4778/")) << page << browser;
         QTest::newRow("no port is not the page's port") << QUrl(QStringLiteral("http://127.0.0.1/")) << page << browser;
         QTest::newRow("localhost is another host") << QUrl(QStringLiteral("http://localhost:4777/")) << page << browser;
         QTest::newRow("outside site") << QUrl(QStringLiteral("https://example.com/docs")) << page << browser;
-        QTest::newRow("mailto stays (no host, not a web scheme)") << QUrl(QStringLiteral("mailto:a@b.c")) << page << allow;
+        QTest::newRow("mailto stays (no host, not a web scheme)")
+            << QUrl(QStringLiteral("mailto:a@b.c")) << page << allow;
         QTest::newRow("file to another host stays") << QUrl(QStringLiteral("file:///tmp/x")) << page << allow;
         QTest::newRow("data stays") << QUrl(QStringLiteral("data:text/plain,hi")) << page << allow;
+        // clang-format on
     }
     void navigation()
     {
@@ -202,6 +235,7 @@ private Q_SLOTS:
 
     void updateOutcome_data()
     {
+        // clang-format off
         QTest::addColumn<QByteArray>("result");
         QTest::addColumn<bool>("manual");
         QTest::addColumn<UpdateOutcome>("outcome");
@@ -210,33 +244,39 @@ private Q_SLOTS:
                       failed = QStringLiteral("Could not check for updates");
         const QString newest = QStringLiteral("You have the newest version of Studio (1.0.0).");
         QTest::newRow("staged, manual: no alert") << QByteArray(R"({"status":"staged","version":"2.0"})") << true
-                                                   << UpdateOutcome{u"Update 2.0 is ready."_s, true, {}, {}};
-        QTest::newRow("staged without version") << QByteArray(R"({"status":"staged"})") << false
-                                                << UpdateOutcome{u"Update  is ready."_s, true, {}, {}};
-        QTest::newRow("up-to-date, manual") << QByteArray(R"({"status":"up-to-date"})") << true << UpdateOutcome{{}, false, ok, newest};
+                                                  << UpdateOutcome{u"Update 2.0 is ready."_s, true, {}, {}};
+        QTest::newRow("staged without version")
+            << QByteArray(R"({"status":"staged"})") << false << UpdateOutcome{u"Update  is ready."_s, true, {}, {}};
+        QTest::newRow("up-to-date, manual")
+            << QByteArray(R"({"status":"up-to-date"})") << true << UpdateOutcome{{}, false, ok, newest};
         QTest::newRow("up-to-date, automatic") << QByteArray(R"({"status":"up-to-date"})") << false << UpdateOutcome{};
         QTest::newRow("unauthorized, automatic: still alerted")
-            << QByteArray(R"({"status":"unauthorized","reason":"the hub said no"})") << false << UpdateOutcome{reason, false, none, reason};
-        QTest::newRow("needs-new-app, manual")
-            << QByteArray(R"({"status":"needs-new-app","reason":"the hub said no"})") << true << UpdateOutcome{reason, false, none, reason};
+            << QByteArray(R"({"status":"unauthorized","reason":"the hub said no"})") << false
+            << UpdateOutcome{reason, false, none, reason};
+        QTest::newRow("needs-new-app, manual") << QByteArray(R"({"status":"needs-new-app","reason":"the hub said no"})")
+                                               << true << UpdateOutcome{reason, false, none, reason};
         QTest::newRow("rejected, automatic: note only")
-            << QByteArray(R"({"status":"rejected","reason":"the hub said no"})") << false << UpdateOutcome{reason, false, {}, {}};
+            << QByteArray(R"({"status":"rejected","reason":"the hub said no"})") << false
+            << UpdateOutcome{reason, false, {}, {}};
         QTest::newRow("error, manual") << QByteArray(R"({"status":"error","reason":"the hub said no"})") << true
                                        << UpdateOutcome{reason, false, failed, reason};
         QTest::newRow("error, automatic: clears the note")
             << QByteArray(R"({"status":"error","reason":"the hub said no"})") << false << UpdateOutcome{};
-        QTest::newRow("other letter case is an error") << QByteArray(R"({"status":"Staged","reason":"the hub said no"})") << true
-                                                       << UpdateOutcome{reason, false, failed, reason};
+        QTest::newRow("other letter case is an error")
+            << QByteArray(R"({"status":"Staged","reason":"the hub said no"})") << true
+            << UpdateOutcome{reason, false, failed, reason};
         QTest::newRow("status a number is an error") << QByteArray(R"({"status":3,"reason":"the hub said no"})") << true
                                                      << UpdateOutcome{reason, false, failed, reason};
-        QTest::newRow("reason not a text is empty") << QByteArray(R"({"status":"rejected","reason":7})") << true
-                                                    << UpdateOutcome{{}, false, none, {}};
+        QTest::newRow("reason not a text is empty")
+            << QByteArray(R"({"status":"rejected","reason":7})") << true << UpdateOutcome{{}, false, none, {}};
+        // clang-format on
     }
     void updateOutcome()
     {
         QFETCH(QByteArray, result);
         QFETCH(bool, manual);
-        QTEST(tavlo::updateOutcome(QJsonDocument::fromJson(result).object(), manual, QStringLiteral("1.0.0")), "outcome");
+        QTEST(tavlo::updateOutcome(QJsonDocument::fromJson(result).object(), manual, QStringLiteral("1.0.0")),
+              "outcome");
     }
 };
 

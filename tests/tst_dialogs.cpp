@@ -53,6 +53,7 @@ class TestDialogs : public QObject
 private Q_SLOTS:
     void alertAnswersTrueForTheFirstButtonOnly_data()
     {
+        // clang-format off
         QTest::addColumn<QStringList>("buttons");
         QTest::addColumn<QString>("pressed");
         QTest::addColumn<bool>("answer");
@@ -60,6 +61,7 @@ private Q_SLOTS:
         QTest::newRow("Open App Store") << QStringList{"Open App Store", "Close"} << "Open App Store" << true;
         QTest::newRow("Quit before Cancel") << QStringList{"Quit", "Cancel"} << "Quit" << true;
         QTest::newRow("the default: one OK") << QStringList{} << "OK" << true;
+        // clang-format on
     }
     void alertAnswersTrueForTheFirstButtonOnly()
     {

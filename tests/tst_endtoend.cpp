@@ -57,10 +57,10 @@ class TestEndToEnd : public QObject
     {
         m_hub = std::make_unique<QProcess>();
         m_hub->setProcessChannelMode(QProcess::MergedChannels);
-        m_hub->start(TAVLO_NODE, {TAVLO_SOURCE_DIR "/scripts/dev-hub.mjs", "--port", "0", "--token", kToken, "--dir",
-                                  m_dir.filePath("hub"), "--source", TAVLO_SOURCE_DIR "/resources/tavlo",
-                                  "--bundle-version", "1.1.0", "--variant", variant, "--key-out",
-                                  res() + "/release-public.pem"});
+        m_hub->start(TAVLO_NODE,
+                     {TAVLO_SOURCE_DIR "/scripts/dev-hub.mjs", "--port", "0", "--token", kToken, "--dir",
+                      m_dir.filePath("hub"), "--source", TAVLO_SOURCE_DIR "/resources/tavlo", "--bundle-version",
+                      "1.1.0", "--variant", variant, "--key-out", res() + "/release-public.pem"});
         QVERIFY(m_hub->waitForReadyRead(10'000));
         const QString line = QString::fromUtf8(m_hub->readLine());
         QVERIFY2(line.startsWith("hub serving "), qPrintable(line));
@@ -69,8 +69,9 @@ class TestEndToEnd : public QObject
 
     void launch()
     {
-        m_studio = std::make_unique<Studio>(m_fakes->platform(),
-                                            Locations{.res = res(), .home = QDir::homePath(), .supportDir = m_dir.filePath("support")});
+        m_studio = std::make_unique<Studio>(
+            m_fakes->platform(),
+            Locations{.res = res(), .home = QDir::homePath(), .supportDir = m_dir.filePath("support")});
         m_checks = std::make_unique<QSignalSpy>(m_studio.get(), &Studio::updateResultHandled);
         studio().applicationDidFinishLaunching();
         waitForPage(1);
@@ -82,10 +83,7 @@ class TestEndToEnd : public QObject
         QVERIFY(studio().url());
     }
 
-    void waitForChecks(int count)
-    {
-        QTRY_COMPARE_WITH_TIMEOUT(m_checks->count(), count, 30'000);
-    }
+    void waitForChecks(int count) { QTRY_COMPARE_WITH_TIMEOUT(m_checks->count(), count, 30'000); }
 
     QJsonObject serverInfo()
     {

@@ -21,6 +21,7 @@ class TestOutputScanner : public QObject
 private Q_SLOTS:
     void address_data()
     {
+        // clang-format off
         QTest::addColumn<QList<QByteArray>>("chunks");
         QTest::addColumn<QString>("address"); // null: none found
         using Chunks = QList<QByteArray>;
@@ -41,6 +42,7 @@ private Q_SLOTS:
             << Chunks{"http://127.0.0.1:123456789012345 http://127.0.0.1:7 "} << "http://127.0.0.1:7";
         QTest::newRow("after a character split between reads")
             << Chunks{"caf\xc3", "\xa9 http://127.0.0.1:3000\n"} << "http://127.0.0.1:3000";
+        // clang-format on
     }
     void address()
     {
@@ -53,6 +55,7 @@ private Q_SLOTS:
 
     void portTakenMarkers_data()
     {
+        // clang-format off
         QTest::addColumn<QList<QByteArray>>("chunks");
         QTest::addColumn<bool>("taken");
         using Chunks = QList<QByteArray>;
@@ -62,6 +65,7 @@ private Q_SLOTS:
         QTest::newRow("early, then 1 MB of other output") << Chunks{"is in use\n", QByteArray(1 << 20, 'x')} << true;
         QTest::newRow("case matters") << Chunks{"eaddrinuse, Is In Use"} << false;
         QTest::newRow("nothing") << Chunks{"all good\n"} << false;
+        // clang-format on
     }
     void portTakenMarkers()
     {
@@ -97,8 +101,18 @@ private Q_SLOTS:
     void anyChunkingGivesTheWholeOutputAnswer()
     {
         const QRegularExpression pattern(QStringLiteral("http://127\\.0\\.0\\.1:\\d+"));
-        const QByteArray pieces[] = {"http://127.0.0.1:", "http://127.0.", "4777", "EADDR", "INUSE", "is in ",
-                                     "use", " ", "\n", "\xc3\xa9", "x", "1"};
+        const QByteArray pieces[] = {"http://127.0.0.1:",
+                                     "http://127.0.",
+                                     "4777",
+                                     "EADDR",
+                                     "INUSE",
+                                     "is in ",
+                                     "use",
+                                     " ",
+                                     "\n",
+                                     "\xc3\xa9",
+                                     "x",
+                                     "1"};
         auto *random = QRandomGenerator::global();
         for (int round = 0; round < 2000; ++round) {
             QByteArray output;

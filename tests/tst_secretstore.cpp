@@ -14,7 +14,8 @@ namespace {
 
 const QString kService = "studio.tavlo.test";
 
-struct ToolResult {
+struct ToolResult
+{
     int status;
     QByteArray out;
 };

@@ -2,8 +2,8 @@
 // (fixtures/server.mjs) and a fixture updater (fixtures/updater.mjs).
 #include "app/log.h"
 #include "app/studio.h"
-#include "support/studiofixture.h"
 #include "support/fixtureresources.h"
+#include "support/studiofixture.h"
 #include "support/testmain.h"
 
 #include <QDir>
@@ -51,10 +51,7 @@ private Q_SLOTS:
         setEnv("ORVANE_API_KEY", QString());
     }
 
-    void cleanup()
-    {
-        tearDownStudio();
-    }
+    void cleanup() { tearDownStudio(); }
 
     void launchFindsTheAddressAndLoads()
     {
@@ -73,7 +70,8 @@ private Q_SLOTS:
         // What the server was given.
         const QJsonObject seen = readJson(record());
         QCOMPARE(seen[u"cwd"].toString(), home);
-        QCOMPARE(seen[u"argv"].toArray(), (QJsonArray{u"--no-open"_s, u"--exit-when-stdin-closes"_s, u"--port"_s, u"4777"_s}));
+        QCOMPARE(seen[u"argv"].toArray(),
+                 (QJsonArray{u"--no-open"_s, u"--exit-when-stdin-closes"_s, u"--port"_s, u"4777"_s}));
         const QJsonObject env = seen[u"env"].toObject();
         QCOMPARE(env[u"PATH"].toString(), u"/usr/bin:/bin:/usr/sbin:/sbin:/opt/homebrew/bin:/usr/local/bin"_s);
         QCOMPARE(env[u"SIM_POOL_BIN"].toString(), m_res->res() + u"/sim-pool");
@@ -107,8 +105,10 @@ private Q_SLOTS:
 
     void addressFromStderrAndSplitReads()
     {
-        setServerBehaviour({{"writes", QJsonArray{u"err:at http://127.0.0."_s, u"err:1:45"_s, u"err:67/x then http://127.0.0.1:1\n"_s}},
-                            {"pauseMs", 150}});
+        setServerBehaviour(
+            {{"writes",
+              QJsonArray{u"err:at http://127.0.0."_s, u"err:1:45"_s, u"err:67/x then http://127.0.0.1:1\n"_s}},
+             {"pauseMs", 150}});
         studio().start();
         QTRY_VERIFY_WITH_TIMEOUT(studio().url().has_value(), 10'000);
         QCOMPARE(studio().url()->toString(), u"http://127.0.0.1:4567"_s);
@@ -116,6 +116,7 @@ private Q_SLOTS:
 
     void chooseCode_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("home"); // "<builtin>" or a bundle name
         QTest::addColumn<QString>("version");
@@ -126,6 +127,7 @@ private Q_SLOTS:
         QTest::newRow("nothing printed") << "" << "<builtin>" << "1.0.0" << true << "choose failed: \n";
         QTest::newRow("version a number") << R"({"path":"/x","version":2})" << "<builtin>" << "1.0.0" << true
                                           << "choose failed: {\"path\":\"/x\",\"version\":2}\n";
+        // clang-format on
     }
     void chooseCode()
     {
@@ -144,7 +146,8 @@ private Q_SLOTS:
         const Locations where = m_res->locations();
         QCOMPARE(calls[0][u"argv"].toArray(),
                  (QJsonArray{u"choose"_s, u"--dir"_s, where.supportDir, u"--builtin"_s, where.builtinHome(),
-                             u"--builtin-version"_s, u"1.0.0"_s, u"--node-modules"_s, QString(where.builtinHome() + u"/node_modules")}));
+                             u"--builtin-version"_s, u"1.0.0"_s, u"--node-modules"_s,
+                             QString(where.builtinHome() + u"/node_modules")}));
     }
 
     void chooseWithoutAppJsonUsesVersionZero()
@@ -158,6 +161,7 @@ private Q_SLOTS:
     // Each way a server can end, and what follows.
     void exitStep_data()
     {
+        // clang-format off
         QTest::addColumn<QJsonObject>("behaviour");
         QTest::addColumn<bool>("newBundle");       // "choose" names a non-built-in bundle
         QTest::addColumn<int>("secondsBeforeEnd"); // on the injected clock
@@ -186,6 +190,7 @@ private Q_SLOTS:
         QTest::newRow("ended by a signal: its number, reason 2")
             << QJsonObject{{"selfSignal", u"SIGKILL"_s}, {"exitAfterMs", 100}} << false << 0 << QStringList{u"4777"_s}
             << QStringList{u"choose"_s} << 1 << "studio exited: status 9 reason 2\n";
+        // clang-format on
     }
     void exitStep()
     {
@@ -216,7 +221,8 @@ private Q_SLOTS:
         QCOMPARE(ran, verbs);
         if (verbs.contains(u"bad"_s)) {
             const QJsonArray badArgs = readRecords(updaterRecord())[1][u"argv"].toArray();
-            QCOMPARE(badArgs, (QJsonArray{u"bad"_s, u"--dir"_s, m_res->locations().supportDir, u"--version"_s, u"2.0.0"_s}));
+            QCOMPARE(badArgs,
+                     (QJsonArray{u"bad"_s, u"--dir"_s, m_res->locations().supportDir, u"--version"_s, u"2.0.0"_s}));
             QVERIFY(studio().homeIsBuiltin()); // the chain ends on the built-in bundle
         }
         QCOMPARE(m_fakes->dialogs.shown.size(), alerts);
@@ -290,6 +296,7 @@ private Q_SLOTS:
 
     void activeRun_data()
     {
+        // clang-format off
         QTest::addColumn<QJsonObject>("behaviour");
         QTest::addColumn<bool>("active");
         const auto status = [](const char *document) {
@@ -301,6 +308,7 @@ private Q_SLOTS:
         QTest::newRow("activeRun false") << status(R"({"activeRun":false})") << true;
         QTest::newRow("an array") << status(R"([{"activeRun":1}])") << false;
         QTest::newRow("never answers") << QJsonObject{{"listen", true}, {"hangStatus", true}} << false;
+        // clang-format on
     }
     void activeRun()
     {
@@ -317,6 +325,7 @@ private Q_SLOTS:
 
     void preflight_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("xcrun");
         QTest::addColumn<bool>("poolConfigured");
         QTest::addColumn<QString>("pool"); // script body, or empty for a missing tool
@@ -333,6 +342,7 @@ private Q_SLOTS:
         QTest::newRow("pool tool fails silently") << "/bin/true" << false << "exit 4" << "" << false << "Could not set up simulators" << "" << false;
         QTest::newRow("pool tool's words reach the user")
             << "/bin/true" << false << "echo 'no runtime' >&2; exit 1" << "" << false << "Could not set up simulators" << "no runtime\n" << false;
+        // clang-format on
     }
     void preflight()
     {

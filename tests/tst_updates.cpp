@@ -2,8 +2,8 @@
 // new token.
 #include "app/log.h"
 #include "app/studio.h"
-#include "support/studiofixture.h"
 #include "support/fixtureresources.h"
+#include "support/studiofixture.h"
 #include "support/testmain.h"
 
 #include <QFile>
@@ -52,10 +52,7 @@ private Q_SLOTS:
         setEnv("FIXTURE_UPDATER_CHOOSE", uR"({"path":")" + m_res->res() + uR"(/tavlo","version":"1.0.0"})");
     }
 
-    void cleanup()
-    {
-        tearDownStudio();
-    }
+    void cleanup() { tearDownStudio(); }
 
     void withoutTokenNothingRuns()
     {
@@ -85,8 +82,8 @@ private Q_SLOTS:
         QCOMPARE(calls.size(), 1);
         const Locations where = m_res->locations();
         QCOMPARE(calls[0]["argv"].toArray(),
-                 (QJsonArray{"check", "--hub", "http://127.0.0.1:9", "--dir", where.supportDir, "--app", where.appJson(),
-                             "--key", where.releaseKey()}));
+                 (QJsonArray{"check", "--hub", "http://127.0.0.1:9", "--dir", where.supportDir, "--app",
+                             where.appJson(), "--key", where.releaseKey()}));
         QCOMPARE(calls[0]["env"].toObject()["TAVLO_HUB_TOKEN"].toString(), token);
         for (const QJsonValue &arg : calls[0]["argv"].toArray())
             QVERIFY(!arg.toString().contains(token));
@@ -104,10 +101,12 @@ private Q_SLOTS:
 
     void unreadableResultsAreErrors_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("output");
         QTest::newRow("last line an array") << "{\"status\":\"staged\"}\n[1]\n";
         QTest::newRow("last line free text") << "{\"status\":\"staged\"}\nTraceback\n";
         QTest::newRow("nothing at all") << "";
+        // clang-format on
     }
     void unreadableResultsAreErrors()
     {
@@ -166,12 +165,14 @@ private Q_SLOTS:
 
     void restartForUpdate_data()
     {
+        // clang-format off
         QTest::addColumn<QJsonObject>("server");
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("restarted");
         QTest::newRow("no run: no question") << kIdleServer << "" << true;
         QTest::newRow("active run, Restart") << kBusyServer << "Restart" << true;
         QTest::newRow("active run, Cancel") << kBusyServer << "Cancel" << false;
+        // clang-format on
     }
     void restartForUpdate()
     {

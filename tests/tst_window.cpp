@@ -1,8 +1,8 @@
 // The window, its chrome, the menu and the page's policies, with the real widgets and web view.
 #include "app/log.h"
 #include "app/studio.h"
-#include "support/studiofixture.h"
 #include "support/fixtureresources.h"
+#include "support/studiofixture.h"
 #include "support/testmain.h"
 #include "ui/chrome.h"
 
@@ -60,7 +60,8 @@ class TestWindow : public QObject, private StudioFixture
         studio().start();
         QTRY_VERIFY_WITH_TIMEOUT(studio().url(), 20'000);
         // The view opens on about:blank at once; wait for the studio's page itself.
-        QTRY_COMPARE_WITH_TIMEOUT(js("location.origin + document.readyState"), QVariant(studio().url()->toString() + "complete"), 20'000);
+        QTRY_COMPARE_WITH_TIMEOUT(js("location.origin + document.readyState"),
+                                  QVariant(studio().url()->toString() + "complete"), 20'000);
     }
 
     QVariant js(const QString &script)
@@ -86,10 +87,7 @@ private Q_SLOTS:
         showWindow();
     }
 
-    void cleanup()
-    {
-        tearDownStudio();
-    }
+    void cleanup() { tearDownStudio(); }
 
     void faceAfterBuildWindow()
     {
@@ -104,6 +102,7 @@ private Q_SLOTS:
 
     void bar_data()
     {
+        // clang-format off
         QTest::addColumn<bool>("hasToken");
         QTest::addColumn<bool>("staged");
         QTest::addColumn<QString>("text");
@@ -115,6 +114,7 @@ private Q_SLOTS:
         QTest::newRow("token, update ready: the update button") << true << true << "Studio 1.0.0 · Update 2.0.0 is ready." << false << true;
         QTest::newRow("no token, update ready: both, token first")
             << false << true << "Studio 1.0.0 · " + noToken + " · Update 2.0.0 is ready." << true << true;
+        // clang-format on
     }
     void bar()
     {
@@ -158,7 +158,8 @@ private Q_SLOTS:
 
     void longStatusWrapsCentred()
     {
-        studio().setStatus(QString("Studio's page could not be loaded: ") + QString(60, 'w').replace("w", "word ") + "\nQuit.");
+        studio().setStatus(QString("Studio's page could not be loaded: ") + QString(60, 'w').replace("w", "word ")
+                           + "\nQuit.");
         QLabel *overlay = studio().overlay();
         QTRY_COMPARE(overlay->width(), 520);
         QVERIFY(overlay->height() > 3 * overlay->fontMetrics().height());
@@ -256,7 +257,9 @@ private Q_SLOTS:
         // Chromium asks for a user's click before it opens a chooser.
         for (const char *id : {"file", "files", "dir"}) {
             const QVariantList box = js(QString("(r => [r.x + r.width / 2, r.y + r.height / 2])"
-                                                "(document.getElementById('%1').getBoundingClientRect())").arg(id)).toList();
+                                                "(document.getElementById('%1').getBoundingClientRect())")
+                                            .arg(id))
+                                         .toList();
             QWidget *target = studio().webView()->focusProxy();
             QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(box.value(0).toInt(), box.value(1).toInt()));
             QTest::qWait(300);
@@ -274,16 +277,23 @@ private Q_SLOTS:
         for (QAction *top : studio().menuBar()->actions()) {
             QStringList items;
             for (QAction *item : top->menu()->actions())
-                items << (item->isSeparator() ? QString("-") : QString(item->text() + (item->shortcut().isEmpty() ? QString() : QString(" " + item->shortcut().toString()))));
+                items << (item->isSeparator()
+                              ? QString("-")
+                              : QString(item->text()
+                                        + (item->shortcut().isEmpty() ? QString()
+                                                                      : QString(" " + item->shortcut().toString()))));
             seenItems << top->text() + ": " + items.join(" | ");
         }
-        QCOMPARE(seenItems, (QStringList{
-                                "Tavlo Studio: Invite Token… Ctrl+, | Check for Updates Ctrl+U | Restart to Update | - | "
-                                "Show Tests Folder | Open in Browser Ctrl+O | - | Hide Tavlo Studio Ctrl+H | Quit Tavlo Studio Ctrl+Q",
-                                "Edit: Undo Ctrl+Z | Redo Ctrl+Shift+Z | - | Cut Ctrl+X | Copy Ctrl+C | Paste Ctrl+V | Select All Ctrl+A",
-                                "View: Reload Page Ctrl+R",
-                                "Window: Minimize Ctrl+M | Close Ctrl+W",
-                            }));
+        QCOMPARE(
+            seenItems,
+            (QStringList{
+                "Tavlo Studio: Invite Token… Ctrl+, | Check for Updates Ctrl+U | Restart to Update | - | "
+                "Show Tests Folder | Open in Browser Ctrl+O | - | Hide Tavlo Studio Ctrl+H | Quit Tavlo Studio Ctrl+Q",
+                "Edit: Undo Ctrl+Z | Redo Ctrl+Shift+Z | - | Cut Ctrl+X | Copy Ctrl+C | Paste Ctrl+V | Select All "
+                "Ctrl+A",
+                "View: Reload Page Ctrl+R",
+                "Window: Minimize Ctrl+M | Close Ctrl+W",
+            }));
     }
 
     void copyActsOnThePagesFocusedField()

@@ -77,7 +77,8 @@ std::optional<QJsonObject> parseLine(const QString &text)
             --start;
         if (start < end) {
             QJsonParseError error;
-            const QJsonDocument doc = QJsonDocument::fromJson(QStringView(text).sliced(start, end - start).toUtf8(), &error);
+            const QJsonDocument doc =
+                QJsonDocument::fromJson(QStringView(text).sliced(start, end - start).toUtf8(), &error);
             if (error.error != QJsonParseError::NoError || !doc.isObject())
                 return std::nullopt;
             return doc.object();

@@ -11,7 +11,8 @@ class QProcess;
 
 namespace tavlo {
 
-struct CommandResult {
+struct CommandResult
+{
     int status = 0;
     QString out; // stdout and stderr merged in write order; "" when not valid UTF-8
 };

@@ -8,9 +8,10 @@
 namespace tavlo {
 
 // Where the application's resources are. Paths are joined as plain text, never normalised.
-struct Locations {
+struct Locations
+{
     QString res;
-    QString home;       // the user's home directory
+    QString home; // the user's home directory
     QString supportDir; // the updater's data folder; the application never reads it
 
     QString node() const { return res + u"/node"; }

@@ -56,7 +56,8 @@ public:
     virtual void saveKey(const QString &token) = 0;
 };
 
-struct Platform {
+struct Platform
+{
     Dialogs &dialogs;
     Desktop &desktop;
     Clock &clock;

@@ -1,7 +1,7 @@
 #include "studio.h"
 
-#include "server/serverprocess.h"
 #include "app/trace.h"
+#include "server/serverprocess.h"
 #include "ui/studiowindow.h"
 
 #include <QCoreApplication>
@@ -14,8 +14,7 @@ Studio::Studio(Platform platform, Locations where, QObject *parent)
     , m_platform(platform)
     , m_where(std::move(where))
     , m_startedAt(platform.clock.now())
-{
-}
+{ }
 
 Studio::~Studio()
 {

@@ -13,7 +13,8 @@ namespace tavlo {
 
 inline long long monotonicMicros()
 {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 #define TAVLO_TRACE(phase) qCDebug(lcStartup, "%s %lld", phase, tavlo::monotonicMicros())

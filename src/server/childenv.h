@@ -13,7 +13,7 @@ inline constexpr auto kServerPath = "/usr/bin:/bin:/usr/sbin:/sbin:/opt/homebrew
 // The studio server's whole environment: `base` with a fixed PATH, the pool tool, the
 // agent-device command line, and the hub service variables only when both a token and a
 // hub address exist (removed otherwise, so inherited values never reach the server).
-QProcessEnvironment childEnv(QProcessEnvironment base, const Locations &where,
-                             const std::optional<QString> &token, const QString &hubUrl);
+QProcessEnvironment childEnv(QProcessEnvironment base, const Locations &where, const std::optional<QString> &token,
+                             const QString &hubUrl);
 
 } // namespace tavlo

@@ -4,11 +4,16 @@ namespace tavlo {
 
 QStringList chooseArgs(const Locations &where, const QString &appVersion)
 {
-    return {where.updater(), QStringLiteral("choose"),
-            QStringLiteral("--dir"), where.supportDir,
-            QStringLiteral("--builtin"), where.builtinHome(),
-            QStringLiteral("--builtin-version"), appVersion,
-            QStringLiteral("--node-modules"), where.builtinHome() + u"/node_modules"};
+    return {where.updater(),
+            QStringLiteral("choose"),
+            QStringLiteral("--dir"),
+            where.supportDir,
+            QStringLiteral("--builtin"),
+            where.builtinHome(),
+            QStringLiteral("--builtin-version"),
+            appVersion,
+            QStringLiteral("--node-modules"),
+            where.builtinHome() + u"/node_modules"};
 }
 
 std::optional<CodeBundle> chosenBundle(const std::optional<QJsonObject> &result)
@@ -25,8 +30,8 @@ std::optional<CodeBundle> chosenBundle(const std::optional<QJsonObject> &result)
 
 QStringList badArgs(const Locations &where, const QString &version)
 {
-    return {where.updater(), QStringLiteral("bad"), QStringLiteral("--dir"), where.supportDir,
-            QStringLiteral("--version"), version};
+    return {where.updater(),  QStringLiteral("bad"),       QStringLiteral("--dir"),
+            where.supportDir, QStringLiteral("--version"), version};
 }
 
 } // namespace tavlo

@@ -9,7 +9,8 @@
 
 namespace tavlo {
 
-struct CodeBundle {
+struct CodeBundle
+{
     QString home;
     QString version;
     bool builtin = true;

@@ -4,20 +4,21 @@
 
 namespace tavlo {
 
-struct ExitFacts {
+struct ExitFacts
+{
     bool isCurrentChild = true; // false once stop() or a later start() took over
-    bool portTaken = false;     // a port-taken marker appeared in the output
-    int port = 4777;            // the port this launch asked for
-    int status = 0;             // exit code, or the signal number
-    bool builtin = true;        // the launch ran the built-in bundle
+    bool portTaken = false; // a port-taken marker appeared in the output
+    int port = 4777; // the port this launch asked for
+    int status = 0; // exit code, or the signal number
+    bool builtin = true; // the launch ran the built-in bundle
     std::chrono::milliseconds ranFor{0};
 };
 
 enum class ExitAction {
-    Ignore,        // log only: the child was stopped or replaced
+    Ignore, // log only: the child was stopped or replaced
     RetryFreePort, // start(0)
     MarkBadAndRestart,
-    Stopped,          // "Studio stopped."
+    Stopped, // "Studio stopped."
     StoppedWithAlert, // "Studio stopped." and the end of the output
 };
 

@@ -15,12 +15,16 @@ constexpr qsizetype kMarkerOverlap = 9; // the longest marker's length, less one
 // A port has at most five digits; a longer run cannot name a page and is passed over.
 constexpr qsizetype kMaxPortDigits = 10;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // The C library's memmem is the fastest search at hand for these short texts.
 qsizetype find(QByteArrayView haystack, QByteArrayView needle, qsizetype from = 0)
 {
-    const void *found = ::memmem(haystack.data() + from, size_t(haystack.size() - from), needle.data(), size_t(needle.size()));
+    const void *found =
+        ::memmem(haystack.data() + from, size_t(haystack.size() - from), needle.data(), size_t(needle.size()));
     return found ? static_cast<const char *>(found) - haystack.data() : -1;
 }
 

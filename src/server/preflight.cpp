@@ -19,7 +19,8 @@ QString xcrunPath()
 bool Studio::preflight()
 {
     const CommandResult tools =
-        run(xcrunPath(), {QStringLiteral("simctl"), QStringLiteral("list"), QStringLiteral("devices"), QStringLiteral("available")});
+        run(xcrunPath(),
+            {QStringLiteral("simctl"), QStringLiteral("list"), QStringLiteral("devices"), QStringLiteral("available")});
     if (tools.status != 0) {
         if (alert(QStringLiteral("Xcode is needed"),
                   QStringLiteral("Tavlo Studio runs tests on the iOS Simulator, which comes with Xcode. Install Xcode "

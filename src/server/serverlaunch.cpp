@@ -194,7 +194,8 @@ bool Studio::activeRun()
 {
     if (!m_url)
         return false;
-    const std::optional<QByteArray> body = fetchBody(m_url->resolved(QUrl(QStringLiteral("api/status"))), kStatusReadLimit);
+    const std::optional<QByteArray> body =
+        fetchBody(m_url->resolved(QUrl(QStringLiteral("api/status"))), kStatusReadLimit);
     return body && runIsActive(*body);
 }
 

@@ -15,8 +15,7 @@ public:
     ServerProcess(int port, QObject *parent)
         : QProcess(parent)
         , m_port(port)
-    {
-    }
+    { }
 
     int port() const { return m_port; }
     OutputScanner &output() { return m_output; }

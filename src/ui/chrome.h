@@ -5,7 +5,8 @@
 namespace tavlo {
 
 // Which parts of the window are seen; worked out from state at every use, never stored.
-struct ChromeFace {
+struct ChromeFace
+{
     bool webViewHidden;
     bool overlayHidden;
     bool barHidden;

@@ -89,7 +89,8 @@ std::optional<QString> WidgetDialogs::askToken()
     field->setFixedWidth(320);
     AlertDialog dialog(QStringLiteral("Invite token"),
                        QStringLiteral("Paste the token you were sent. It lets this app get updates and read test "
-                                      "lines. It is kept in your " TAVLO_SECRET_STORE_NAME ". Leave empty to remove it."),
+                                      "lines. It is kept in your " TAVLO_SECRET_STORE_NAME
+                                      ". Leave empty to remove it."),
                        field, {QStringLiteral("Save"), QStringLiteral("Cancel")});
     field->setFocus();
     if (dialog.choose() != 1)

@@ -27,7 +27,8 @@ void Studio::buildMenu()
         if (m_window)
             m_window->showMinimized();
     });
-    QAction *quitAction = app->addAction(QStringLiteral("Quit Tavlo Studio"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, &Studio::quit);
+    QAction *quitAction =
+        app->addAction(QStringLiteral("Quit Tavlo Studio"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, &Studio::quit);
     quitAction->setMenuRole(QAction::QuitRole);
 
     QMenu *edit = m_menuBar->addMenu(QStringLiteral("Edit"));

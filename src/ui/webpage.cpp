@@ -27,8 +27,8 @@ QStringList StudioPage::chooseFiles(FileSelectionMode mode, const QStringList &,
 {
     using Choice = Dialogs::FileChoice;
     const Choice choice = mode == FileSelectUploadFolder ? Choice::Directory
-                          : mode == FileSelectOpenMultiple ? Choice::ManyFiles
-                                                           : Choice::OneFile;
+        : mode == FileSelectOpenMultiple                 ? Choice::ManyFiles
+                                                         : Choice::OneFile;
     return m_studio.chooseFiles(choice).value_or(QStringList());
 }
 

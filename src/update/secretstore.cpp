@@ -19,7 +19,14 @@ const SecretSchema *tokenSchema()
             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SecretSchemaAttributeType(0)},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
@@ -29,15 +36,13 @@ const SecretSchema *tokenSchema()
 SecretServiceStore::SecretServiceStore(QString service, QString account)
     : m_service(service.toUtf8())
     , m_account(account.toUtf8())
-{
-}
+{ }
 
 std::optional<QString> SecretServiceStore::readKey()
 {
     GError *error = nullptr;
-    SecretValue *value = secret_password_lookup_binary_sync(tokenSchema(), nullptr, &error, "service",
-                                                            m_service.constData(), "account", m_account.constData(),
-                                                            nullptr);
+    SecretValue *value = secret_password_lookup_binary_sync(
+        tokenSchema(), nullptr, &error, "service", m_service.constData(), "account", m_account.constData(), nullptr);
     if (error)
         g_error_free(error);
     if (!value)

@@ -46,10 +46,8 @@ QJsonObject checkError(const QString &output)
 
 QStringList checkArgs(const Locations &where, const QString &hubUrl)
 {
-    return {where.updater(), QStringLiteral("check"),
-            QStringLiteral("--hub"), hubUrl,
-            QStringLiteral("--dir"), where.supportDir,
-            QStringLiteral("--app"), where.appJson(),
+    return {where.updater(),         QStringLiteral("check"), QStringLiteral("--hub"), hubUrl,
+            QStringLiteral("--dir"), where.supportDir,        QStringLiteral("--app"), where.appJson(),
             QStringLiteral("--key"), where.releaseKey()};
 }
 

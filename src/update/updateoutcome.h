@@ -9,10 +9,11 @@
 namespace tavlo {
 
 // What one update-check result does to the window.
-struct UpdateOutcome {
-    QString note;           // the new updateNote
-    bool setReady = false;  // updateReady becomes true (it is never cleared here)
-    QString alertTitle;     // empty: no alert
+struct UpdateOutcome
+{
+    QString note; // the new updateNote
+    bool setReady = false; // updateReady becomes true (it is never cleared here)
+    QString alertTitle; // empty: no alert
     QString alertMessage;
     bool operator==(const UpdateOutcome &) const = default;
 };

@@ -13,8 +13,9 @@ void Studio::checkForUpdate(bool manual)
     const std::optional<QString> token = m_platform.tokens.readKey();
     if (!token) {
         if (manual)
-            alert(QStringLiteral("No invite token"),
-                  QStringLiteral("Choose Invite Token… and paste the token you were sent. It is needed to get updates."));
+            alert(
+                QStringLiteral("No invite token"),
+                QStringLiteral("Choose Invite Token… and paste the token you were sent. It is needed to get updates."));
         return;
     }
     // The token travels in the environment only: never on a command line, never in the log.
@@ -62,7 +63,8 @@ namespace {
 
 bool confirmRestart(Studio &studio, const QString &message)
 {
-    return studio.alert(QStringLiteral("A test is running"), message, {QStringLiteral("Restart"), QStringLiteral("Cancel")});
+    return studio.alert(QStringLiteral("A test is running"), message,
+                        {QStringLiteral("Restart"), QStringLiteral("Cancel")});
 }
 
 } // namespace

@@ -12,7 +12,8 @@ namespace tavlo::test {
 class FakeDialogs final : public Dialogs
 {
 public:
-    struct Shown {
+    struct Shown
+    {
         QString title;
         QString text;
         QStringList buttons;
@@ -72,7 +73,8 @@ public:
 };
 
 // All the fakes, and the Platform that refers to them.
-struct FakePlatform {
+struct FakePlatform
+{
     FakeDialogs dialogs;
     FakeDesktop desktop;
     FakeClock clock;

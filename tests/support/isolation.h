@@ -11,7 +11,8 @@
 inline void requireThrowawayHome()
 {
     if (qEnvironmentVariable("TAVLO_TEST_HOME") != QDir::homePath()) {
-        std::fputs("Run this test through tests/isolated.sh (ctest does): it changes files in the home folder.\n", stderr);
+        std::fputs("Run this test through tests/isolated.sh (ctest does): it changes files in the home folder.\n",
+                   stderr);
         std::exit(2);
     }
 }
