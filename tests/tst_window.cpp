@@ -78,6 +78,17 @@ class TestWindow : public QObject, private StudioFixture
 
     bool seen(QWidget *widget) { return widget->isVisibleTo(studio().window()); }
 
+    QAction *menuAction(const QString &menu, const QString &item)
+    {
+        for (QAction *top : studio().menuBar()->actions()) {
+            for (QAction *action : top->menu()->actions()) {
+                if (top->text() == menu && action->text() == item)
+                    return action;
+            }
+        }
+        qFatal("no menu item %s > %s", qPrintable(menu), qPrintable(item));
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -309,24 +320,28 @@ private Q_SLOTS:
         QApplication::clipboard()->setText("sentinel");
         QTRY_COMPARE(QApplication::clipboard()->text(), "sentinel");
         js("document.getElementById('text').setSelectionRange(0, 4);");
-        QAction *copy = nullptr;
-        for (QAction *item : studio().menuBar()->actions().at(1)->menu()->actions())
-            copy = item->text() == "Copy" ? item : copy;
-        copy->trigger();
+        menuAction("Edit", "Copy")->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::clipboard()->text(), "copy", 5000);
     }
 
-    void closingHidesAndReopenShowsTheSameWindow()
+    void windowCommandsAndReopen()
     {
         showPage();
         StudioWindow *window = studio().window();
-        window->close();
+        menuAction("Window", "Close")->trigger();
         QVERIFY(!window->isVisible());
         QVERIFY(studio().child()); // the studio goes on
         studio().reopen();
         QCOMPARE(studio().window(), window);
         QVERIFY(window->isVisible());
         QVERIFY(studio().url());
+
+        menuAction("Window", "Minimize")->trigger();
+        QTRY_VERIFY(window->isMinimized());
+        studio().reopen(); // back from the task bar too
+        QTRY_VERIFY(!window->isMinimized());
+        menuAction("Tavlo Studio", "Hide Tavlo Studio")->trigger(); // minimises: no application hiding here
+        QTRY_VERIFY(window->isMinimized());
     }
 
     void frameIsKeptAcrossRuns()
