@@ -125,19 +125,19 @@ void Studio::updateChrome()
 
 void Studio::applyChrome(bool hasToken)
 {
-    const bool hasUrl = m_url.has_value();
+    const ChromeFace face = chromeFace(m_url.has_value(), m_updateReady, hasToken);
     if (m_webView)
-        m_webView->setHidden(!hasUrl);
+        m_webView->setHidden(face.webViewHidden);
     if (m_overlay) {
-        m_overlay->setHidden(hasUrl);
-        m_overlay->setText(m_statusText);
+        m_overlay->setHidden(face.overlayHidden);
+        m_overlay->setText(m_statusText); // also while hidden, so it shows the latest status
     }
     if (m_bar)
-        m_bar->setHidden(!hasUrl);
+        m_bar->setHidden(face.barHidden);
     if (m_updateButton)
-        m_updateButton->setHidden(!m_updateReady);
+        m_updateButton->setHidden(face.updateButtonHidden);
     if (m_tokenButton)
-        m_tokenButton->setHidden(hasToken);
+        m_tokenButton->setHidden(face.tokenButtonHidden);
 }
 
 void Studio::setStatus(const QString &text)
