@@ -77,6 +77,15 @@ private Q_SLOTS:
         QVERIFY(!studio().updateTimer()->isSingleShot());
     }
 
+    void chromeBeforeTheWindowAsksNothing()
+    {
+        studio().setStatus("early");
+        studio().refreshStatus();
+        QCOMPARE(m_fakes->tokens.reads, 1); // the bar text's question only: there is no token button yet
+        studio().updateChrome();
+        QCOMPARE(m_fakes->tokens.reads, 1);
+    }
+
     void failingPreflightStartsNothing()
     {
         m_fakes->tokens.token = "t";

@@ -11,7 +11,6 @@ bool FakeDialogs::alert(const QString &title, const QString &text, const QString
 
 std::optional<QString> FakeDialogs::askToken()
 {
-    ++tokenDialogs;
     return m_tokens.isEmpty() ? std::nullopt : m_tokens.takeFirst();
 }
 

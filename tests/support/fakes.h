@@ -29,7 +29,6 @@ public:
 
     QList<Shown> shown;
     QList<FileChoice> fileChoices;
-    int tokenDialogs = 0;
 
 private:
     QStringList m_answers;
