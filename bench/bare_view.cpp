@@ -2,8 +2,8 @@
 // start its server, wait for the address line, and load that page into a bare web view.
 // The server's output is appended to BARE_VIEW_LOG, as the application appends it to its log.
 #include "app/application.h"
-#include "app/commandrunner.h"
-#include "app/trace.h"
+#include "base/commandrunner.h"
+#include "base/trace.h"
 #include "server/codebundle.h"
 
 #include <QApplication>
@@ -23,8 +23,13 @@ int main(int argc, char *argv[])
         .res = qEnvironmentVariable("TAVLO_RESOURCES"), .home = QDir::homePath(), .supportDir = defaultSupportDir()};
 
     fprintf(stderr, "launching %lld\n", monotonicMicros());
-    const CommandResult chosen = run(where.node(), chooseArgs(where, QStringLiteral("1.0.0")));
-    const CodeBundle bundle = chosenBundle(parseLine(chosen.out)).value_or(CodeBundle{where.builtinHome(), {}, true});
+    // One step after the other, as the simplest program would: "choose", then the server.
+    QProcess choose;
+    choose.setProcessChannelMode(QProcess::MergedChannels);
+    choose.start(where.node(), chooseArgs(where, QStringLiteral("1.0.0")));
+    choose.waitForFinished(-1);
+    const CodeBundle bundle = chosenBundle(parseLine(QString::fromUtf8(choose.readAll())))
+                                  .value_or(CodeBundle{where.builtinHome(), {}, true});
 
     fprintf(stderr, "bundle chosen %lld\n", monotonicMicros());
     QFile log(qEnvironmentVariable("BARE_VIEW_LOG"));
@@ -53,9 +58,7 @@ int main(int argc, char *argv[])
             fprintf(stderr, "address found %lld\n", monotonicMicros());
         }
     });
-    server.start(where.node(),
-                 {bundle.home + QStringLiteral("/studio/studio.mjs"), QStringLiteral("--no-open"),
-                  QStringLiteral("--exit-when-stdin-closes"), QStringLiteral("--port"), QStringLiteral("4777")});
+    server.start(where.node(), serverArgs(bundle.home, kStudioPort));
     server.waitForStarted();
     fprintf(stderr, "server started %lld\n", monotonicMicros());
     const int status = QApplication::exec();

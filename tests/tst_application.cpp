@@ -1,6 +1,6 @@
 // The launch sequence, the quit question, and the application as a process: one instance per
 // session, and no server left behind when it is killed.
-#include "app/log.h"
+#include "base/log.h"
 #include "app/singleinstance.h"
 #include "app/studio.h"
 #include "support/fixtureresources.h"

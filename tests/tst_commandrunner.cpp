@@ -1,4 +1,4 @@
-#include "app/commandrunner.h"
+#include "base/commandrunner.h"
 
 #include <QJsonDocument>
 #include <QTest>

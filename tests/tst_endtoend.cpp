@@ -1,6 +1,6 @@
 // The whole road, through the application and the programs it ships: the reference studio
 // server, the updater, the simulator pool stand-in, and a development update hub.
-#include "app/log.h"
+#include "base/log.h"
 #include "app/studio.h"
 #include "server/statusfetch.h"
 #include "support/fakes.h"

@@ -1,6 +1,6 @@
 // The studio server's launch, address, exit, stop and run query, against fixture servers
 // (fixtures/server.mjs) and a fixture updater (fixtures/updater.mjs).
-#include "app/log.h"
+#include "base/log.h"
 #include "app/studio.h"
 #include "support/fixtureresources.h"
 #include "support/studiofixture.h"

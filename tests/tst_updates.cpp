@@ -1,6 +1,6 @@
 // Update checks with a fixture updater, their outcomes, and the restarts for an update or a
 // new token.
-#include "app/log.h"
+#include "base/log.h"
 #include "app/studio.h"
 #include "support/fixtureresources.h"
 #include "support/studiofixture.h"

@@ -1,5 +1,5 @@
 // The window, its chrome, the menu and the page's policies, with the real widgets and web view.
-#include "app/log.h"
+#include "base/log.h"
 #include "app/studio.h"
 #include "support/fixtureresources.h"
 #include "support/studiofixture.h"

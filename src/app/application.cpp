@@ -1,8 +1,8 @@
 #include "application.h"
 
-#include "app/config.h"
 #include "app/singleinstance.h"
 #include "app/studio.h"
+#include "base/config.h"
 #include "ui/desktopplatform.h"
 #include "update/secretstore.h"
 
@@ -22,19 +22,21 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-// A termination request from outside (the session ending, kill, Ctrl+C in a terminal) ends the
-// event loop like a quit, so the server is stopped and nothing we started outlives us.
-void quitOnTerminationSignals(QObject *context)
+// A termination request from outside (the session ending, kill, Ctrl+C in a terminal) ends
+// the application as a quit does, without the question: the server is stopped and nothing we
+// started outlives us. The handler only writes a byte; the event loop does the rest, and it
+// never waits on anything, so the request is served at every moment.
+void endOnTerminationSignals(Studio &studio)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return;
     for (int fd : signalPipe)
         ::fcntl(fd, F_SETFD, FD_CLOEXEC); // our children never hold it
-    auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+    auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &studio);
+    QObject::connect(notifier, &QSocketNotifier::activated, &studio, [&studio] {
         char signal = 0;
         [[maybe_unused]] const auto got = ::read(signalPipe[1], &signal, 1);
-        QCoreApplication::quit();
+        studio.terminate();
     });
     struct sigaction action = {};
     action.sa_handler = [](int signal) {
@@ -46,6 +48,31 @@ void quitOnTerminationSignals(QObject *context)
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
 }
+
+// A quit asked of the application as a whole (QCoreApplication::quit(), the macOS Dock, a
+// session's quit) goes through the same question as the menu's Quit.
+class QuitThroughStudio : public QObject
+{
+public:
+    explicit QuitThroughStudio(Studio &studio)
+        : QObject(&studio)
+        , m_studio(studio)
+    { }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == qApp && event->type() == QEvent::Quit) {
+            event->ignore();
+            m_studio.quit();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    Studio &m_studio;
+};
 
 // Whether the machine has a GPU that OpenGL can render with.
 bool hasRenderNode()
@@ -98,12 +125,9 @@ int runApplication(int argc, char *argv[])
     Studio studio({dialogs, desktop, clock, *tokens}, where);
 
     QObject::connect(&instance, &SingleInstance::activationRequested, &studio, &Studio::reopen);
-    // The session ending or a quit from outside the menu: end the server with us.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &studio, [&studio] {
-        if (studio.child())
-            studio.stop();
-    });
-    quitOnTerminationSignals(&studio);
+    QObject::connect(&studio, &Studio::finished, &app, [] { QCoreApplication::exit(0); });
+    app.installEventFilter(new QuitThroughStudio(studio));
+    endOnTerminationSignals(studio);
     QTimer::singleShot(0, &studio, &Studio::applicationDidFinishLaunching);
     return QApplication::exec();
 }

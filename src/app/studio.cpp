@@ -1,72 +1,158 @@
 #include "studio.h"
 
-#include "app/trace.h"
-#include "server/serverprocess.h"
+#include "base/log.h"
+#include "base/trace.h"
+#include "server/preflight.h"
+#include "server/serversupervisor.h"
+#include "ui/chrome.h"
+#include "ui/mainmenu.h"
 #include "ui/studiowindow.h"
+#include "update/updatechecker.h"
+#include "update/updateoutcome.h"
 
-#include <QCoreApplication>
+#include <QDir>
+#include <QMenuBar>
 #include <QTimer>
 
 namespace tavlo {
 
-Studio::Studio(Platform platform, Locations where, QObject *parent)
+Studio::Studio(Platform platform, Locations where, Limits limits, QObject *parent)
     : QObject(parent)
     , m_platform(platform)
     , m_where(std::move(where))
-    , m_startedAt(platform.clock.now())
-{ }
+    , m_server(new ServerSupervisor(m_where, platform.tokens, platform.clock, limits, this))
+    , m_updates(new UpdateChecker(m_where, platform.tokens, this))
+    , m_preflight(new Preflight(m_where, limits, this))
+    , m_firstCheckLatest(new QTimer(this))
+{
+    m_server->setObjectName(QStringLiteral("serverSupervisor"));
+    m_updates->setObjectName(QStringLiteral("updateChecker"));
+    m_preflight->setObjectName(QStringLiteral("preflight"));
+    connect(m_preflight, &Preflight::passed, this, &Studio::onPreflightPassed);
+    connect(m_preflight, &Preflight::failed, this, &Studio::onPreflightFailed);
+
+    connect(m_server, &ServerSupervisor::launching, this, [this] {
+        m_url.reset();
+        if (m_window)
+            m_window->forgetPage();
+        setStatus(QStringLiteral("Starting…"));
+    });
+    connect(m_server, &ServerSupervisor::addressFound, this, &Studio::onAddressFound);
+    connect(m_server, &ServerSupervisor::exited, this, &Studio::onServerExited);
+    connect(m_server, &ServerSupervisor::serverStopped, this, &Studio::onServerStopped);
+    connect(m_server, &ServerSupervisor::launchFailed, this, &Studio::onLaunchFailed);
+
+    connect(m_updates, &UpdateChecker::resultReady, this, &Studio::onUpdateResult);
+
+    m_firstCheckLatest->setSingleShot(true);
+    m_firstCheckLatest->setInterval(kFirstCheckLatest);
+    connect(m_firstCheckLatest, &QTimer::timeout, this, &Studio::firstCheckMayStart);
+}
 
 Studio::~Studio()
 {
-    if (m_child)
-        stop();
     delete m_window;
-    delete m_menuBar;
+    delete m_menu;
+}
+
+const CodeBundle &Studio::bundle() const
+{
+    return m_server->bundle();
 }
 
 void Studio::applicationDidFinishLaunching()
 {
     TAVLO_TRACE("launching");
+    if (m_where.res.isEmpty()) {
+        buildMenu();
+        buildWindow();
+        reopen();
+        alert(QStringLiteral("Tavlo Studio cannot find its resources"),
+              QStringLiteral("The folder with Studio's code and Node was not found next to the application. Set "
+                             "TAVLO_RESOURCES to that folder, or install Tavlo Studio again."));
+        setStatus(QStringLiteral("Cannot start: see the message."));
+        return;
+    }
+    // Their answers are waiting by the time the window and the web engine are built.
+    m_server->prepare();
+    m_preflight->run();
+    m_firstCheckLatest->start();
     buildMenu();
     buildWindow();
     reopen();
     TAVLO_TRACE("window shown");
-    if (m_where.res.isEmpty()) {
-        alert(QStringLiteral("Tavlo Studio cannot find its resources"),
-              QStringLiteral("The folder with Studio's code, Node and app.json was not found next to the "
-                             "application. Set TAVLO_RESOURCES to that folder, or install Tavlo Studio again."));
-        setStatus(QStringLiteral("Cannot start: see the message."));
-        return;
-    }
-    const bool ready = preflight();
-    TAVLO_TRACE("preflight done");
-    if (!ready) {
-        setStatus(QStringLiteral("Cannot start: see the message."));
-        return;
-    }
-    start(kStudioPort);
-    checkForUpdate(false);
-    m_updateTimer = new QTimer(this);
-    m_updateTimer->setInterval(kUpdateInterval);
-    m_updateTimer->setTimerType(Qt::VeryCoarseTimer);
-    connect(m_updateTimer, &QTimer::timeout, this, [this] { checkForUpdate(false); });
-    m_updateTimer->start();
 }
 
-bool Studio::shouldTerminate()
+void Studio::onPreflightPassed()
 {
-    if (activeRun()
-        && !alert(QStringLiteral("A test is running"), QStringLiteral("Quitting now ends the run. Quit anyway?"),
-                  {QStringLiteral("Quit"), QStringLiteral("Cancel")}))
-        return false;
-    stop();
-    return true;
+    TAVLO_TRACE("preflight done");
+    start(kStudioPort);
+    m_updates->startTimer();
+    m_firstCheck = FirstCheck::Due;
+    // The check waits for the page, so the updater's start does not slow it, but not for long.
+    if (!m_firstCheckLatest->isActive())
+        firstCheckMayStart();
+}
+
+void Studio::onPreflightFailed(const PreflightFailure &failure)
+{
+    TAVLO_TRACE("preflight done");
+    m_server->dropPrepared();
+    switch (failure.kind) {
+    case PreflightFailure::NoSimulatorTools:
+        if (alert(QStringLiteral("Xcode is needed"), failure.text,
+                  {QStringLiteral("Open App Store"), QStringLiteral("Close")})) {
+#ifdef Q_OS_MACOS
+            m_platform.desktop.openUrl(QUrl(QString::fromLatin1(kXcodeStoreApp)));
+#else
+            // No desktop here handles the store's own scheme; its web page says the same.
+            m_platform.desktop.openUrl(QUrl(QString::fromLatin1(kXcodeStorePage)));
+#endif
+        }
+        break;
+    case PreflightFailure::PoolNotSetUp:
+        alert(QStringLiteral("Could not set up simulators"), failure.text);
+        break;
+    }
+    setStatus(QStringLiteral("Cannot start: see the message."));
+}
+
+void Studio::firstCheckMayStart()
+{
+    if (m_firstCheck != FirstCheck::Due)
+        return;
+    m_firstCheck = FirstCheck::Done;
+    m_firstCheckLatest->stop();
+    checkForUpdate(false);
 }
 
 void Studio::quit()
 {
-    if (shouldTerminate())
-        QCoreApplication::quit();
+    if (m_ending)
+        return;
+    confirmEndingRun(QStringLiteral("Quitting now ends the run. Quit anyway?"), QStringLiteral("Quit"),
+                     [this] { endApplication(); });
+}
+
+void Studio::terminate()
+{
+    endApplication();
+}
+
+void Studio::endApplication()
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    m_preflight->cancel();
+    m_updates->cancelAll();
+    m_firstCheckLatest->stop();
+    if (m_server->hasServer()) {
+        m_url.reset();
+        setStatus(QStringLiteral("Stopping…"));
+    }
+    connect(m_server, &ServerSupervisor::stopped, this, &Studio::finished, Qt::SingleShotConnection);
+    m_server->shutDown();
 }
 
 void Studio::reopen()
@@ -78,6 +164,245 @@ void Studio::reopen()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+}
+
+void Studio::start(int port)
+{
+    m_server->start(port);
+}
+
+void Studio::stop()
+{
+    m_server->stop();
+}
+
+void Studio::restartServer()
+{
+    m_server->restart();
+}
+
+void Studio::activeRun(std::function<void(bool)> answer)
+{
+    m_server->queryActiveRun(m_url, this, std::move(answer));
+}
+
+void Studio::confirmEndingRun(const QString &message, const QString &goOn, std::function<void()> then)
+{
+    activeRun([this, message, goOn, then = std::move(then)](bool active) {
+        if (m_ending)
+            return;
+        if (active && !alert(QStringLiteral("A test is running"), message, {goOn, QStringLiteral("Cancel")}))
+            return;
+        if (!m_ending)
+            then();
+    });
+}
+
+void Studio::onAddressFound(const QUrl &address)
+{
+    m_url = address;
+    if (m_window)
+        m_window->loadPage(address);
+    refreshStatus();
+    reopen();
+    TAVLO_TRACE("page requested");
+}
+
+void Studio::onServerExited()
+{
+    m_url.reset();
+    if (m_window)
+        m_window->forgetPage();
+    updateChrome();
+}
+
+void Studio::onServerStopped(int status, const QString &tail)
+{
+    setStatus(QStringLiteral("Studio stopped."));
+    firstCheckMayStart();
+    if (status != 0)
+        alert(QStringLiteral("Studio stopped"), tail);
+}
+
+void Studio::onLaunchFailed(const QString &reason)
+{
+    setStatus(QStringLiteral("Studio stopped."));
+    firstCheckMayStart();
+    alert(QStringLiteral("Could not start Studio"), reason);
+}
+
+bool Studio::isStudioPage(const QUrl &url) const
+{
+    return m_url && url.scheme() == m_url->scheme() && url.host() == m_url->host() && url.port() == m_url->port();
+}
+
+void Studio::onPageFailed(const QUrl &page, const QString &description)
+{
+    // A page of a server that was stopped or replaced while it loaded changes nothing.
+    if (!isStudioPage(page))
+        return;
+    log(u"page failed to load: " + description + u"\n");
+    m_url.reset();
+    m_window->forgetPage();
+    setStatus(pageFailedStatus(description));
+    firstCheckMayStart();
+}
+
+void Studio::checkForUpdate(bool manual)
+{
+    if (m_updates->check(manual) == UpdateChecker::Started::NoToken && manual)
+        alert(QStringLiteral("No invite token"),
+              QStringLiteral("Choose Invite Token… and paste the token you were sent. It is needed to get updates."));
+}
+
+void Studio::onUpdateResult(const QJsonObject &result, bool manual)
+{
+    const UpdateOutcome outcome = updateOutcome(result, manual, homeVersion());
+    m_updateNote = outcome.note;
+    if (outcome.setReady)
+        m_updateReady = true;
+    if (!outcome.alertTitle.isEmpty())
+        alert(outcome.alertTitle, outcome.alertMessage);
+    refreshStatus();
+    Q_EMIT updateResultHandled();
+}
+
+void Studio::checkNow()
+{
+    checkForUpdate(true);
+}
+
+void Studio::restartForUpdate()
+{
+    confirmEndingRun(QStringLiteral("Updating restarts Studio and ends the run. Continue?"), QStringLiteral("Restart"),
+                     [this] {
+                         m_updateNote.clear();
+                         m_updateReady = false;
+                         restartServer();
+                     });
+}
+
+void Studio::setToken()
+{
+    const std::optional<QString> typed = m_platform.dialogs.askToken();
+    if (!typed || m_ending)
+        return;
+    m_platform.tokens.saveKey(typed->trimmed());
+    confirmEndingRun(QStringLiteral("Applying the token restarts Studio and ends the run. Continue?"),
+                     QStringLiteral("Restart"), [this] {
+                         restartServer();
+                         checkForUpdate(true);
+                     });
+}
+
+void Studio::updateChrome()
+{
+    if (!m_window)
+        return;
+    const bool hasToken = m_platform.tokens.readKey().has_value();
+    m_window->showFace(chromeFace(m_url.has_value(), m_updateReady, hasToken), m_statusText);
+}
+
+void Studio::setStatus(const QString &text)
+{
+    m_statusText = text;
+    updateChrome();
+}
+
+void Studio::refreshStatus()
+{
+    if (!m_window)
+        return;
+    // One answer from the token store serves the label and the token button alike.
+    const bool hasToken = m_platform.tokens.readKey().has_value();
+    m_window->setBarText(barText(homeVersion(), hasToken, m_updateNote));
+    m_window->showFace(chromeFace(m_url.has_value(), m_updateReady, hasToken), m_statusText);
+}
+
+void Studio::openInBrowser()
+{
+    if (m_url)
+        m_platform.desktop.openUrl(*m_url);
+}
+
+void Studio::reloadPage()
+{
+    if (m_window)
+        m_window->reloadPage();
+}
+
+void Studio::showTests()
+{
+    const QString folder = m_where.testsFolder();
+    QDir().mkpath(folder);
+    m_platform.desktop.openUrl(QUrl::fromLocalFile(folder));
+}
+
+void Studio::buildMenu()
+{
+    m_menu = new MainMenu;
+    connect(m_menu, &MainMenu::triggered, this, &Studio::onMenuCommand);
+}
+
+void Studio::buildWindow()
+{
+    m_window = new StudioWindow(m_platform.dialogs, m_platform.desktop);
+    if (m_menu)
+        m_window->adoptMenuBar(m_menu->menuBar());
+    m_window->restoreFrame();
+    connect(m_window, &StudioWindow::tokenButtonClicked, this, &Studio::setToken);
+    connect(m_window, &StudioWindow::updateButtonClicked, this, &Studio::restartForUpdate);
+    connect(m_window, &StudioWindow::pageLoaded, this, [this](const QUrl &page) {
+        if (isStudioPage(page))
+            firstCheckMayStart();
+    });
+    connect(m_window, &StudioWindow::pageFailed, this, &Studio::onPageFailed);
+    refreshStatus();
+}
+
+void Studio::onMenuCommand(MenuCommand command)
+{
+    const auto edit = [this](QWebEnginePage::WebAction action) {
+        if (m_window)
+            m_window->editCommand(action);
+    };
+    switch (command) {
+    case MenuCommand::SetToken:
+        return setToken();
+    case MenuCommand::CheckNow:
+        return checkNow();
+    case MenuCommand::RestartForUpdate:
+        return restartForUpdate();
+    case MenuCommand::ShowTests:
+        return showTests();
+    case MenuCommand::OpenInBrowser:
+        return openInBrowser();
+    case MenuCommand::Quit:
+        return quit();
+    case MenuCommand::ReloadPage:
+        return reloadPage();
+    case MenuCommand::Hide:
+    case MenuCommand::Minimize:
+        if (m_window)
+            m_window->showMinimized();
+        return;
+    case MenuCommand::Close:
+        if (m_window)
+            m_window->close();
+        return;
+    case MenuCommand::Undo:
+        return edit(QWebEnginePage::Undo);
+    case MenuCommand::Redo:
+        return edit(QWebEnginePage::Redo);
+    case MenuCommand::Cut:
+        return edit(QWebEnginePage::Cut);
+    case MenuCommand::Copy:
+        return edit(QWebEnginePage::Copy);
+    case MenuCommand::Paste:
+        return edit(QWebEnginePage::Paste);
+    case MenuCommand::SelectAll:
+        return edit(QWebEnginePage::SelectAll);
+    }
 }
 
 bool Studio::alert(const QString &title, const QString &text, const QStringList &buttons)

@@ -35,3 +35,13 @@ QStringList badArgs(const Locations &where, const QString &version)
 }
 
 } // namespace tavlo
+
+namespace tavlo {
+
+QStringList serverArgs(const QString &home, int port)
+{
+    return {home + u"/studio/studio.mjs", QStringLiteral("--no-open"), QStringLiteral("--exit-when-stdin-closes"),
+            QStringLiteral("--port"), QString::number(port)};
+}
+
+} // namespace tavlo

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/config.h"
+#include "base/config.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -9,11 +9,14 @@
 
 namespace tavlo {
 
+inline constexpr int kStudioPort = 4777;
+
 struct CodeBundle
 {
     QString home;
     QString version;
     bool builtin = true;
+    bool operator==(const CodeBundle &) const = default;
 };
 
 // The updater's "choose" command line, after the updater script itself.
@@ -24,5 +27,8 @@ QStringList chooseArgs(const Locations &where, const QString &appVersion);
 std::optional<CodeBundle> chosenBundle(const std::optional<QJsonObject> &result);
 
 QStringList badArgs(const Locations &where, const QString &version);
+
+// The studio server's arguments for `node`: its script in `home`, then the options.
+QStringList serverArgs(const QString &home, int port);
 
 } // namespace tavlo

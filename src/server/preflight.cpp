@@ -1,6 +1,6 @@
-// Checks that the simulator tools answer and that the simulator pool is set up.
-#include "app/commandrunner.h"
-#include "app/studio.h"
+#include "preflight.h"
+
+#include "base/log.h"
 
 #include <QFileInfo>
 
@@ -8,34 +8,79 @@ namespace tavlo {
 
 namespace {
 
-QString xcrunPath()
-{
-    const QString overridden = qEnvironmentVariable("TAVLO_XCRUN");
-    return overridden.isEmpty() ? QStringLiteral("/usr/bin/xcrun") : overridden;
-}
+const QString kNeedsXcode = QStringLiteral(
+    "Tavlo Studio runs tests on the iOS Simulator, which comes with Xcode. Install Xcode from the App Store, open it "
+    "once to finish setup, then open Tavlo Studio again.");
 
 } // namespace
 
-bool Studio::preflight()
+Preflight::Preflight(Locations where, Limits limits, QObject *parent)
+    : QObject(parent)
+    , m_where(std::move(where))
+    , m_limits(limits)
+{ }
+
+QString Preflight::xcrunPath()
 {
-    const CommandResult tools =
-        run(xcrunPath(),
-            {QStringLiteral("simctl"), QStringLiteral("list"), QStringLiteral("devices"), QStringLiteral("available")});
-    if (tools.status != 0) {
-        if (alert(QStringLiteral("Xcode is needed"),
-                  QStringLiteral("Tavlo Studio runs tests on the iOS Simulator, which comes with Xcode. Install Xcode "
-                                 "from the App Store, open it once to finish setup, then open Tavlo Studio again."),
-                  {QStringLiteral("Open App Store"), QStringLiteral("Close")}))
-            m_platform.desktop.openUrl(QUrl(QStringLiteral("macappstore://apps.apple.com/app/xcode/id497799835")));
-        return false;
+#ifdef Q_OS_MACOS
+    return QStringLiteral("/usr/bin/xcrun");
+#else
+    const QString named = qEnvironmentVariable("TAVLO_XCRUN");
+    return named.isEmpty() ? QString() : named;
+#endif
+}
+
+void Preflight::run()
+{
+    if (m_command)
+        return;
+    const QString xcrun = xcrunPath();
+    if (xcrun.isEmpty()) {
+        log(QStringLiteral("no Xcode check on this system\n"));
+        checkPool();
+        return;
     }
-    if (QFileInfo::exists(m_where.simPoolConfig()))
-        return true;
-    const CommandResult pool = run(m_where.simPool(), {QStringLiteral("init")});
-    if (pool.status == 0)
-        return true;
-    alert(QStringLiteral("Could not set up simulators"), pool.out);
-    return false;
+    m_command = runCommand(
+        xcrun, {QStringLiteral("simctl"), QStringLiteral("list"), QStringLiteral("devices"), QStringLiteral("available")},
+        std::nullopt, m_limits.simulatorList, this, [this](const CommandResult &result) {
+            m_command.clear();
+            if (result.timedOut) {
+                Q_EMIT failed({PreflightFailure::NoSimulatorTools,
+                               u"The simulator list did not answer within "
+                                   + QString::number(wholeSeconds(m_limits.simulatorList)) + u" seconds. " + kNeedsXcode});
+            } else if (result.status != 0) {
+                Q_EMIT failed({PreflightFailure::NoSimulatorTools, kNeedsXcode});
+            } else {
+                checkPool();
+            }
+        });
+}
+
+void Preflight::checkPool()
+{
+    if (QFileInfo::exists(m_where.simPoolConfig())) {
+        // Always later, never inside run(): callers see one order whatever the machine has.
+        QMetaObject::invokeMethod(this, &Preflight::passed, Qt::QueuedConnection);
+        return;
+    }
+    m_command = runCommand(m_where.simPool(), {QStringLiteral("init")}, std::nullopt, m_limits.poolInit, this,
+                           [this](const CommandResult &result) {
+                               m_command.clear();
+                               if (result.timedOut)
+                                   Q_EMIT failed({PreflightFailure::PoolNotSetUp,
+                                                  u"The simulator pool tool did not finish within "
+                                                      + QString::number(wholeSeconds(m_limits.poolInit)) + u" seconds.\n"
+                                                      + result.out});
+                               else if (result.status != 0)
+                                   Q_EMIT failed({PreflightFailure::PoolNotSetUp, result.out});
+                               else
+                                   Q_EMIT passed();
+                           });
+}
+
+void Preflight::cancel()
+{
+    delete m_command;
 }
 
 } // namespace tavlo

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "server/codebundle.h"
 #include "server/outputscanner.h"
 
 #include <QProcess>
+
+#include <chrono>
 
 namespace tavlo {
 
@@ -12,17 +15,18 @@ class ServerProcess : public QProcess
     Q_OBJECT
 
 public:
-    ServerProcess(int port, QObject *parent)
+    ServerProcess(int port, CodeBundle bundle, std::chrono::steady_clock::time_point startedAt, QObject *parent)
         : QProcess(parent)
-        , m_port(port)
+        , port(port)
+        , bundle(std::move(bundle))
+        , startedAt(startedAt)
     { }
 
-    int port() const { return m_port; }
-    OutputScanner &output() { return m_output; }
-
-private:
-    const int m_port;
-    OutputScanner m_output;
+    const int port;
+    const CodeBundle bundle;
+    const std::chrono::steady_clock::time_point startedAt;
+    OutputScanner output;
+    bool addressAnnounced = false;
 };
 
 } // namespace tavlo

@@ -98,7 +98,7 @@ std::optional<QString> WidgetDialogs::askToken()
     return field->text();
 }
 
-std::optional<QStringList> WidgetDialogs::chooseFiles(FileChoice choice)
+std::optional<QStringList> WidgetDialogs::chooseFiles(FileChoice choice, const QString &suggested)
 {
     QWidget *owner = QApplication::activeWindow();
     QStringList chosen;
@@ -113,6 +113,10 @@ std::optional<QStringList> WidgetDialogs::chooseFiles(FileChoice choice)
     case FileChoice::Directory:
         if (const QString dir = QFileDialog::getExistingDirectory(owner); !dir.isEmpty())
             chosen << dir;
+        break;
+    case FileChoice::SaveFile:
+        if (const QString file = QFileDialog::getSaveFileName(owner, {}, suggested); !file.isEmpty())
+            chosen << file;
         break;
     }
     if (chosen.isEmpty())

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/platform.h"
+#include "base/platform.h"
 
 namespace tavlo {
 
@@ -10,7 +10,7 @@ class WidgetDialogs final : public Dialogs
 public:
     bool alert(const QString &title, const QString &text, const QStringList &buttons) override;
     std::optional<QString> askToken() override;
-    std::optional<QStringList> chooseFiles(FileChoice choice) override;
+    std::optional<QStringList> chooseFiles(FileChoice choice, const QString &suggested) override;
 };
 
 // Hands addresses to the desktop's default applications.

@@ -18,3 +18,13 @@ Navigation decideNavigation(const QUrl &request, const std::optional<QUrl> &page
 }
 
 } // namespace tavlo
+
+namespace tavlo {
+
+bool mayOpenOutside(const QUrl &url)
+{
+    const QString scheme = url.scheme();
+    return url.isValid() && (scheme == u"http" || scheme == u"https" || scheme == u"mailto");
+}
+
+} // namespace tavlo

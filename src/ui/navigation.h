@@ -15,4 +15,8 @@ enum class Navigation {
 // default browser. `page` is the studio page's address, when known.
 Navigation decideNavigation(const QUrl &request, const std::optional<QUrl> &page);
 
+// Whether the page may hand `url` to the desktop: web and mail addresses only, never local
+// files or other handlers.
+bool mayOpenOutside(const QUrl &url);
+
 } // namespace tavlo

@@ -1,9 +1,22 @@
 #include "studiowindow.h"
 
+#include "ui/webpage.h"
+
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMenuBar>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
 
 namespace tavlo {
 
@@ -11,36 +24,57 @@ namespace {
 
 const auto kFrameKey = QStringLiteral("TavloStudioMain");
 
+// The platform's secondary-label colour: the text colour at half strength.
+void useSecondaryColour(QWidget *widget)
+{
+    QPalette palette = widget->palette();
+    QColor colour = palette.color(QPalette::WindowText);
+    colour.setAlphaF(0.55f);
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+QFont systemFont(int pixels)
+{
+    QFont font;
+    font.setPixelSize(pixels);
+    return font;
+}
+
+QPushButton *barButton(const QString &title, const QString &name, QWidget *parent)
+{
+    auto *button = new QPushButton(title, parent);
+    button->setObjectName(name);
+    button->setFont(systemFont(12));
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return button;
+}
+
 } // namespace
 
 ElidedLabel::ElidedLabel(QWidget *parent)
-    : QWidget(parent)
+    : QLabel(parent)
 {
+    setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
 void ElidedLabel::setText(const QString &text)
 {
-    if (text == m_text)
+    if (text == this->text())
         return;
-    m_text = text;
-    updateGeometry();
-    update();
+    QLabel::setText(text);
+    updateToolTip();
 }
 
 QString ElidedLabel::shownText() const
 {
-    return fontMetrics().elidedText(m_text, Qt::ElideRight, contentsRect().width());
-}
-
-QSize ElidedLabel::sizeHint() const
-{
-    return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()};
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
 }
 
 QSize ElidedLabel::minimumSizeHint() const
 {
-    return {0, fontMetrics().height()};
+    return {0, QLabel::minimumSizeHint().height()};
 }
 
 void ElidedLabel::paintEvent(QPaintEvent *)
@@ -48,6 +82,17 @@ void ElidedLabel::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
     painter.drawText(contentsRect(), int(Qt::AlignLeft | Qt::AlignVCenter), shownText());
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    updateToolTip();
+}
+
+void ElidedLabel::updateToolTip()
+{
+    setToolTip(shownText() == text() ? QString() : text());
 }
 
 QSize StatusOverlay::sizeHint() const
@@ -60,19 +105,175 @@ QSize StatusOverlay::sizeHint() const
     return {width, heightForWidth(width)};
 }
 
-StudioWindow::StudioWindow(QWidget *parent)
+StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, QWidget *parent)
     : QMainWindow(parent)
+    // Kept in memory, as it starts fastest; the studio keeps its state in the server.
+    , m_profile(new QWebEngineProfile(this))
+    , m_loadLimit(new QTimer(this))
     , m_frameSave(new QTimer(this))
 {
+    setObjectName(QStringLiteral("studioWindow"));
+    setWindowTitle(QStringLiteral("Tavlo Studio"));
+    setMinimumSize(900, 600);
+
+    auto *content = new QWidget;
+    m_profile->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    m_view = new QWebEngineView(content);
+    m_view->setObjectName(QStringLiteral("webView"));
+    m_page = new StudioPage(dialogs, desktop, m_profile, m_view);
+    m_view->setPage(m_page);
+    m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &StudioWindow::onLoadingChanged);
+    // Start the web engine's page process now, while the server starts, not once its address
+    // is known.
+    m_view->setUrl(QUrl(QStringLiteral("about:blank")));
+
+    m_overlay = new StatusOverlay(QStringLiteral("Starting…"), content);
+    m_overlay->setObjectName(QStringLiteral("overlay"));
+    m_overlay->setTextFormat(Qt::PlainText);
+    m_overlay->setWordWrap(true);
+    m_overlay->setAlignment(Qt::AlignCenter);
+    m_overlay->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_overlay->setMaximumWidth(520);
+    m_overlay->setFont(systemFont(15));
+    useSecondaryColour(m_overlay);
+
+    m_bar = new QWidget(content);
+    m_bar->setObjectName(QStringLiteral("bar"));
+    m_barLabel = new ElidedLabel(m_bar);
+    m_barLabel->setObjectName(QStringLiteral("barLabel"));
+    m_barLabel->setFont(systemFont(12));
+    useSecondaryColour(m_barLabel);
+    m_tokenButton = barButton(QStringLiteral("Invite Token…"), QStringLiteral("tokenButton"), m_bar);
+    m_updateButton = barButton(QStringLiteral("Restart to Update"), QStringLiteral("updateButton"), m_bar);
+    connect(m_tokenButton, &QPushButton::clicked, this, &StudioWindow::tokenButtonClicked);
+    connect(m_updateButton, &QPushButton::clicked, this, &StudioWindow::updateButtonClicked);
+    auto *barLayout = new QHBoxLayout(m_bar);
+    barLayout->setSpacing(8);
+    barLayout->setContentsMargins(12, 5, 12, 5);
+    barLayout->addWidget(m_barLabel, 1);
+    barLayout->addWidget(m_tokenButton);
+    barLayout->addWidget(m_updateButton);
+
+    // The page above the bar; the overlay centred over both, as wide as its text up to 520.
+    auto *layout = new QGridLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_view, 0, 0);
+    layout->addWidget(m_bar, 1, 0);
+    layout->addWidget(m_overlay, 0, 0, 2, 1, Qt::AlignCenter);
+    layout->setRowStretch(0, 1);
+    setCentralWidget(content);
+    resize(1280, 860);
+
+    m_loadLimit->setSingleShot(true);
+    m_loadLimit->setInterval(kPageLoadLimit);
+    connect(m_loadLimit, &QTimer::timeout, this, &StudioWindow::onLoadTimeout);
     m_frameSave->setSingleShot(true);
     m_frameSave->setInterval(300);
     connect(m_frameSave, &QTimer::timeout, this, &StudioWindow::saveFrame);
+
+    showFace(chromeFace(false, false, true), QString());
 }
 
 StudioWindow::~StudioWindow()
 {
     if (m_frameSave->isActive())
         saveFrame();
+    // The page goes before its profile.
+    delete m_view;
+}
+
+void StudioWindow::showFace(const ChromeFace &face, const QString &statusText)
+{
+    m_view->setHidden(face.webViewHidden);
+    m_overlay->setHidden(face.overlayHidden);
+    m_overlay->setText(statusText); // also while hidden, so it shows the latest status
+    m_bar->setHidden(face.barHidden);
+    m_updateButton->setHidden(face.updateButtonHidden);
+    m_tokenButton->setHidden(face.tokenButtonHidden);
+}
+
+void StudioWindow::setBarText(const QString &text)
+{
+    m_barLabel->setText(text);
+}
+
+void StudioWindow::loadPage(const QUrl &page)
+{
+    m_page->setStudioUrl(page);
+    m_view->load(page);
+    m_loadLimit->start();
+}
+
+void StudioWindow::forgetPage()
+{
+    m_page->setStudioUrl(std::nullopt);
+    m_loadLimit->stop();
+}
+
+void StudioWindow::reloadPage()
+{
+    m_view->reload();
+}
+
+void StudioWindow::onLoadingChanged(const QWebEngineLoadingInfo &info)
+{
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+        return;
+    m_loadLimit->stop();
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+        Q_EMIT pageLoaded(info.url());
+        return;
+    }
+    // A refused or replaced navigation stops with ERR_ABORTED, and an HTTP error status means
+    // an answer arrived: neither is a load that failed before any content.
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus
+        || info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+        return;
+    Q_EMIT pageFailed(info.url(), info.errorString());
+}
+
+void StudioWindow::onLoadTimeout()
+{
+    const std::optional<QUrl> page = m_page->studioUrl();
+    if (!page)
+        return;
+    m_view->stop();
+    Q_EMIT pageFailed(*page, QStringLiteral("The request timed out."));
+}
+
+void StudioWindow::editCommand(QWebEnginePage::WebAction action)
+{
+    // The command goes where the keyboard is: a text of our own, or the page.
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || focus == m_view || m_view->isAncestorOf(focus)) {
+        m_page->triggerAction(action);
+        return;
+    }
+    // A selectable label has no editing slots of its own.
+    if (auto *label = qobject_cast<QLabel *>(focus)) {
+        if (action == QWebEnginePage::Copy && label->hasSelectedText())
+            QApplication::clipboard()->setText(label->selectedText());
+        else if (action == QWebEnginePage::SelectAll)
+            label->setSelection(0, int(label->text().size()));
+        return;
+    }
+    const char *slot = action == QWebEnginePage::Undo ? "undo"
+        : action == QWebEnginePage::Redo              ? "redo"
+        : action == QWebEnginePage::Cut               ? "cut"
+        : action == QWebEnginePage::Copy              ? "copy"
+        : action == QWebEnginePage::Paste             ? "paste"
+        : action == QWebEnginePage::SelectAll         ? "selectAll"
+                                                      : nullptr;
+    if (slot && focus->metaObject()->indexOfMethod(QByteArray(QByteArray(slot) + "()").constData()) >= 0)
+        QMetaObject::invokeMethod(focus, slot);
+}
+
+void StudioWindow::adoptMenuBar(QMenuBar *menuBar)
+{
+    setMenuBar(menuBar);
+    resize(1280, 860 + menuBar->sizeHint().height());
 }
 
 void StudioWindow::restoreFrame()

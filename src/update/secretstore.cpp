@@ -1,6 +1,6 @@
 #include "secretstore.h"
 
-#include "app/commandrunner.h"
+#include "base/commandrunner.h"
 
 #include <libsecret/secret.h>
 

@@ -1,6 +1,6 @@
 #include "studiofixture.h"
 
-#include "app/log.h"
+#include "base/log.h"
 
 #include <QFile>
 

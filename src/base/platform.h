@@ -20,9 +20,10 @@ public:
     // The token dialog: the typed text on "Save", nothing on "Cancel".
     virtual std::optional<QString> askToken() = 0;
 
-    enum class FileChoice { OneFile, ManyFiles, Directory };
-    // The chosen paths, or nothing when the user cancelled.
-    virtual std::optional<QStringList> chooseFiles(FileChoice choice) = 0;
+    enum class FileChoice { OneFile, ManyFiles, Directory, SaveFile };
+    // The chosen paths, or nothing when the user cancelled. `suggested` is where a save
+    // dialog starts (a folder, or a path with a file name); the others ignore it.
+    virtual std::optional<QStringList> chooseFiles(FileChoice choice, const QString &suggested) = 0;
 };
 
 class Desktop

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QProcess;
+class QTimer;
+
+namespace tavlo {
+
+struct CommandResult
+{
+    int status = 0;
+    QString out; // stdout and stderr merged in write order; "" when not valid UTF-8
+    bool timedOut = false; // killed at its time limit; `out` is what it wrote until then
+};
+
+inline constexpr int kCannotStartStatus = 127;
+inline constexpr int kTimedOutStatus = -1;
+inline constexpr std::chrono::milliseconds kNoLimit{0};
+
+// A short-lived outside command, run to its end beside the event loop. `path` is a file path,
+// never searched along PATH; `env`, when given, is the child's whole environment. A command
+// still running at its time limit is killed and reports at once; nothing it does later counts.
+// `finished` comes exactly once, also when the command cannot start; a command destroyed
+// before that (its owner went away) is killed and reports nothing.
+class Command : public QObject
+{
+    Q_OBJECT
+
+public:
+    Command(const QString &path, const QStringList &args, const std::optional<QProcessEnvironment> &env,
+            std::chrono::milliseconds limit, QObject *parent = nullptr);
+    ~Command() override;
+
+    void start();
+
+Q_SIGNALS:
+    void finished(const tavlo::CommandResult &result);
+
+private:
+    void finish(CommandResult result);
+
+    QProcess *m_process;
+    QTimer *m_limit;
+    bool m_done = false;
+};
+
+// Starts a command owned by `context` and calls `done` with its result; the command deletes
+// itself afterwards. When `context` goes first, the command is killed and `done` never runs.
+Command *runCommand(const QString &path, const QStringList &args, const std::optional<QProcessEnvironment> &env,
+                    std::chrono::milliseconds limit, QObject *context,
+                    std::function<void(const CommandResult &)> done);
+
+// Asks the system to end the process's child when the application ends, however it ends.
+void endWithParent(QProcess &process);
+
+// The whole text as UTF-8, or the empty text when the bytes are not valid UTF-8.
+QString decodeStrictUtf8(const QByteArray &bytes);
+
+// The last non-empty line of `text` as a JSON object; nothing when there is no such line, it
+// is not JSON, or it is not an object. A line feed right after a carriage return does not end
+// a line.
+std::optional<QJsonObject> parseLine(const QString &text);
+
+} // namespace tavlo

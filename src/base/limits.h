@@ -1,0 +1,25 @@
+#pragma once
+
+#include <chrono>
+
+namespace tavlo {
+
+// How long the application gives each outside program or request before it goes on without
+// it. Tests pass shorter ones.
+struct Limits
+{
+    std::chrono::milliseconds choose = std::chrono::seconds(15); // then the built-in bundle
+    std::chrono::milliseconds bad = std::chrono::seconds(15); // then on, as if recorded
+    std::chrono::milliseconds simulatorList = std::chrono::seconds(30); // then "Xcode is needed"
+    std::chrono::milliseconds poolInit = std::chrono::seconds(120); // then the pool's alert
+    std::chrono::milliseconds statusRead = std::chrono::seconds(5); // then "no run"
+    std::chrono::milliseconds stopGrace = std::chrono::seconds(5); // then SIGKILL
+};
+
+// "15 seconds", for messages.
+inline long long wholeSeconds(std::chrono::milliseconds limit)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(limit + std::chrono::milliseconds(500)).count();
+}
+
+} // namespace tavlo

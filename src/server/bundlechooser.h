@@ -1,0 +1,51 @@
+#pragma once
+
+#include "base/commandrunner.h"
+#include "base/config.h"
+#include "base/limits.h"
+#include "server/codebundle.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+
+#include <chrono>
+#include <functional>
+
+namespace tavlo {
+
+// Asks the updater which code bundle to run ("choose") and records the bundles that failed
+// ("bad"). The updater gets a time limit for either; a "choose" that does not answer in time, or
+// answers with no usable bundle, falls back to the built-in one.
+class BundleChooser : public QObject
+{
+    Q_OBJECT
+
+public:
+    BundleChooser(Locations where, Limits limits, QObject *parent = nullptr);
+
+    // Starts "choose" unless one is under way; `chosen` follows.
+    void choose();
+    bool isChoosing() const { return !m_choosing.isNull(); }
+    // Drops a "choose" under way: no `chosen` comes for it.
+    void cancel();
+
+    // Runs "bad" for `version`, then calls `then` (also when the updater fails or does not
+    // answer in time: the restart-chain guard below ends any loop).
+    void markBad(const QString &version, std::function<void()> then);
+
+Q_SIGNALS:
+    void chosen(const tavlo::CodeBundle &bundle);
+
+private:
+    void onChosen(const CommandResult &result);
+
+    const Locations m_where;
+    const Limits m_limits;
+    QPointer<Command> m_choosing;
+    // Versions this process marked bad; "choose" naming one again falls back to the
+    // built-in bundle, so a broken updater cannot cause an endless restart loop.
+    QSet<QString> m_markedBad;
+};
+
+} // namespace tavlo

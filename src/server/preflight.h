@@ -1,0 +1,59 @@
+#pragma once
+
+#include "base/commandrunner.h"
+#include "base/config.h"
+#include "base/limits.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+
+namespace tavlo {
+
+// What went wrong before the first launch, for the alert that says so.
+struct PreflightFailure
+{
+    enum Kind {
+        NoSimulatorTools, // xcrun's simulator listing failed or did not answer
+        PoolNotSetUp, // the pool tool failed or did not answer
+    };
+    Kind kind;
+    QString text; // the alert's text
+};
+
+// Checks that the simulator tools answer and that the simulator pool is set up (setting it
+// up on first use). Both commands run beside the event loop with a time limit.
+class Preflight : public QObject
+{
+    Q_OBJECT
+
+public:
+    Preflight(Locations where, Limits limits, QObject *parent = nullptr);
+
+    // Starts the checks; `passed` or `failed` follows, once. A run under way is left to go on.
+    void run();
+    bool isRunning() const { return !m_command.isNull(); }
+    // Kills a check under way; nothing follows.
+    void cancel();
+
+    // The Xcode tool runner to ask, or empty when this system has none to ask: macOS always
+    // asks /usr/bin/xcrun; elsewhere only TAVLO_XCRUN, when it names an executable.
+    static QString xcrunPath();
+
+Q_SIGNALS:
+    void passed();
+    void failed(const tavlo::PreflightFailure &failure);
+
+private:
+    void checkPool();
+
+    const Locations m_where;
+    const Limits m_limits;
+    QPointer<Command> m_command;
+};
+
+inline constexpr auto kXcodeStorePage = "https://apps.apple.com/app/xcode/id497799835";
+inline constexpr auto kXcodeStoreApp = "macappstore://apps.apple.com/app/xcode/id497799835";
+
+} // namespace tavlo
