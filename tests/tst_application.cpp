@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QLabel>
+#include <QMenuBar>
 
 #include <csignal>
 
@@ -65,25 +67,26 @@ private Q_SLOTS:
         m_fakes->tokens.token = "t";
         QSignalSpy handled(&studio(), &Studio::updateResultHandled);
         studio().applicationDidFinishLaunching();
-        QVERIFY(studio().window() && studio().window()->isVisible());
-        QVERIFY(studio().menuBar());
+        QVERIFY(mainWindow() && mainWindow()->isVisible());
+        QVERIFY(find<QMenuBar>("menuBar"));
+        QVERIFY(handled.wait(10'000)); // the first, automatic check, once the page is there
+        QVERIFY(studio().url());
         QVERIFY(logText().contains("start port 4777 code "));
-        QVERIFY(handled.wait(10'000)); // the first, automatic check
-        QCOMPARE(readRecords(updaterRecord()).last()["verb"].toString(), "check");
+        QCOMPARE(verbsRun(), (QStringList{"choose", "check"}));
         QVERIFY(m_fakes->dialogs.shown.isEmpty());
-        QVERIFY(studio().updateTimer());
-        QVERIFY(studio().updateTimer()->isActive());
-        QCOMPARE(studio().updateTimer()->intervalAsDuration(), std::chrono::hours(6));
-        QVERIFY(!studio().updateTimer()->isSingleShot());
+        auto *timer = studio().findChild<QTimer *>("updateTimer");
+        QVERIFY(timer);
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->intervalAsDuration(), std::chrono::hours(6));
+        QVERIFY(!timer->isSingleShot());
     }
 
     void chromeBeforeTheWindowAsksNothing()
     {
         studio().setStatus("early");
         studio().refreshStatus();
-        QCOMPARE(m_fakes->tokens.reads, 1); // the bar text's question only: there is no token button yet
         studio().updateChrome();
-        QCOMPARE(m_fakes->tokens.reads, 1);
+        QCOMPARE(m_fakes->tokens.reads, 0); // no window, no bar: nothing to ask the store for
     }
 
     void failingPreflightStartsNothing()
@@ -92,13 +95,14 @@ private Q_SLOTS:
         setEnv("TAVLO_XCRUN", "/bin/false");
         m_fakes->dialogs.answer("Close");
         studio().applicationDidFinishLaunching();
+        QTRY_COMPARE(m_fakes->dialogs.shown.size(), 1);
         QCOMPARE(m_fakes->dialogs.shown.value(0).title, "Xcode is needed");
         QCOMPARE(studio().statusText(), "Cannot start: see the message.");
-        QCOMPARE(studio().overlay()->text(), "Cannot start: see the message.");
-        QVERIFY(!studio().child());
-        QVERIFY(!studio().updateTimer());
-        QTest::qWait(200);
-        QVERIFY(readRecords(updaterRecord()).isEmpty());
+        QCOMPARE(find<QLabel>("overlay")->text(), "Cannot start: see the message.");
+        QTest::qWait(300);
+        QCOMPARE(serverPid(), 0);
+        QVERIFY(!studio().findChild<QTimer *>("updateTimer")->isActive());
+        QVERIFY(!verbsRun().contains("check")); // the "choose" that ran alongside is simply dropped
     }
 
     void missingResourcesAreSaidNotGuessed()
@@ -108,7 +112,7 @@ private Q_SLOTS:
         studio().applicationDidFinishLaunching();
         QCOMPARE(m_fakes->dialogs.shown.value(0).title, "Tavlo Studio cannot find its resources");
         QCOMPARE(studio().statusText(), "Cannot start: see the message.");
-        QVERIFY(!studio().child());
+        QCOMPARE(serverPid(), 0);
     }
 
     void quitQuestion_data()
@@ -132,7 +136,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(studio().url().has_value(), 10'000);
         if (!answer.isEmpty())
             m_fakes->dialogs.answer(answer);
-        QCOMPARE(studio().shouldTerminate(), quits);
+        QSignalSpy finished(&studio(), &Studio::finished);
+        studio().quit();
+        QCOMPARE(finished.wait(answer.isEmpty() || quits ? 10'000 : 1000), quits);
         QCOMPARE(m_fakes->dialogs.shown.size(), answer.isEmpty() ? 0 : 1);
         if (!answer.isEmpty()) {
             QCOMPARE(m_fakes->dialogs.shown[0].title, "A test is running");
@@ -140,7 +146,7 @@ private Q_SLOTS:
             QCOMPARE(m_fakes->dialogs.shown[0].buttons, (QStringList{"Quit", "Cancel"}));
         }
         QCOMPARE(processRuns(readPid(m_res->path("server.pid"))), !quits);
-        QCOMPARE(studio().child() != nullptr, !quits);
+        QCOMPARE(serverPid() != 0, !quits);
     }
 
     void quitBeforeTheAddressAsksNothing()
@@ -148,7 +154,9 @@ private Q_SLOTS:
         setServerBehaviour({{"pidFile", m_res->path("server.pid")}}); // never names an address
         studio().applicationDidFinishLaunching();
         QTRY_VERIFY(readPid(m_res->path("server.pid")) > 0);
-        QVERIFY(studio().shouldTerminate());
+        QSignalSpy finished(&studio(), &Studio::finished);
+        studio().quit();
+        QVERIFY(finished.wait(10'000));
         QVERIFY(m_fakes->dialogs.shown.isEmpty());
         QVERIFY(!processRuns(readPid(m_res->path("server.pid"))));
     }

@@ -1,15 +1,35 @@
 #include "base/commandrunner.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace tavlo;
+using namespace std::chrono_literals;
 
 namespace {
+
+// Runs a command and waits for its result, as a test may.
+CommandResult run(const QString &path, const QStringList &args,
+                  const std::optional<QProcessEnvironment> &env = std::nullopt,
+                  std::chrono::milliseconds limit = kNoLimit)
+{
+    QObject owner;
+    std::optional<CommandResult> result;
+    runCommand(path, args, env, limit, &owner, [&](const CommandResult &r) { result = r; });
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10'000); }();
+    return result.value_or(CommandResult{});
+}
 
 CommandResult shell(const QString &script, const std::optional<QProcessEnvironment> &env = std::nullopt)
 {
     return run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, env);
+}
+
+bool processRuns(const QString &pattern)
+{
+    return QProcess::execute(QStringLiteral("pgrep"), {QStringLiteral("-f"), pattern}) == 0;
 }
 
 } // namespace
@@ -65,6 +85,34 @@ private Q_SLOTS:
         QProcessEnvironment env;
         env.insert(QStringLiteral("ONLY"), QStringLiteral("this"));
         QCOMPARE(shell(QStringLiteral("printf %s \"$ONLY$TAVLO_INHERITED\""), env).out, QStringLiteral("this"));
+    }
+
+    void aCommandPastItsLimitIsKilledAndReportsAtOnce()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const CommandResult result = run(QStringLiteral("/bin/sh"),
+                                         {QStringLiteral("-c"), QStringLiteral("echo started; exec sleep 1001")},
+                                         std::nullopt, 300ms);
+        QVERIFY(result.timedOut);
+        QCOMPARE(result.status, kTimedOutStatus);
+        QCOMPARE(result.out, QStringLiteral("started\n"));
+        QVERIFY(timer.elapsed() < 3000);
+        QTRY_VERIFY(!processRuns(QStringLiteral("sleep 1001")));
+    }
+
+    void anOwnerThatGoesKillsItsCommandAndHearsNothing()
+    {
+        bool called = false;
+        {
+            QObject owner;
+            runCommand(QStringLiteral("/bin/sleep"), {QStringLiteral("1002")}, std::nullopt, kNoLimit, &owner,
+                       [&](const CommandResult &) { called = true; });
+            QTRY_VERIFY(processRuns(QStringLiteral("sleep 1002")));
+        }
+        QVERIFY(!processRuns(QStringLiteral("sleep 1002")));
+        QTest::qWait(50);
+        QVERIFY(!called);
     }
 
     void parseLineReadsTheLastLine_data()

@@ -2,14 +2,20 @@
 // server, the updater, the simulator pool stand-in, and a development update hub.
 #include "base/log.h"
 #include "app/studio.h"
-#include "server/statusfetch.h"
+#include "server/serversupervisor.h"
 #include "support/fakes.h"
+#include "support/studiofixture.h"
 #include "support/testmain.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QWebEngineView>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
@@ -25,12 +31,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kToken = "demo-invite-token";
-
-QString logText()
-{
-    QFile file(logFilePath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 int pagesShown()
 {
@@ -87,9 +87,21 @@ class TestEndToEnd : public QObject
 
     QJsonObject serverInfo()
     {
-        const auto body = fetchBody(studio().url()->resolved(QUrl("/api/info")), 5s);
-        return body ? QJsonDocument::fromJson(*body).object() : QJsonObject();
+        QNetworkAccessManager network;
+        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(studio().url()->resolved(QUrl("/api/info")))));
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 5000); }();
+        return QJsonDocument::fromJson(reply->readAll()).object();
     }
+
+    bool activeRun()
+    {
+        std::optional<bool> answer;
+        studio().activeRun([&](bool active) { answer = active; });
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 10'000); }();
+        return answer.value_or(false);
+    }
+
+    QString barText() { return find<QLabel>("barLabel")->text(); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -121,9 +133,9 @@ private Q_SLOTS:
         startHub("good");
         launch();
         QVERIFY(QFile::exists(QDir::homePath() + "/.agent-sim-pool/config.json")); // the pool was set up
-        QCOMPARE(studio().barLabel()->text(),
+        QCOMPARE(barText(),
                  "Studio 1.0.0 · No invite token: lines that are not a fixed phrase run as goals.");
-        QVERIFY(studio().tokenButton()->isVisibleTo(studio().window()));
+        QVERIFY(seen("tokenButton"));
         QCOMPARE(serverInfo()["hasToken"].toBool(), false);
 
         // The token dialog: the server restarts with the hub's variables, and a check stages 1.1.0.
@@ -136,17 +148,17 @@ private Q_SLOTS:
         QCOMPARE(serverInfo()["hasHub"].toBool(), true);
         QCOMPARE(studio().updateNote(), "Update 1.1.0 is ready.");
         QVERIFY(m_fakes->dialogs.shown.isEmpty());
-        QVERIFY(studio().updateButton()->isVisibleTo(studio().window()));
-        QVERIFY(!studio().tokenButton()->isVisibleTo(studio().window()));
+        QVERIFY(seen("updateButton"));
+        QVERIFY(!seen("tokenButton"));
 
         // Restart to Update: the staged bundle runs and the bar shows its version.
         studio().restartForUpdate();
         waitForPage(3);
         QCOMPARE(studio().homeVersion(), "1.1.0");
         QVERIFY(!studio().homeIsBuiltin());
-        QCOMPARE(studio().barLabel()->text(), "Studio 1.1.0");
+        QCOMPARE(barText(), "Studio 1.1.0");
         QCOMPARE(serverInfo()["version"].toString(), "1.1.0");
-        QVERIFY(!studio().updateButton()->isVisibleTo(studio().window()));
+        QVERIFY(!seen("updateButton"));
         QVERIFY(!logText().contains(kToken));
     }
 
@@ -189,7 +201,7 @@ private Q_SLOTS:
         waitForChecks(1);
         QCOMPARE(m_fakes->dialogs.shown.value(0).title, "No update");
         QVERIFY(m_fakes->dialogs.shown.value(0).text.contains("invite token"));
-        QVERIFY(studio().barLabel()->text().endsWith(m_fakes->dialogs.shown.value(0).text));
+        QVERIFY(barText().endsWith(m_fakes->dialogs.shown.value(0).text));
     }
 
     void takenPortMovesToAnother()
@@ -204,16 +216,22 @@ private Q_SLOTS:
     void quittingDuringARunAsksFirstAndLeavesNothing()
     {
         launch();
-        const qint64 server = studio().child()->processId();
-        studio().webView()->page()->runJavaScript("fetch('/api/runs', {method: 'POST', body: '{\"seconds\": 120}'})");
-        QTRY_VERIFY_WITH_TIMEOUT(studio().activeRun(), 10'000);
+        const qint64 server = studio().findChild<ServerSupervisor *>()->serverPid();
+        find<QWebEngineView>("webView")->page()->runJavaScript(
+            "fetch('/api/runs', {method: 'POST', body: '{\"seconds\": 120}'})");
+        QTRY_VERIFY_WITH_TIMEOUT(activeRun(), 10'000);
+        QSignalSpy finished(&studio(), &Studio::finished);
         m_fakes->dialogs.answer("Cancel");
-        QVERIFY(!studio().shouldTerminate());
+        studio().quit();
+        QTRY_COMPARE(m_fakes->dialogs.shown.size(), 1);
         QCOMPARE(m_fakes->dialogs.shown.value(0).title, "A test is running");
-        QVERIFY(::kill(pid_t(server), 0) == 0);
+        QTest::qWait(200);
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(processRuns(server));
         m_fakes->dialogs.answer("Quit");
-        QVERIFY(studio().shouldTerminate());
-        QVERIFY(::kill(pid_t(server), 0) != 0);
+        studio().quit();
+        QVERIFY(finished.wait(10'000));
+        QVERIFY(!processRuns(server));
     }
 };
 

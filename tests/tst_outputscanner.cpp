@@ -65,6 +65,12 @@ private Q_SLOTS:
         QTest::newRow("early, then 1 MB of other output") << Chunks{"is in use\n", QByteArray(1 << 20, 'x')} << true;
         QTest::newRow("case matters") << Chunks{"eaddrinuse, Is In Use"} << false;
         QTest::newRow("nothing") << Chunks{"all good\n"} << false;
+        QTest::newRow("after the address: the server has its port")
+            << Chunks{"serving http://127.0.0.1:4777\n", "test: EADDRINUSE\n"} << false;
+        QTest::newRow("after the address in the same read") << Chunks{"http://127.0.0.1:4777\nEADDRINUSE"} << false;
+        QTest::newRow("before the address in the same read") << Chunks{"EADDRINUSE\nhttp://127.0.0.1:1\n"} << true;
+        QTest::newRow("before an address split across reads")
+            << Chunks{"port is in use; http://127.0.", "0.1:80 ok"} << true;
         // clang-format on
     }
     void portTakenMarkers()
@@ -130,14 +136,20 @@ private Q_SLOTS:
             const QString whole = QString::fromUtf8(output);
             // The first match, passing over digit runs too long to be a port.
             std::optional<QString> expected;
+            qsizetype addressAt = whole.size();
             for (auto it = pattern.globalMatch(whole); it.hasNext();) {
-                if (const QString match = it.next().captured(); match.size() - 17 <= 10) {
-                    expected = match;
+                const QRegularExpressionMatch match = it.next();
+                if (match.capturedLength() - 17 <= 10) {
+                    expected = match.captured();
+                    addressAt = match.capturedStart();
                     break;
                 }
             }
             QCOMPARE(scanner.address(), expected);
-            QCOMPARE(scanner.portTaken(), whole.contains(u"EADDRINUSE") || whole.contains(u"is in use"));
+            // Only a marker before the address counts.
+            const QString beforeAddress = whole.left(addressAt);
+            QCOMPARE(scanner.portTaken(),
+                     beforeAddress.contains(u"EADDRINUSE") || beforeAddress.contains(u"is in use"));
             QCOMPARE(scanner.tail(), whole.right(600));
         }
     }

@@ -1,11 +1,16 @@
-// The studio server's launch, address, exit, stop and run query, against fixture servers
-// (fixtures/server.mjs) and a fixture updater (fixtures/updater.mjs).
+// The studio server's supervision without a window: its launch, address, exit, stop and run
+// query, the bundle choice and the preflight, against fixture servers (fixtures/server.mjs),
+// a fixture updater (fixtures/updater.mjs) and commands that never answer.
 #include "base/log.h"
-#include "app/studio.h"
+#include "server/bundlechooser.h"
+#include "server/preflight.h"
+#include "server/serversupervisor.h"
+#include "support/fakes.h"
 #include "support/fixtureresources.h"
+#include "support/isolation.h"
 #include "support/studiofixture.h"
-#include "support/testmain.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,8 +18,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <csignal>
+#include <QTimer>
 
 using namespace tavlo;
 using namespace tavlo::test;
@@ -29,43 +33,94 @@ QJsonObject readJson(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
 }
 
+// The longest time the event loop went without running, measured while `work` is waited for.
+class StallMeter : public QObject
+{
+public:
+    StallMeter()
+    {
+        m_clock.start();
+        auto *tick = new QTimer(this);
+        tick->setInterval(5);
+        connect(tick, &QTimer::timeout, this, [this] {
+            m_longest = std::max(m_longest, m_clock.restart());
+        });
+        tick->start();
+    }
+    qint64 longest() const { return m_longest; }
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+};
+
 } // namespace
 
-class TestServer : public QObject, private StudioFixture
+class TestServer : public QObject
 {
     Q_OBJECT
 
-    QString record() const { return m_res->path(u"record.json"_s); }
+    std::unique_ptr<FixtureResources> m_res;
+    std::unique_ptr<FakePlatform> m_fakes;
+    std::unique_ptr<ServerSupervisor> m_server;
 
-    void waitForEnd(std::chrono::milliseconds limit = 10s)
+    QString record() const { return m_res->path(u"record.json"_s); }
+    QString updaterRecord() const { return m_res->path(u"updater.jsonl"_s); }
+    QStringList verbsRun() const
     {
-        QSignalSpy exited(m_studio.get(), &Studio::serverExited);
-        QVERIFY(exited.wait(int(limit.count())));
+        QStringList verbs;
+        for (const QJsonObject &call : readRecords(updaterRecord()))
+            verbs << call[u"verb"].toString();
+        return verbs;
+    }
+
+    void makeServer(Limits limits = {})
+    {
+        m_server = std::make_unique<ServerSupervisor>(m_res->locations(), m_fakes->tokens, m_fakes->clock, limits);
+    }
+
+    // Starts the server and waits for its address.
+    QUrl serve(const QJsonObject &behaviour)
+    {
+        setServerBehaviour(behaviour);
+        QSignalSpy found(m_server.get(), &ServerSupervisor::addressFound);
+        m_server->start();
+        [&] { QVERIFY(found.wait(10'000)); }();
+        return found.value(0).value(0).toUrl();
     }
 
 private Q_SLOTS:
     void init()
     {
-        setUpStudio();
-        setEnv("FIXTURE_UPDATER_CHOOSE", QString());
-        setEnv("ORVANE_API_KEY", QString());
+        QFile::remove(logFilePath());
+        m_res = std::make_unique<FixtureResources>();
+        m_fakes = std::make_unique<FakePlatform>();
+        setEnv("FIXTURE_UPDATER_RECORD", updaterRecord());
+        for (const char *name : {"FIXTURE_UPDATER_CHOOSE", "FIXTURE_UPDATER_HANG", "ORVANE_API_KEY", "TAVLO_XCRUN"})
+            setEnv(name, QString());
+        makeServer();
     }
 
-    void cleanup() { tearDownStudio(); }
+    void cleanup()
+    {
+        m_server.reset();
+        m_fakes.reset();
+        m_res.reset();
+    }
 
-    void launchFindsTheAddressAndLoads()
+    void launchFindsTheAddress()
     {
         const QString home = m_res->res() + u"/tavlo";
         setEnv("FIXTURE_UPDATER_CHOOSE", uR"({"path":")" + home + uR"(","version":"1.0.0"})");
-        setServerBehaviour({{"writes", QJsonArray{u"warming up\n"_s}}, {"listen", true}, {"record", record()}});
-        QSignalSpy started(&studio(), &Studio::serverStarted);
-        studio().start();
-        QCOMPARE(studio().statusText(), u"Starting…"_s);
-        QCOMPARE(started.count(), 1);
-        QVERIFY(studio().child());
-        QTRY_VERIFY_WITH_TIMEOUT(studio().url().has_value(), 10'000);
-        QCOMPARE(studio().url()->host(), u"127.0.0.1"_s);
-        QVERIFY(studio().url()->path().isEmpty());
+        QSignalSpy launching(m_server.get(), &ServerSupervisor::launching);
+        QSignalSpy launched(m_server.get(), &ServerSupervisor::launched);
+        const QUrl page = serve({{"writes", QJsonArray{u"warming up\n"_s}}, {"listen", true}, {"record", record()}});
+        QCOMPARE(launching.count(), 1);
+        QCOMPARE(launched.value(0).value(0).toInt(), 4777);
+        QVERIFY(m_server->hasServer());
+        QCOMPARE(page.host(), u"127.0.0.1"_s);
+        QVERIFY(page.path().isEmpty());
+        QCOMPARE(m_server->bundle(), (CodeBundle{home, u"1.0.0"_s, true}));
 
         // What the server was given.
         const QJsonObject seen = readJson(record());
@@ -88,15 +143,16 @@ private Q_SLOTS:
         m_fakes->tokens.token = u"s3cret"_s;
         setEnv("ORVANE_API_KEY", u"from the app's own environment"_s);
         setServerBehaviour({{"record", record()}, {"exitCode", 0}});
-        studio().start();
-        waitForEnd();
+        QSignalSpy stopped(m_server.get(), &ServerSupervisor::serverStopped);
+        m_server->start();
+        QVERIFY(stopped.wait(10'000));
         QJsonObject env = readJson(record())[u"env"].toObject();
         QCOMPARE(env[u"ORVANE_API_KEY"].toString(), u"s3cret"_s);
         QCOMPARE(env[u"ORVANE_BASE_URL"].toString(), u"http://127.0.0.1:9/orvane"_s);
 
         m_res->writeAppJson(R"({"appVersion":"1.0.0"})");
-        studio().start();
-        waitForEnd();
+        m_server->start();
+        QVERIFY(stopped.wait(10'000));
         env = readJson(record())[u"env"].toObject();
         QVERIFY(!env.contains(u"ORVANE_API_KEY"));
         QVERIFY(!env.contains(u"ORVANE_BASE_URL"));
@@ -105,13 +161,11 @@ private Q_SLOTS:
 
     void addressFromStderrAndSplitReads()
     {
-        setServerBehaviour(
+        const QUrl page = serve(
             {{"writes",
               QJsonArray{u"err:at http://127.0.0."_s, u"err:1:45"_s, u"err:67/x then http://127.0.0.1:1\n"_s}},
              {"pauseMs", 150}});
-        studio().start();
-        QTRY_VERIFY_WITH_TIMEOUT(studio().url().has_value(), 10'000);
-        QCOMPARE(studio().url()->toString(), u"http://127.0.0.1:4567"_s);
+        QCOMPARE(page.toString(), u"http://127.0.0.1:4567"_s);
     }
 
     void chooseCode_data()
@@ -124,6 +178,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("logged"); // expected "choose failed" log, or empty
         QTest::newRow("a staged bundle") << R"(progress
 {"path":"<bundle>","version":"2.0.0","builtin":false})" << "bundle" << "2.0.0" << false << "";
+        QTest::newRow("builtin missing counts as true") << R"({"path":"<bundle>","version":"2.0.0"})" << "bundle" << "2.0.0" << true << "";
+        QTest::newRow("builtin as the text false counts as true")
+            << R"({"path":"<bundle>","version":"2.0.0","builtin":"false"})" << "bundle" << "2.0.0" << true << "";
         QTest::newRow("nothing printed") << "" << "<builtin>" << "1.0.0" << true << "choose failed: \n";
         QTest::newRow("version a number") << R"({"path":"/x","version":2})" << "<builtin>" << "1.0.0" << true
                                           << "choose failed: {\"path\":\"/x\",\"version\":2}\n";
@@ -133,12 +190,17 @@ private Q_SLOTS:
     {
         QFETCH(QString, answer);
         QFETCH(QString, home);
+        QFETCH(QString, version);
+        QFETCH(bool, builtin);
         const QString bundle = m_res->addBundle(u"bundle"_s);
         setEnv("FIXTURE_UPDATER_CHOOSE", QString(answer).replace(u"<bundle>"_s, bundle));
-        studio().chooseCode();
-        QCOMPARE(studio().home(), home == u"<builtin>" ? m_res->res() + u"/tavlo" : bundle);
-        QTEST(studio().homeVersion(), "version");
-        QTEST(studio().homeIsBuiltin(), "builtin");
+        BundleChooser chooser(m_res->locations(), {});
+        QSignalSpy chosen(&chooser, &BundleChooser::chosen);
+        chooser.choose();
+        chooser.choose(); // one under way: no second run
+        QVERIFY(chosen.wait(10'000));
+        QCOMPARE(chosen.value(0).value(0).value<CodeBundle>(),
+                 (CodeBundle{home == u"<builtin>" ? m_res->res() + u"/tavlo" : bundle, version, builtin}));
         QTEST(logText(), "logged");
 
         const QList<QJsonObject> calls = readRecords(updaterRecord());
@@ -153,9 +215,12 @@ private Q_SLOTS:
     void chooseWithoutAppJsonUsesVersionZero()
     {
         QFile::remove(m_res->res() + u"/app.json");
-        studio().chooseCode();
+        BundleChooser chooser(m_res->locations(), {});
+        QSignalSpy chosen(&chooser, &BundleChooser::chosen);
+        chooser.choose();
+        QVERIFY(chosen.wait(10'000));
         QCOMPARE(readRecords(updaterRecord()).value(0)[u"argv"].toArray()[6].toString(), u"0.0.0"_s);
-        QCOMPARE(studio().homeVersion(), u"0.0.0"_s);
+        QCOMPARE(chosen.value(0).value(0).value<CodeBundle>().version, u"0.0.0"_s);
     }
 
     // Each way a server can end, and what follows.
@@ -167,8 +232,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("secondsBeforeEnd"); // on the injected clock
         QTest::addColumn<QStringList>("launches");  // the ports of every launch
         QTest::addColumn<QStringList>("verbs");     // the updater's runs
-        QTest::addColumn<int>("alerts");
-        QTest::addColumn<QString>("exitLine");
+        QTest::addColumn<int>("status");            // what serverStopped reports
+        QTest::addColumn<QString>("logLine");
         const QJsonObject fails{{"writes", QJsonArray{u"boom\n"_s}}, {"exitCode", 1}, {"exitAfterMs", 100}};
         const QJsonObject portTaken{{"writes", QJsonArray{u"Error: listen EADDRINUSE 4777\n"_s}}, {"exitCode", 1}};
         QTest::newRow("port taken: one retry on 0, then stopped")
@@ -177,6 +242,10 @@ private Q_SLOTS:
         QTest::newRow("the marker decides, even with status 0")
             << QJsonObject{{"writes", QJsonArray{u"port is in use\n"_s}}, {"exitCode", 0}} << false << 0
             << QStringList{u"4777"_s, u"0"_s} << QStringList{u"choose"_s, u"choose"_s} << 0 << "studio exited: status 0 reason 1\n";
+        QTest::newRow("a marker after the address is a server's own business")
+            << QJsonObject{{"writes", QJsonArray{u"serving http://127.0.0.1:4777\n"_s, u"test says: EADDRINUSE\n"_s}},
+                           {"exitCode", 3}, {"exitAfterMs", 100}}
+            << false << 0 << QStringList{u"4777"_s} << QStringList{u"choose"_s} << 3 << "studio exited: status 3 reason 1\n";
         QTest::newRow("new bundle fails at 3 s: marked bad, then the built-in one")
             << fails << true << 3 << QStringList{u"4777"_s, u"4777"_s} << QStringList{u"choose"_s, u"bad"_s, u"choose"_s} << 1
             << "bundle 2.0.0 failed to start: marking it bad\n";
@@ -184,12 +253,12 @@ private Q_SLOTS:
                                                            << QStringList{u"choose"_s} << 1 << "studio exited: status 1 reason 1\n";
         QTest::newRow("built-in fails at 1 s: never marked") << fails << false << 1 << QStringList{u"4777"_s}
                                                              << QStringList{u"choose"_s} << 1 << "studio exited: status 1 reason 1\n";
-        QTest::newRow("status 0, no marker: no alert")
+        QTest::newRow("status 0, no marker")
             << QJsonObject{{"exitCode", 0}} << false << 0 << QStringList{u"4777"_s} << QStringList{u"choose"_s} << 0
             << "studio exited: status 0 reason 1\n";
         QTest::newRow("ended by a signal: its number, reason 2")
             << QJsonObject{{"selfSignal", u"SIGKILL"_s}, {"exitAfterMs", 100}} << false << 0 << QStringList{u"4777"_s}
-            << QStringList{u"choose"_s} << 1 << "studio exited: status 9 reason 2\n";
+            << QStringList{u"choose"_s} << 9 << "studio exited: status 9 reason 2\n";
         // clang-format on
     }
     void exitStep()
@@ -199,99 +268,130 @@ private Q_SLOTS:
         QFETCH(int, secondsBeforeEnd);
         QFETCH(QStringList, launches);
         QFETCH(QStringList, verbs);
-        QFETCH(int, alerts);
-        QFETCH(QString, exitLine);
+        QFETCH(QString, logLine);
         if (newBundle) {
             const QString bundle = m_res->addBundle(u"bundle"_s);
             setEnv("FIXTURE_UPDATER_CHOOSE", uR"({"path":")" + bundle + uR"(","version":"2.0.0","builtin":false})");
         }
         setServerBehaviour(behaviour);
-        QSignalSpy started(&studio(), &Studio::serverStarted);
-        studio().start();
+        QSignalSpy launched(m_server.get(), &ServerSupervisor::launched);
+        QSignalSpy stopped(m_server.get(), &ServerSupervisor::serverStopped);
+        m_server->start();
+        QVERIFY(launched.wait(10'000));
         m_fakes->clock.advance(std::chrono::seconds(secondsBeforeEnd));
-        QTRY_COMPARE_WITH_TIMEOUT(studio().statusText(), u"Studio stopped."_s, 15'000);
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 15'000);
 
         QStringList ports;
-        for (const QList<QVariant> &launch : started)
+        for (const QList<QVariant> &launch : launched)
             ports << QString::number(launch.at(0).toInt());
         QCOMPARE(ports, launches);
-        QStringList ran;
-        for (const QJsonObject &call : readRecords(updaterRecord()))
-            ran << call[u"verb"].toString();
-        QCOMPARE(ran, verbs);
+        QCOMPARE(verbsRun(), verbs);
         if (verbs.contains(u"bad"_s)) {
             const QJsonArray badArgs = readRecords(updaterRecord())[1][u"argv"].toArray();
             QCOMPARE(badArgs,
                      (QJsonArray{u"bad"_s, u"--dir"_s, m_res->locations().supportDir, u"--version"_s, u"2.0.0"_s}));
-            QVERIFY(studio().homeIsBuiltin()); // the chain ends on the built-in bundle
+            QVERIFY(m_server->bundle().builtin); // the chain ends on the built-in bundle
         }
-        QCOMPARE(m_fakes->dialogs.shown.size(), alerts);
-        if (alerts) {
-            QCOMPARE(m_fakes->dialogs.shown[0].title, u"Studio stopped"_s);
-            QCOMPARE(m_fakes->dialogs.shown[0].buttons, QStringList{u"OK"_s});
-        }
-        QVERIFY(!studio().child());
-        QVERIFY(!studio().url());
-        QVERIFY2(logText().contains(exitLine), qPrintable(logText()));
+        QTEST(stopped.value(0).value(0).toInt(), "status");
+        QVERIFY(!m_server->hasServer());
+        QVERIFY2(logText().contains(logLine), qPrintable(logText()));
     }
 
-    void alertShowsTheLast600Characters()
+    void stoppedServerGivesTheLast600Characters()
     {
         QString output;
         for (int i = 0; output.size() < 5000; ++i)
             output += u"line " + QString::number(i) + u" é\n";
         setServerBehaviour({{"writes", QJsonArray{output.left(2500), output.mid(2500)}}, {"exitCode", 2}});
-        studio().start();
-        QTRY_COMPARE_WITH_TIMEOUT(m_fakes->dialogs.shown.size(), 1, 10'000);
-        QCOMPARE(m_fakes->dialogs.shown[0].text, output.right(600));
+        QSignalSpy stopped(m_server.get(), &ServerSupervisor::serverStopped);
+        m_server->start();
+        QVERIFY(stopped.wait(10'000));
+        QCOMPARE(stopped.value(0).value(1).toString(), output.right(600));
     }
 
     void stoppedServerOnlyLogsItsEnd()
     {
-        setServerBehaviour({{"listen", true}});
-        studio().start();
-        QTRY_VERIFY_WITH_TIMEOUT(studio().url().has_value(), 10'000);
-        const QUrl page = *studio().url();
-        studio().stop();
-        QVERIFY(!studio().child());
-        studio().stop(); // a second stop only logs
-        QTest::qWait(300); // let the posted exit step run
-        QCOMPARE(studio().url(), std::optional(page)); // stop leaves the address until the next start
-        QCOMPARE(studio().statusText(), u"Starting…"_s);
-        QVERIFY(m_fakes->dialogs.shown.isEmpty());
+        serve({{"listen", true}});
+        QSignalSpy stopped(m_server.get(), &ServerSupervisor::stopped);
+        QSignalSpy ended(m_server.get(), &ServerSupervisor::serverStopped);
+        QSignalSpy exited(m_server.get(), &ServerSupervisor::exited);
+        m_server->stop();
+        QVERIFY(!m_server->hasServer());
+        QVERIFY(stopped.wait(5000));
+        m_server->stop(); // a second stop only logs
+        QVERIFY(stopped.wait(5000));
+        QTest::qWait(100);
+        QCOMPARE(ended.count(), 0);
+        QCOMPARE(exited.count(), 0);
         const QString log = logText();
         QCOMPARE(log.count(u"stop() called by app\n"_s), 2);
         QVERIFY(log.contains(u"studio exited: status 0 reason 1\n"_s));
     }
 
-    void stopEndsAServerThatIgnoresBothRequests()
+    void stopNeverWaitsAndEndsAServerThatIgnoresBothRequests()
     {
+        makeServer(shortLimits());
         const QString pidFile = m_res->path(u"pid"_s);
         setServerBehaviour({{"ignoreEnd", true}, {"pidFile", pidFile}});
-        studio().start();
-        QTRY_VERIFY(QFile::exists(pidFile));
+        m_server->start();
+        QTRY_VERIFY(readPid(pidFile) > 0);
         QTest::qWait(200); // let it install its handlers
-        QFile file(pidFile);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const qint64 serverPid = file.readAll().toLongLong();
+        const qint64 serverPid = readPid(pidFile);
+        QSignalSpy stopped(m_server.get(), &ServerSupervisor::stopped);
         QElapsedTimer timer;
         timer.start();
-        studio().stop();
-        QVERIFY(timer.elapsed() < 9000);
+        m_server->stop();
+        QVERIFY(timer.elapsed() < 100);
+        StallMeter meter;
+        QVERIFY(stopped.wait(5000));
+        QVERIFY(meter.longest() < 200);
         QVERIFY(!processRuns(serverPid));
-        QTRY_VERIFY(logText().contains(u"studio exited: status 9 reason 2\n"_s));
+        QVERIFY(logText().contains(u"studio exited: status 9 reason 2\n"_s));
     }
 
+    void restartWaitsForTheOldServerToLeaveItsPort()
+    {
+        const QUrl first = serve({{"listen", true}, {"usePort", true}});
+        QCOMPARE(first.port(), 4777);
+        QSignalSpy found(m_server.get(), &ServerSupervisor::addressFound);
+        m_server->restart();
+        QVERIFY(found.wait(10'000));
+        QCOMPARE(found.value(0).value(0).toUrl(), first); // not moved to another port
+        QCOMPARE(logText().count(u"start port 4777"_s), 2);
+    }
+
+    void launchFailure_data()
+    {
+        QTest::addColumn<bool>("newBundle");
+        QTest::newRow("built-in: reported") << false;
+        QTest::newRow("a new bundle: marked bad, the built-in one runs") << true;
+    }
     void launchFailure()
     {
-        QFile::remove(m_res->res() + u"/node");
-        studio().start();
-        QVERIFY(!studio().child());
-        QCOMPARE(studio().statusText(), u"Starting…"_s);
-        QCOMPARE(m_fakes->dialogs.shown.size(), 1);
-        QCOMPARE(m_fakes->dialogs.shown[0].title, u"Could not start Studio"_s);
-        QVERIFY(m_fakes->dialogs.shown[0].text.contains(u"No such file"_s));
-        QVERIFY(logText().contains(u"choose failed: "_s)); // and the built-in bundle was used
+        QFETCH(bool, newBundle);
+        if (newBundle) {
+            // A staged bundle whose folder is gone.
+            setEnv("FIXTURE_UPDATER_CHOOSE",
+                   uR"({"path":")" + m_res->path(u"gone"_s) + uR"(","version":"2.0.0","builtin":false})");
+        } else {
+            QFile::remove(m_res->res() + u"/node");
+        }
+        QSignalSpy failed(m_server.get(), &ServerSupervisor::launchFailed);
+        QSignalSpy found(m_server.get(), &ServerSupervisor::addressFound);
+        setServerBehaviour({{"listen", true}});
+        m_server->start();
+        if (!newBundle) {
+            QVERIFY(failed.wait(10'000));
+            QVERIFY(failed.value(0).value(0).toString().contains(u"No such file"_s));
+            QVERIFY(!m_server->hasServer());
+            QVERIFY(logText().contains(u"choose failed: "_s)); // and the built-in bundle was tried
+            return;
+        }
+        QVERIFY(found.wait(10'000));
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(verbsRun(), (QStringList{u"choose"_s, u"bad"_s, u"choose"_s}));
+        QVERIFY(m_server->bundle().builtin);
+        QVERIFY(logText().contains(u"bundle 2.0.0 failed to start: marking it bad\n"_s));
     }
 
     void activeRun_data()
@@ -307,20 +407,59 @@ private Q_SLOTS:
         QTest::newRow("activeRun an object") << status(R"({"activeRun":{"id":1}})") << true;
         QTest::newRow("activeRun false") << status(R"({"activeRun":false})") << true;
         QTest::newRow("an array") << status(R"([{"activeRun":1}])") << false;
+        QTest::newRow("not JSON") << status("busy") << false;
         QTest::newRow("never answers") << QJsonObject{{"listen", true}, {"hangStatus", true}} << false;
         // clang-format on
     }
     void activeRun()
     {
         QFETCH(QJsonObject, behaviour);
-        QVERIFY(!studio().activeRun()); // no address: no request
-        setServerBehaviour(behaviour);
-        studio().start();
-        QTRY_VERIFY_WITH_TIMEOUT(studio().url().has_value(), 10'000);
+        makeServer(shortLimits());
+        std::optional<bool> answer;
+        m_server->queryActiveRun(std::nullopt, this, [&](bool active) { answer = active; }); // no page: no request
+        QTRY_COMPARE(answer, std::optional(false));
+
+        const QUrl page = serve(behaviour);
+        answer.reset();
         QElapsedTimer timer;
         timer.start();
-        QTEST(studio().activeRun(), "active");
-        QVERIFY(timer.elapsed() < 7000);
+        StallMeter meter;
+        m_server->queryActiveRun(page, this, [&](bool active) { answer = active; });
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 5000);
+        QTEST(*answer, "active");
+        QVERIFY(timer.elapsed() < 3000);
+        QVERIFY(meter.longest() < 200);
+    }
+
+    void hungUpdater_data()
+    {
+        QTest::addColumn<QString>("hangs");
+        QTest::addColumn<bool>("newBundle");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("choose: the built-in bundle") << "choose" << false << "choose failed: the updater did not answer within 2 seconds\n";
+        QTest::newRow("bad: on as if recorded") << "bad" << true << "; going on as if 2.0.0 was recorded\n";
+    }
+    void hungUpdater()
+    {
+        QFETCH(QString, hangs);
+        QFETCH(bool, newBundle);
+        QFETCH(QString, logged);
+        makeServer(shortLimits());
+        setEnv("FIXTURE_UPDATER_HANG", hangs);
+        if (newBundle) {
+            const QString bundle = m_res->addBundle(u"bundle"_s);
+            setEnv("FIXTURE_UPDATER_CHOOSE", uR"({"path":")" + bundle + uR"(","version":"2.0.0","builtin":false})");
+            setServerBehaviour({{"exitCode", 1}});
+        }
+        StallMeter meter;
+        QSignalSpy launched(m_server.get(), &ServerSupervisor::launched);
+        m_server->start();
+        QTRY_COMPARE_WITH_TIMEOUT(launched.count(), newBundle ? 2 : 1, 10'000);
+        QVERIFY(meter.longest() < 200);
+        QVERIFY2(logText().contains(logged), qPrintable(logText()));
+        QVERIFY(m_server->bundle().builtin);
+        // Killed at its limit: no updater is left behind.
+        QTRY_COMPARE(QProcess::execute(u"pgrep"_s, {u"-f"_s, m_res->res() + u"/updater.mjs"_s}), 1);
     }
 
     void preflight_data()
@@ -329,19 +468,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("xcrun");
         QTest::addColumn<bool>("poolConfigured");
         QTest::addColumn<QString>("pool"); // script body, or empty for a missing tool
-        QTest::addColumn<QString>("answer");
-        QTest::addColumn<bool>("passes");
-        QTest::addColumn<QString>("alertTitle");
-        QTest::addColumn<QString>("alertText"); // "*" when it is not compared
-        QTest::addColumn<bool>("storeOpened");
-        QTest::newRow("no Xcode, Close") << "/bin/false" << true << "" << "Close" << false << "Xcode is needed" << "*" << false;
-        QTest::newRow("no Xcode, Open App Store") << "/no/xcrun" << true << "" << "Open App Store" << false << "Xcode is needed" << "*" << true;
-        QTest::newRow("pool configured: tool not run") << "/bin/true" << true << "" << "" << true << "" << "" << false;
-        QTest::newRow("pool tool succeeds") << "/bin/true" << false << "exit 0" << "" << true << "" << "" << false;
-        QTest::newRow("pool tool missing") << "/bin/true" << false << "" << "" << false << "Could not set up simulators" << "*" << false;
-        QTest::newRow("pool tool fails silently") << "/bin/true" << false << "exit 4" << "" << false << "Could not set up simulators" << "" << false;
+        QTest::addColumn<int>("outcome"); // -1 passes, else the failure's kind
+        QTest::addColumn<QString>("text"); // "*" when it is not compared
+        QTest::newRow("simulator tools fail") << "/bin/false" << true << "" << int(PreflightFailure::NoSimulatorTools) << "*";
+        QTest::newRow("xcrun missing") << "/no/xcrun" << true << "" << int(PreflightFailure::NoSimulatorTools) << "*";
+        QTest::newRow("xcrun never answers") << TAVLO_FIXTURES "/hang.sh" << true << "" << int(PreflightFailure::NoSimulatorTools)
+            << "The simulator list did not answer within 2 seconds. Tavlo Studio runs tests on the iOS Simulator, which comes with Xcode. "
+               "Install Xcode from the App Store, open it once to finish setup, then open Tavlo Studio again.";
+        QTest::newRow("no Xcode to ask on this system: the pool still counts") << "" << true << "" << -1 << "";
+        QTest::newRow("pool configured: tool not run") << "/bin/true" << true << "" << -1 << "";
+        QTest::newRow("pool tool succeeds") << "/bin/true" << false << "exit 0" << -1 << "";
+        QTest::newRow("pool tool missing") << "/bin/true" << false << "" << int(PreflightFailure::PoolNotSetUp) << "*";
+        QTest::newRow("pool tool fails silently") << "/bin/true" << false << "exit 4" << int(PreflightFailure::PoolNotSetUp) << "";
         QTest::newRow("pool tool's words reach the user")
-            << "/bin/true" << false << "echo 'no runtime' >&2; exit 1" << "" << false << "Could not set up simulators" << "no runtime\n" << false;
+            << "/bin/true" << false << "echo 'no runtime' >&2; exit 1" << int(PreflightFailure::PoolNotSetUp) << "no runtime\n";
+        QTest::newRow("pool tool never answers")
+            << "/bin/true" << false << "echo working; exec sleep 1000" << int(PreflightFailure::PoolNotSetUp)
+            << "The simulator pool tool did not finish within 2 seconds.\nworking\n";
         // clang-format on
     }
     void preflight()
@@ -349,10 +492,8 @@ private Q_SLOTS:
         QFETCH(QString, xcrun);
         QFETCH(bool, poolConfigured);
         QFETCH(QString, pool);
-        QFETCH(QString, answer);
-        QFETCH(QString, alertTitle);
-        QFETCH(QString, alertText);
-        QFETCH(bool, storeOpened);
+        QFETCH(int, outcome);
+        QFETCH(QString, text);
         setEnv("TAVLO_XCRUN", xcrun);
         const QString config = QDir::homePath() + u"/.agent-sim-pool/config.json";
         QDir().mkpath(QFileInfo(config).path());
@@ -366,23 +507,34 @@ private Q_SLOTS:
             tool.close();
             tool.setPermissions(tool.permissions() | QFile::ExeOwner);
         }
-        if (!answer.isEmpty())
-            m_fakes->dialogs.answer(answer);
-
-        QTEST(studio().preflight(), "passes");
-        setEnv("TAVLO_XCRUN", QString());
-        QCOMPARE(m_fakes->dialogs.shown.size(), alertTitle.isEmpty() ? 0 : 1);
-        if (!alertTitle.isEmpty()) {
-            QCOMPARE(m_fakes->dialogs.shown[0].title, alertTitle);
-            if (alertText != u"*")
-                QCOMPARE(m_fakes->dialogs.shown[0].text, alertText);
+        Limits limits = shortLimits();
+        limits.simulatorList = limits.poolInit = 2s;
+        Preflight check(m_res->locations(), limits);
+        QSignalSpy passed(&check, &Preflight::passed);
+        QSignalSpy failed(&check, &Preflight::failed);
+        StallMeter meter;
+        check.run();
+        QCOMPARE(passed.count() + failed.count(), 0); // never inside run()
+        QTRY_COMPARE_WITH_TIMEOUT(passed.count() + failed.count(), 1, 10'000);
+        QVERIFY(meter.longest() < 200);
+        QCOMPARE(passed.count(), outcome < 0 ? 1 : 0);
+        if (outcome >= 0) {
+            const auto failure = failed.value(0).value(0).value<PreflightFailure>();
+            QCOMPARE(int(failure.kind), outcome);
+            if (text != u"*")
+                QCOMPARE(failure.text, text);
         }
-        QCOMPARE(m_fakes->desktop.opened.size(), storeOpened ? 1 : 0);
-        if (storeOpened)
-            QCOMPARE(m_fakes->desktop.opened[0].scheme(), u"macappstore"_s);
-        QVERIFY(!QFileInfo::exists(logFilePath())); // nothing is logged
+        QCOMPARE(logText(), xcrun.isEmpty() ? u"no Xcode check on this system\n"_s : QString());
     }
 };
 
-TAVLO_GUI_TEST_MAIN(TestServer)
+int main(int argc, char *argv[])
+{
+    requireThrowawayHome();
+    QCoreApplication app(argc, argv);
+    TestServer test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_server.moc"

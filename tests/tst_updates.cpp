@@ -1,7 +1,8 @@
 // Update checks with a fixture updater, their outcomes, and the restarts for an update or a
 // new token.
-#include "base/log.h"
 #include "app/studio.h"
+#include "base/log.h"
+#include "server/serversupervisor.h"
 #include "support/fixtureresources.h"
 #include "support/studiofixture.h"
 #include "support/testmain.h"
@@ -36,6 +37,8 @@ class TestUpdates : public QObject, private StudioFixture
         studio().checkForUpdate(manual);
         QVERIFY(handled.wait(10'000));
     }
+
+    ServerSupervisor *server() { return studio().findChild<ServerSupervisor *>(); }
 
     void startServer(const QJsonObject &behaviour)
     {
@@ -182,12 +185,16 @@ private Q_SLOTS:
         m_fakes->tokens.token = "t";
         check(false, R"({"status":"staged","version":"2.0.0"})");
         startServer(server);
-        const auto *before = studio().child();
+        const qint64 before = serverPid();
         if (!answer.isEmpty())
             dialogs().answer(answer);
 
-        QSignalSpy started(&studio(), &Studio::serverStarted);
+        QSignalSpy started(this->server(), &ServerSupervisor::launched);
         studio().restartForUpdate();
+        if (restarted)
+            QVERIFY(started.wait(10'000));
+        else
+            QTRY_COMPARE(dialogs().shown.size(), 1);
         QCOMPARE(dialogs().shown.size(), answer.isEmpty() ? 0 : 1);
         if (!answer.isEmpty()) {
             QCOMPARE(dialogs().shown[0].title, "A test is running");
@@ -198,7 +205,7 @@ private Q_SLOTS:
         QCOMPARE(studio().updateReady(), !restarted);
         QCOMPARE(studio().updateNote(), restarted ? QString() : "Update 2.0.0 is ready.");
         if (!restarted)
-            QCOMPARE(studio().child(), before);
+            QCOMPARE(serverPid(), before);
         QCOMPARE(verbsRun().count("choose"), restarted ? 2 : 1); // a restart chooses the bundle anew
     }
 
@@ -216,25 +223,26 @@ private Q_SLOTS:
         startServer(kIdleServer);
         dialogs().answerToken(" \n new-token \t\r\n");
         setEnv("FIXTURE_UPDATER_CHECK", R"({"status":"up-to-date"})");
-        QSignalSpy started(&studio(), &Studio::serverStarted);
+        QSignalSpy started(server(), &ServerSupervisor::launched);
         QSignalSpy handled(&studio(), &Studio::updateResultHandled);
         studio().setToken();
         QCOMPARE(m_fakes->tokens.saves, QStringList{"new-token"});
-        QCOMPARE(started.count(), 1);
         QVERIFY(handled.wait(10'000));
+        QTRY_COMPARE(started.count(), 1);
         QCOMPARE(dialogs().shown.value(0).title, "Up to date"); // the check that follows is manual
     }
 
     void setTokenDuringARunCanKeepTheServer()
     {
         startServer(kBusyServer);
-        const auto *before = studio().child();
+        const qint64 before = serverPid();
         dialogs().answerToken("new-token");
         dialogs().answer("Cancel");
         studio().setToken();
         QCOMPARE(m_fakes->tokens.token, std::optional<QString>("new-token")); // saved before the question
+        QTRY_COMPARE(dialogs().shown.size(), 1);
         QCOMPARE(dialogs().shown.value(0).text, "Applying the token restarts Studio and ends the run. Continue?");
-        QCOMPARE(studio().child(), before);
+        QCOMPARE(serverPid(), before);
         QTest::qWait(200);
         QVERIFY(!verbsRun().contains("check"));
     }
@@ -246,6 +254,7 @@ private Q_SLOTS:
         dialogs().answerToken(" \n ");
         studio().setToken();
         QVERIFY(!m_fakes->tokens.token);
+        QTRY_COMPARE(dialogs().shown.size(), 1);
         QCOMPARE(dialogs().shown.value(0).title, "No invite token");
     }
 };

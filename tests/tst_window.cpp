@@ -5,6 +5,7 @@
 #include "support/studiofixture.h"
 #include "support/testmain.h"
 #include "ui/chrome.h"
+#include "ui/studiowindow.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -12,6 +13,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QWebEngineView>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -50,7 +54,7 @@ class TestWindow : public QObject, private StudioFixture
         studio().buildMenu();
         studio().buildWindow();
         studio().reopen();
-        QVERIFY(QTest::qWaitForWindowExposed(studio().window()));
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
     }
 
     // Starts a fixture server showing `page` and waits until the web view has loaded it.
@@ -68,7 +72,7 @@ class TestWindow : public QObject, private StudioFixture
     {
         QVariant result;
         bool done = false;
-        studio().webView()->page()->runJavaScript(script, [&](const QVariant &value) {
+        find<QWebEngineView>("webView")->page()->runJavaScript(script, [&](const QVariant &value) {
             result = value;
             done = true;
         });
@@ -76,18 +80,7 @@ class TestWindow : public QObject, private StudioFixture
         return result;
     }
 
-    bool seen(QWidget *widget) { return widget->isVisibleTo(studio().window()); }
-
-    QAction *menuAction(const QString &menu, const QString &item)
-    {
-        for (QAction *top : studio().menuBar()->actions()) {
-            for (QAction *action : top->menu()->actions()) {
-                if (top->text() == menu && action->text() == item)
-                    return action;
-            }
-        }
-        qFatal("no menu item %s > %s", qPrintable(menu), qPrintable(item));
-    }
+    StudioWindow *window() { return qobject_cast<StudioWindow *>(mainWindow()); }
 
 private Q_SLOTS:
     void init()
@@ -102,13 +95,13 @@ private Q_SLOTS:
 
     void faceAfterBuildWindow()
     {
-        QCOMPARE(studio().window()->windowTitle(), "Tavlo Studio");
-        QVERIFY(seen(studio().overlay()));
-        QCOMPARE(studio().overlay()->text(), QString());
-        QVERIFY(!seen(studio().webView()));
-        QVERIFY(!seen(studio().bar()));
-        QCOMPARE(studio().window()->centralWidget()->size(), QSize(1280, 860));
-        QCOMPARE(studio().window()->minimumSize(), QSize(900, 600));
+        QCOMPARE(window()->windowTitle(), "Tavlo Studio");
+        QVERIFY(seen("overlay"));
+        QCOMPARE(find<QLabel>("overlay")->text(), QString());
+        QVERIFY(!seen("webView"));
+        QVERIFY(!seen("bar"));
+        QCOMPARE(window()->centralWidget()->size(), QSize(1280, 860));
+        QCOMPARE(window()->minimumSize(), QSize(900, 600));
     }
 
     void bar_data()
@@ -138,43 +131,43 @@ private Q_SLOTS:
         showPage();
         if (staged)
             studio().onUpdateResult(QJsonObject{{"status", "staged"}, {"version", "2.0.0"}}, false);
-        QTEST(studio().barLabel()->text(), "text");
-        QVERIFY(seen(studio().webView()));
-        QVERIFY(seen(studio().bar()));
-        QVERIFY(!seen(studio().overlay()));
-        QCOMPARE(seen(studio().tokenButton()), tokenButton);
-        QCOMPARE(seen(studio().updateButton()), updateButton);
+        QTEST(find<ElidedLabel>("barLabel")->text(), "text");
+        QVERIFY(seen("webView"));
+        QVERIFY(seen("bar"));
+        QVERIFY(!seen("overlay"));
+        QCOMPARE(seen("tokenButton"), tokenButton);
+        QCOMPARE(seen("updateButton"), updateButton);
         // Left to right: label, token button, update button; the bar at the bottom.
-        const QRect label = studio().barLabel()->geometry();
+        const QRect label = find<ElidedLabel>("barLabel")->geometry();
         if (tokenButton)
-            QVERIFY(label.right() < studio().tokenButton()->geometry().left());
+            QVERIFY(label.right() < find<QPushButton>("tokenButton")->geometry().left());
         if (tokenButton && updateButton)
-            QVERIFY(studio().tokenButton()->geometry().right() < studio().updateButton()->geometry().left());
-        const QWidget *content = studio().window()->centralWidget();
-        QCOMPARE(studio().bar()->geometry().bottom(), content->rect().bottom());
-        QCOMPARE(studio().webView()->geometry().bottom() + 1, studio().bar()->geometry().top());
+            QVERIFY(find<QPushButton>("tokenButton")->geometry().right() < find<QPushButton>("updateButton")->geometry().left());
+        const QWidget *content = window()->centralWidget();
+        QCOMPARE(find<QWidget>("bar")->geometry().bottom(), content->rect().bottom());
+        QCOMPARE(find<QWebEngineView>("webView")->geometry().bottom() + 1, find<QWidget>("bar")->geometry().top());
     }
 
     void longBarTextIsCutWhileButtonsKeepTheirSize()
     {
         showPage();
         studio().onUpdateResult(QJsonObject{{"status", "staged"}, {"version", QString(400, 'x')}}, false);
-        studio().window()->resize(900, 600);
-        QTRY_COMPARE(studio().window()->width(), 900);
-        QVERIFY(studio().barLabel()->shownText().endsWith(QChar(0x2026)));
-        QCOMPARE(studio().updateButton()->width(), studio().updateButton()->sizeHint().width());
-        QCOMPARE(studio().tokenButton()->width(), studio().tokenButton()->sizeHint().width());
-        QVERIFY(studio().updateButton()->geometry().right() < studio().bar()->width());
+        window()->resize(900, 600);
+        QTRY_COMPARE(window()->width(), 900);
+        QVERIFY(find<ElidedLabel>("barLabel")->shownText().endsWith(QChar(0x2026)));
+        QCOMPARE(find<QPushButton>("updateButton")->width(), find<QPushButton>("updateButton")->sizeHint().width());
+        QCOMPARE(find<QPushButton>("tokenButton")->width(), find<QPushButton>("tokenButton")->sizeHint().width());
+        QVERIFY(find<QPushButton>("updateButton")->geometry().right() < find<QWidget>("bar")->width());
     }
 
     void longStatusWrapsCentred()
     {
         studio().setStatus(QString("Studio's page could not be loaded: ") + QString(60, 'w').replace("w", "word ")
                            + "\nQuit.");
-        QLabel *overlay = studio().overlay();
+        QLabel *overlay = find<QLabel>("overlay");
         QTRY_COMPARE(overlay->width(), 520);
         QVERIFY(overlay->height() > 3 * overlay->fontMetrics().height());
-        const QPoint centre = studio().window()->centralWidget()->rect().center();
+        const QPoint centre = window()->centralWidget()->rect().center();
         QVERIFY((overlay->geometry().center() - centre).manhattanLength() <= 2);
         QVERIFY(overlay->textInteractionFlags() & Qt::TextSelectableByMouse);
     }
@@ -183,14 +176,14 @@ private Q_SLOTS:
     {
         showPage();
         studio().setStatus("later status");
-        QVERIFY(!seen(studio().overlay()));
-        QCOMPARE(studio().overlay()->text(), "later status");
+        QVERIFY(!seen("overlay"));
+        QCOMPARE(find<QLabel>("overlay")->text(), "later status");
     }
 
     void linksLeavingTheStudioGoToTheBrowser()
     {
         showPage(policyPage("1234"));
-        const QUrl page = studio().webView()->url();
+        const QUrl page = find<QWebEngineView>("webView")->url();
         js("document.getElementById('other-port').click()");
         QTRY_COMPARE_WITH_TIMEOUT(m_fakes->desktop.opened.size(), 1, 10'000);
         QCOMPARE(m_fakes->desktop.opened[0], QUrl("http://127.0.0.1:1234/elsewhere"));
@@ -200,13 +193,13 @@ private Q_SLOTS:
 
         // A refused navigation is no failure: the page stays and nothing is logged.
         QTest::qWait(300);
-        QCOMPARE(studio().webView()->url(), page);
+        QCOMPARE(find<QWebEngineView>("webView")->url(), page);
         QVERIFY(studio().url());
         QVERIFY(!logText().contains("page failed"));
-        QVERIFY(seen(studio().webView()));
+        QVERIFY(seen("webView"));
 
         js("document.getElementById('inside').click()");
-        QTRY_COMPARE_WITH_TIMEOUT(studio().webView()->url().path(), "/inside", 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(find<QWebEngineView>("webView")->url().path(), "/inside", 10'000);
         QCOMPARE(m_fakes->desktop.opened.size(), 2);
     }
 
@@ -230,8 +223,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(studio().statusText().startsWith("Studio's page could not be loaded: "), 20'000);
         QVERIFY(!studio().url());
         QVERIFY(studio().statusText().endsWith("\nQuit Tavlo Studio and open it again."));
-        QVERIFY(seen(studio().overlay()));
-        QVERIFY(!seen(studio().bar()));
+        QVERIFY(seen("overlay"));
+        QVERIFY(!seen("bar"));
         const QString description = studio().statusText().section('\n', 0, 0).mid(35);
         QVERIFY(!description.isEmpty());
         QCOMPARE(logText().count("page failed to load: " + description + "\n"), 1);
@@ -239,7 +232,7 @@ private Q_SLOTS:
         studio().reloadPage(); // does not bring the page back
         QTest::qWait(300);
         QVERIFY(!studio().url());
-        QVERIFY(seen(studio().overlay()));
+        QVERIFY(seen("overlay"));
     }
 
     void alertsAndConfirms()
@@ -271,7 +264,7 @@ private Q_SLOTS:
                                                 "(document.getElementById('%1').getBoundingClientRect())")
                                             .arg(id))
                                          .toList();
-            QWidget *target = studio().webView()->focusProxy();
+            QWidget *target = find<QWebEngineView>("webView")->focusProxy();
             QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(box.value(0).toInt(), box.value(1).toInt()));
             QTest::qWait(300);
         }
@@ -285,7 +278,7 @@ private Q_SLOTS:
     void menuOffersEveryCommand()
     {
         QStringList seenItems;
-        for (QAction *top : studio().menuBar()->actions()) {
+        for (QAction *top : find<QMenuBar>("menuBar")->actions()) {
             QStringList items;
             for (QAction *item : top->menu()->actions())
                 items << (item->isSeparator()
@@ -311,49 +304,50 @@ private Q_SLOTS:
     {
         showPage(policyPage());
         QApplication::clipboard()->clear();
-        studio().webView()->setFocus();
+        find<QWebEngineView>("webView")->setFocus();
         js("const t = document.getElementById('text'); t.focus(); t.select();");
-        QTest::keyClick(studio().webView()->focusProxy(), Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(find<QWebEngineView>("webView")->focusProxy(), Qt::Key_C, Qt::ControlModifier);
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::clipboard()->text(), "copy me please", 5000);
 
         // The menu's command goes to the same place.
         QApplication::clipboard()->setText("sentinel");
         QTRY_COMPARE(QApplication::clipboard()->text(), "sentinel");
         js("document.getElementById('text').setSelectionRange(0, 4);");
-        menuAction("Edit", "Copy")->trigger();
+        find<QAction>("actionCopy")->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::clipboard()->text(), "copy", 5000);
     }
 
     void windowCommandsAndReopen()
     {
         showPage();
-        StudioWindow *window = studio().window();
-        menuAction("Window", "Close")->trigger();
-        QVERIFY(!window->isVisible());
-        QVERIFY(studio().child()); // the studio goes on
+        StudioWindow *shown = window();
+        find<QAction>("actionClose")->trigger();
+        QVERIFY(!shown->isVisible());
+        QVERIFY(serverPid() > 0); // the studio goes on
         studio().reopen();
-        QCOMPARE(studio().window(), window);
-        QVERIFY(window->isVisible());
+        QCOMPARE(window(), shown);
+        QVERIFY(shown->isVisible());
         QVERIFY(studio().url());
 
-        menuAction("Window", "Minimize")->trigger();
-        QTRY_VERIFY(window->isMinimized());
+        find<QAction>("actionMinimize")->trigger();
+        QTRY_VERIFY(shown->isMinimized());
         studio().reopen(); // back from the task bar too
-        QTRY_VERIFY(!window->isMinimized());
-        menuAction("Tavlo Studio", "Hide Tavlo Studio")->trigger(); // minimises: no application hiding here
-        QTRY_VERIFY(window->isMinimized());
+        QTRY_VERIFY(!shown->isMinimized());
+        find<QAction>("actionHide")->trigger(); // minimises: no application hiding here
+        QTRY_VERIFY(shown->isMinimized());
     }
 
     void frameIsKeptAcrossRuns()
     {
-        studio().window()->resize(1000, 700);
-        studio().window()->move(40, 30);
-        QTRY_COMPARE(studio().window()->size(), QSize(1000, 700));
+        window()->resize(1000, 700);
+        window()->move(40, 30);
+        QTRY_COMPARE(window()->size(), QSize(1000, 700));
         QTRY_VERIFY(QSettings().contains("TavloStudioMain")); // once the window rests
         m_studio.reset(); // a second run of the application
         m_studio = std::make_unique<Studio>(m_fakes->platform(), m_res->locations());
+        QVERIFY(!mainWindow());
         showWindow();
-        QCOMPARE(studio().window()->size(), QSize(1000, 700));
+        QCOMPARE(window()->size(), QSize(1000, 700));
     }
 
     void userCommands()
@@ -362,7 +356,7 @@ private Q_SLOTS:
         QVERIFY(m_fakes->desktop.opened.isEmpty());
         showPage(policyPage());
         js("document.getElementById('inside').click()");
-        QTRY_COMPARE_WITH_TIMEOUT(studio().webView()->url().path(), "/inside", 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(find<QWebEngineView>("webView")->url().path(), "/inside", 10'000);
         studio().openInBrowser(); // the studio's address, not where the view went
         QCOMPARE(m_fakes->desktop.opened.value(0), *studio().url());
 

@@ -63,6 +63,10 @@ public:
     void restartForUpdate();
     void setToken();
 
+    // The window and its menu, built once.
+    void buildMenu();
+    void buildWindow();
+
     // The window's face and the small user commands.
     void updateChrome();
     void setStatus(const QString &text);
@@ -87,8 +91,6 @@ Q_SIGNALS:
     void finished();
 
 private:
-    void buildMenu();
-    void buildWindow();
     void onMenuCommand(MenuCommand command);
     void onPreflightPassed();
     void onPreflightFailed(const PreflightFailure &failure);

@@ -44,10 +44,11 @@ void OutputScanner::feed(QByteArrayView chunk)
 {
     if (chunk.isEmpty())
         return;
-    if (!m_address)
-        searchAddress(chunk);
-    if (!m_portTaken)
-        searchMarkers(chunk);
+    if (!m_address) {
+        const qsizetype addressAt = searchAddress(chunk);
+        if (!m_portTaken)
+            searchMarkers(chunk.first(std::max<qsizetype>(addressAt, 0)));
+    }
     if (chunk.size() >= kTailBytes) {
         m_tail = chunk.last(kTailBytes).toByteArray();
     } else {
@@ -92,7 +93,7 @@ void OutputScanner::searchMarkers(QByteArrayView chunk)
     }
 }
 
-void OutputScanner::searchAddress(QByteArrayView chunk)
+qsizetype OutputScanner::searchAddress(QByteArrayView chunk)
 {
     // Only a few bytes carry over, so joining them to the chunk costs no more than the chunk.
     const QByteArray joined = m_pending.isEmpty() ? QByteArray() : m_pending + chunk;
@@ -114,21 +115,22 @@ void OutputScanner::searchAddress(QByteArrayView chunk)
                 ++from;
             if (from == text.size()) { // the run may go on in the next chunk
                 m_pending = kAddressPrefix.toByteArray() + QByteArray(kMaxPortDigits + 1, '0');
-                return;
+                return chunk.size();
             }
             continue;
         }
         if (end == text.size()) { // complete only once something other than a digit follows
             m_pending = text.sliced(at).toByteArray();
-            return;
+            return chunk.size();
         }
         if (digits > 0) {
             m_address = QString::fromLatin1(text.sliced(at, end - at));
-            return;
+            return at - (text.size() - chunk.size()); // the carried-over bytes come first
         }
         from = end;
     }
     m_pending = text.last(partialPrefixAtEnd(text)).toByteArray();
+    return chunk.size();
 }
 
 } // namespace tavlo

@@ -8,8 +8,8 @@
 namespace tavlo {
 
 // Follows the output of one server launch in bounded memory, at a cost per chunk that is
-// proportional to the chunk: the first page address, whether a port-taken marker has
-// appeared anywhere, and the end of the output.
+// proportional to the chunk: the first page address, whether a port-taken marker appeared
+// before it, and the end of the output.
 //
 // The address and the markers are ASCII, and no byte of a multi-byte UTF-8 character is, so
 // they are searched in the bytes as written, without decoding. Only the end of the output is
@@ -23,12 +23,16 @@ public:
 
     // The first "http://127.0.0.1:<digits>" whose digits are followed by another character.
     const std::optional<QString> &address() const { return m_address; }
+    // A server that has printed its address has its port: a marker after that is about
+    // something else (a test's own server, say) and does not count.
     bool portTaken() const { return m_portTaken; }
     // The last 600 characters of the output, decoded as UTF-8 (invalid bytes become U+FFFD).
     QString tail() const;
 
 private:
-    void searchAddress(QByteArrayView chunk);
+    // Where in `chunk` the address found now begins (-1 when it began before the chunk), or
+    // the chunk's size when none was found.
+    qsizetype searchAddress(QByteArrayView chunk);
     void searchMarkers(QByteArrayView chunk);
 
     std::optional<QString> m_address;

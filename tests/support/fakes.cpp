@@ -14,9 +14,10 @@ std::optional<QString> FakeDialogs::askToken()
     return m_tokens.isEmpty() ? std::nullopt : m_tokens.takeFirst();
 }
 
-std::optional<QStringList> FakeDialogs::chooseFiles(FileChoice choice)
+std::optional<QStringList> FakeDialogs::chooseFiles(FileChoice choice, const QString &suggested)
 {
     fileChoices << choice;
+    suggestions << suggested;
     return m_files.isEmpty() ? std::nullopt : m_files.takeFirst();
 }
 

@@ -25,10 +25,11 @@ public:
 
     bool alert(const QString &title, const QString &text, const QStringList &buttons) override;
     std::optional<QString> askToken() override;
-    std::optional<QStringList> chooseFiles(FileChoice choice) override;
+    std::optional<QStringList> chooseFiles(FileChoice choice, const QString &suggested) override;
 
     QList<Shown> shown;
     QList<FileChoice> fileChoices;
+    QStringList suggestions; // where each file dialog started
 
 private:
     QStringList m_answers;

@@ -1,10 +1,9 @@
 #include "studiofixture.h"
 
 #include "base/log.h"
+#include "server/serversupervisor.h"
 
 #include <QFile>
-
-#include <csignal>
 
 namespace tavlo::test {
 
@@ -30,12 +29,33 @@ qint64 readPid(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
 }
 
-void StudioFixture::setUpStudio()
+Limits shortLimits()
+{
+    using namespace std::chrono_literals;
+    return {.choose = 1500ms, .bad = 1500ms, .simulatorList = 1500ms, .poolInit = 1500ms, .statusRead = 1500ms,
+            .stopGrace = 1500ms};
+}
+
+QWidget *mainWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == u"studioWindow")
+            return widget;
+    }
+    return nullptr;
+}
+
+bool seen(const QString &name)
+{
+    return find<QWidget>(name)->isVisibleTo(mainWindow());
+}
+
+void StudioFixture::setUpStudio(Limits limits)
 {
     QFile::remove(logFilePath());
     m_res = std::make_unique<FixtureResources>();
     m_fakes = std::make_unique<FakePlatform>();
-    m_studio = std::make_unique<Studio>(m_fakes->platform(), m_res->locations());
+    m_studio = std::make_unique<Studio>(m_fakes->platform(), m_res->locations(), limits);
     setEnv("FIXTURE_UPDATER_RECORD", updaterRecord());
 }
 
@@ -52,6 +72,11 @@ QStringList StudioFixture::verbsRun() const
     for (const QJsonObject &call : readRecords(updaterRecord()))
         verbs << call["verb"].toString();
     return verbs;
+}
+
+qint64 StudioFixture::serverPid()
+{
+    return m_studio->findChild<ServerSupervisor *>()->serverPid();
 }
 
 } // namespace tavlo::test

@@ -4,6 +4,10 @@
 #include "support/fakes.h"
 #include "support/fixtureresources.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QWidget>
+
 #include <memory>
 
 namespace tavlo::test {
@@ -15,18 +19,38 @@ bool processRuns(qint64 pid);
 // The process id a fixture server wrote to `path`, or 0.
 qint64 readPid(const QString &path);
 
+// Short limits, so that tests of a program that never answers do not wait for long.
+Limits shortLimits();
+
+// The application's main window, found as a user finds it: the top-level window.
+QWidget *mainWindow();
+// A widget or action of the main window, by its object name; fails the test when missing.
+template <class T>
+T *find(const QString &name)
+{
+    QWidget *window = mainWindow();
+    T *found = window ? window->findChild<T *>(name) : nullptr;
+    if (!found)
+        qFatal("no %s named %s", T::staticMetaObject.className(), qPrintable(name));
+    return found;
+}
+// Whether `widget` would be seen were its window shown.
+bool seen(const QString &name);
+
 // A Studio on fresh fixture resources, with fakes for all the desktop answers, made anew for
 // each test function with an empty log. The fixture updater records its runs.
 class StudioFixture
 {
 protected:
-    void setUpStudio();
+    void setUpStudio(Limits limits = {});
     void tearDownStudio();
 
     Studio &studio() { return *m_studio; }
     QString updaterRecord() const { return m_res->path("updater.jsonl"); }
     // The verbs of the updater's runs so far, in order.
     QStringList verbsRun() const;
+    // The process id of the studio server that runs now, or 0.
+    qint64 serverPid();
 
     std::unique_ptr<FixtureResources> m_res;
     std::unique_ptr<FakePlatform> m_fakes;
