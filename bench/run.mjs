@@ -14,7 +14,7 @@ const runs = Number(process.env.BENCH_RUNS ?? 5);
 const idleRuns = Number(process.env.BENCH_IDLE_RUNS ?? 3);
 const idleSeconds = Number(process.env.BENCH_IDLE_SECONDS ?? 30);
 const floodRuns = Number(process.env.BENCH_FLOOD_RUNS ?? 3);
-const only = (process.env.BENCH_ONLY ?? 'page,flood,idle').split(',');
+const only = (process.env.BENCH_ONLY ?? 'page,stall,flood,idle').split(',');
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-bench-'));
 const res = path.join(work, 'res');
@@ -119,14 +119,18 @@ const switchesSince = (pid, before) =>
 function launch(program, env) {
   const child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   child.traces = {};
+  child.stalls = [];
   child.exited = new Promise((resolve) => child.on('exit', () => resolve(micros())));
   let pending = '';
   child.stderr.setEncoding('utf8');
   child.stderr.on('data', (data) => {
     pending += data;
     for (let at; (at = pending.indexOf('\n')) >= 0; pending = pending.slice(at + 1)) {
-      const match = /^(?:tavlo\.startup: )?(launching|window shown|preflight done|bundle chosen|server started|address found|page requested|server exited) (\d+)(?: after (\d+))?/.exec(pending.slice(0, at));
-      if (match) child.traces[match[1]] = { at: Number(match[2]), after: match[3] && Number(match[3]) };
+      const line = pending.slice(0, at);
+      const match = /^(?:tavlo\.startup: )?(launching|window shown|preflight done|bundle chosen|server started|address found|page requested|server exited) (\d+)(?: after (\d+))?/.exec(line);
+      if (match && !child.traces[match[1]]) child.traces[match[1]] = { at: Number(match[2]), after: match[3] && Number(match[3]) };
+      const stall = /^(?:tavlo\.stall: )?stall ([\d.]+) ms at (\d+) during (.*)$/.exec(line);
+      if (stall) child.stalls.push({ ms: Number(stall[1]), at: Number(stall[2]), during: stall[3] });
     }
   });
   return child;
@@ -156,13 +160,15 @@ async function timeToPage(kind) {
   const result = { total: (shown - started) / 1000, memory: peakMemory(child.pid) };
   const t = child.traces;
   if (t['address found']) {
-    // The bare program has no preflight: its choice follows its launch directly.
-    const beforeChoice = t['preflight done'] ?? t.launching;
+    // The application asks "choose" and runs the preflight while it builds its window; the
+    // bare program does one thing after the other and has no preflight.
+    const since = (phase) => (t[phase] ? (t[phase].at - t.launching.at) / 1000 : undefined);
     result.phases = {
       'exec to launch': (t.launching.at - started) / 1000,
-      'window and preflight': (beforeChoice.at - t.launching.at) / 1000,
-      ...(t['window shown'] ? { '  of which the preflight': (t['preflight done'].at - t['window shown'].at) / 1000 } : {}),
-      choose: (t['bundle chosen'].at - beforeChoice.at) / 1000,
+      'launch to window shown': since('window shown'),
+      'launch to preflight done': since('preflight done'),
+      'launch to bundle chosen': since('bundle chosen'),
+      'launch to server started': since('server started'),
       'server start to address': (t['address found'].at - t['server started'].at) / 1000,
       'address to page ready': (shown - t['address found'].at) / 1000,
       ...(t['page requested'] ? { '  of which the window': (t['page requested'].at - t['address found'].at) / 1000 } : {}),
@@ -171,6 +177,57 @@ async function timeToPage(kind) {
   }
   await end(child);
   return result;
+}
+
+// The longest turns of the application's event loop: from its launch to the page (the turn
+// that builds the window and the web engine aside), while "choose" never answers, and while
+// the quit question waits for a status document that never comes.
+const longest = (stalls) => stalls.reduce((worst, s) => (s.ms > (worst?.ms ?? 0) ? s : worst), undefined);
+const stallRules = 'tavlo.startup.debug=true;tavlo.stall.debug=true';
+
+async function stallsToPage() {
+  fs.rmSync(appLog, { force: true });
+  const child = launch(app, { ...baseEnv, QT_LOGGING_RULES: stallRules });
+  await whenFileHolds(appLog, 'page ready\n');
+  await sleep(500);
+  const stalls = child.stalls.filter((s) => !s.during.includes('window shown'));
+  await end(child);
+  return longest(stalls) ?? { ms: 0, during: 'nothing' };
+}
+
+async function stallsWhileChooseHangs() {
+  const hungRes = path.join(work, 'hung-choose-res');
+  fs.rmSync(hungRes, { recursive: true, force: true });
+  execFileSync('cp', ['-a', res, hungRes]);
+  fs.writeFileSync(path.join(hungRes, 'updater.mjs'), "if (process.argv[2] === 'choose') setInterval(() => {}, 1000);\n");
+  fs.rmSync(appLog, { force: true });
+  const child = launch(app, { ...baseEnv, TAVLO_RESOURCES: hungRes, QT_LOGGING_RULES: stallRules });
+  await whenFileHolds(appLog, 'page ready\n', 40000); // after the choice's 15-second limit
+  const waited = child.traces['bundle chosen'] ? (child.traces['bundle chosen'].at - child.traces.launching.at) / 1e6 : undefined;
+  const stalls = child.stalls.filter((s) => !s.during.includes('window shown'));
+  await end(child);
+  return { ...(longest(stalls) ?? { ms: 0, during: 'nothing' }), waited };
+}
+
+async function stallsWhileStatusHangs() {
+  const hungRes = path.join(work, 'hung-status-res');
+  fs.rmSync(hungRes, { recursive: true, force: true });
+  execFileSync('cp', ['-a', res, hungRes]);
+  const studio = path.join(hungRes, 'tavlo', 'studio', 'studio.mjs');
+  const source = fs.readFileSync(studio, 'utf8');
+  const answer = "=== '/api/status') return json(res, { version, activeRun });";
+  if (!source.includes(answer)) throw new Error('the reference studio no longer answers its status as expected');
+  fs.writeFileSync(studio, source.replace(answer, "=== '/api/status') return;"));
+  fs.rmSync(appLog, { force: true });
+  const child = launch(app, { ...baseEnv, TAVLO_RESOURCES: hungRes, QT_LOGGING_RULES: stallRules });
+  await whenFileHolds(appLog, 'page ready\n');
+  await sleep(1000);
+  const asked = micros();
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+q']); // Quit: asks the server first
+  const ended = await Promise.race([child.exited, sleep(20000).then(() => undefined)]);
+  const stalls = child.stalls.filter((s) => s.at >= asked);
+  if (!ended) await end(child);
+  return { ...(longest(stalls) ?? { ms: 0, during: 'nothing' }), quitAfter: ended ? (ended - asked) / 1e6 : undefined };
 }
 
 async function idle(kind) {
@@ -246,6 +303,11 @@ for (let i = 0; only.includes('page') && i < runs; i++) {
   barePages.push(await timeToPage('bare'));
   process.stderr.write(`time to page: run ${i + 1} of ${runs} done\n`);
 }
+const stallRuns = [];
+for (let i = 0; only.includes('stall') && i < 3; i++) {
+  stallRuns.push({ page: await stallsToPage(), choose: await stallsWhileChooseHangs(), status: await stallsWhileStatusHangs() });
+  process.stderr.write(`stalls: run ${i + 1} of 3 done\n`);
+}
 const floods = [];
 for (let i = 0; only.includes('flood') && i < floodRuns; i++) {
   floods.push(await flood());
@@ -265,13 +327,21 @@ console.log(`\nTavlo Studio benchmarks: medians; ${os.cpus().length} cores, ${os
 row('benchmark', 'app', 'baseline', 'ratio', 'target');
 if (appPages.length) {
   const page = [median(appPages.map((r) => r.total)), median(barePages.map((r) => r.total))];
-  row(`time to page, ${runs} runs (ms)`, fixed(page[0]), fixed(page[1]), ratio(...page), '<= 1.10', page[0] / page[1] <= 1.1);
+  row(`time to page, ${runs} runs (ms)`, fixed(page[0]), fixed(page[1]), ratio(...page), '<= 0.85', page[0] / page[1] <= 0.85);
   for (const phase of Object.keys(appPages[0].phases ?? {}))
     row(`  ${phase} (ms)`, fixed(median(appPages.map((r) => r.phases[phase]))), fixed(median(barePages.map((r) => r.phases?.[phase]))), '', '');
   const memory = [median(appPages.map((r) => r.memory)), median(barePages.map((r) => r.memory))];
   row('memory with page shown (MiB)', fixed(memory[0]), fixed(memory[1]), ratio(...memory), '<= 1.10', memory[0] / memory[1] <= 1.1);
   const latency = median(appPages.map((r) => r.latency));
   row('address latency (ms)', fixed(latency, 3), '', '', '<= 1', latency <= 1);
+}
+if (stallRuns.length) {
+  for (const [key, name] of [['page', 'launch to page'], ['choose', '"choose" never answers'], ['status', 'status never answers, quit']]) {
+    const worst = longest(stallRuns.map((r) => r[key]));
+    row(`longest stall, ${name} (ms)`, fixed(median(stallRuns.map((r) => r[key].ms))), '', '', '<= 50', worst.ms <= 50);
+    console.log(`    worst of ${stallRuns.length}: ${fixed(worst.ms)} ms during ${worst.during}`);
+  }
+  console.log(`    "choose" given up after ${fixed(median(stallRuns.map((r) => r.choose.waited)), 1)} s; quit with a silent server took ${fixed(median(stallRuns.map((r) => r.status.quitAfter)), 1)} s`);
 }
 if (floods.length) {
   const growth = median(floods.map((r) => r.growth));

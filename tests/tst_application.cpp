@@ -8,6 +8,7 @@
 #include "support/testmain.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -35,11 +36,13 @@ class TestApplication : public QObject, private StudioFixture
     Q_OBJECT
 
     // The application binary, with the fixture resources and a passing preflight.
-    void startApp(QProcess &app)
+    void startApp(QProcess &app, const QMap<QString, QString> &extra = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TAVLO_RESOURCES", m_res->res());
         env.insert("TAVLO_XCRUN", "/bin/true");
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            env.insert(it.key(), it.value());
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(TAVLO_APP_BINARY, QStringList{});
@@ -174,6 +177,72 @@ private Q_SLOTS:
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(!QFile::exists(m_res->path("server.pid")));
+    }
+
+    // Whatever the application waits for, a termination request ends it within the stop
+    // bound and leaves nothing running.
+    void terminationDuringEveryWait_data()
+    {
+        QTest::addColumn<QStringList>("environment"); // NAME=value
+        QTest::addColumn<bool>("poolConfigured");
+        QTest::addColumn<QString>("waitsFor"); // a command line that runs while it waits
+        const QString bundle = "FIXTURE_UPDATER_CHOOSE={\"path\":\"<bundle>\",\"version\":\"2.0.0\",\"builtin\":false}";
+        QTest::newRow("\"choose\" never answers") << QStringList{"FIXTURE_UPDATER_HANG=choose"} << true << "updater.mjs choose";
+        QTest::newRow("\"bad\" never answers")
+            << QStringList{"FIXTURE_UPDATER_HANG=bad", bundle, R"(FIXTURE_SERVER={"exitCode":1})"} << true << "updater.mjs bad";
+        QTest::newRow("xcrun never answers") << QStringList{"TAVLO_XCRUN=" TAVLO_FIXTURES "/hang.sh"} << true << "sleep 100000";
+        QTest::newRow("the pool tool never answers") << QStringList{} << false << "sleep 100001";
+        QTest::newRow("a server that ignores both requests")
+            << QStringList{R"(FIXTURE_SERVER={"listen":true,"ignoreEnd":true})"} << true << "studio.mjs";
+    }
+    void terminationDuringEveryWait()
+    {
+        QFETCH(QStringList, environment);
+        QFETCH(bool, poolConfigured);
+        QFETCH(QString, waitsFor);
+        if (!poolConfigured) {
+            QFile::remove(QDir::homePath() + "/.agent-sim-pool/config.json");
+            QFile tool(m_res->res() + "/sim-pool");
+            QVERIFY(tool.open(QIODevice::WriteOnly));
+            tool.write("#!/bin/sh\nexec sleep 100001\n");
+            tool.close();
+            tool.setPermissions(tool.permissions() | QFile::ExeOwner);
+        }
+        QMap<QString, QString> extra;
+        for (const QString &assignment : environment)
+            extra[assignment.section('=', 0, 0)] =
+                assignment.section('=', 1).replace("<bundle>", m_res->addBundle("bundle"));
+        QProcess app;
+        startApp(app, extra);
+        const QString pattern = waitsFor.startsWith("updater") || waitsFor.startsWith("studio")
+            ? m_res->path("") + ".*" + waitsFor
+            : waitsFor;
+        QTRY_COMPARE_WITH_TIMEOUT(QProcess::execute("pgrep", {"-f", pattern}), 0, 20'000);
+        QTest::qWait(300); // let it settle into the wait
+        QElapsedTimer timer;
+        timer.start();
+        ::kill(pid_t(app.processId()), SIGTERM);
+        QVERIFY(app.waitForFinished(8000));
+        QVERIFY2(timer.elapsed() < 7000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QTRY_COMPARE(QProcess::execute("pgrep", {"-f", pattern}), 1);
+        QCOMPARE(QProcess::execute("pgrep", {"-f", m_res->path("")}), 1); // nothing of ours at all
+    }
+
+    void terminationDuringTheQuitQuestionsStatusRead()
+    {
+        setServerBehaviour({{"listen", true}, {"hangStatus", true}, {"pidFile", m_res->path("server.pid")}});
+        studio().applicationDidFinishLaunching();
+        QTRY_VERIFY_WITH_TIMEOUT(studio().url().has_value(), 10'000);
+        QSignalSpy finished(&studio(), &Studio::finished);
+        studio().quit(); // asks the server, which never answers
+        QTest::qWait(200);
+        studio().terminate();
+        QVERIFY(finished.wait(7000));
+        QVERIFY(!processRuns(readPid(m_res->path("server.pid"))));
+        QTest::qWait(200);
+        QVERIFY(m_fakes->dialogs.shown.isEmpty()); // the late answer asks nothing
     }
 
     void secondLaunchShowsTheFirstAndEnds()

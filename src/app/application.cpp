@@ -3,6 +3,7 @@
 #include "app/singleinstance.h"
 #include "app/studio.h"
 #include "base/config.h"
+#include "base/trace.h"
 #include "ui/desktopplatform.h"
 #include "update/secretstore.h"
 
@@ -128,6 +129,7 @@ int runApplication(int argc, char *argv[])
     QObject::connect(&studio, &Studio::finished, &app, [] { QCoreApplication::exit(0); });
     app.installEventFilter(new QuitThroughStudio(studio));
     endOnTerminationSignals(studio);
+    watchEventLoopStalls(std::chrono::milliseconds(20));
     QTimer::singleShot(0, &studio, &Studio::applicationDidFinishLaunching);
     return QApplication::exec();
 }

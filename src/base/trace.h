@@ -8,6 +8,8 @@
 // "tavlo.startup.debug". Times are the monotonic clock in microseconds, the clock that
 // other processes on this machine read too.
 Q_DECLARE_LOGGING_CATEGORY(lcStartup)
+// Stalls of the main thread's event loop, off unless "tavlo.stall.debug" is on.
+Q_DECLARE_LOGGING_CATEGORY(lcStall)
 
 namespace tavlo {
 
@@ -17,6 +19,18 @@ inline long long monotonicMicros()
         .count();
 }
 
-#define TAVLO_TRACE(phase) qCDebug(lcStartup, "%s %lld", phase, tavlo::monotonicMicros())
+// Notes a milestone for the stall monitor, which names the stall it happened in after it.
+void noteMilestone(const char *phase);
+
+#define TAVLO_TRACE(phase)                                                                                             \
+    do {                                                                                                               \
+        qCDebug(lcStartup, "%s %lld", phase, tavlo::monotonicMicros());                                                \
+        tavlo::noteMilestone(phase);                                                                                   \
+    } while (false)
+
+// When "tavlo.stall.debug" is on, reports every turn of the main event loop that kept it from
+// waiting for longer than `threshold`, with the milestones that happened during it:
+// "stall <ms> ms at <µs> during <milestones>".
+void watchEventLoopStalls(std::chrono::milliseconds threshold);
 
 } // namespace tavlo

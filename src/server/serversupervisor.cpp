@@ -134,6 +134,7 @@ void ServerSupervisor::launch(int port, const CodeBundle &bundle)
 
 void ServerSupervisor::readOutput(ServerProcess *process)
 {
+    const long long arrived = lcStartup().isDebugEnabled() ? monotonicMicros() : 0;
     const QByteArray chunk = process->readAll();
     if (chunk.isEmpty())
         return;
@@ -143,6 +144,10 @@ void ServerSupervisor::readOutput(ServerProcess *process)
     if (process != m_current || process->addressAnnounced || !process->output.address())
         return;
     process->addressAnnounced = true;
+    if (arrived) {
+        const long long now = monotonicMicros();
+        qCDebug(lcStartup, "address found %lld after %lld", now, now - arrived);
+    }
     Q_EMIT addressFound(QUrl(*process->output.address()));
 }
 
