@@ -220,8 +220,8 @@ async function stallsWhileStatusHangs() {
   fs.writeFileSync(studio, source.replace(answer, "=== '/api/status') return;"));
   fs.rmSync(appLog, { force: true });
   const child = launch(app, { ...baseEnv, TAVLO_RESOURCES: hungRes, QT_LOGGING_RULES: stallRules });
-  await whenFileHolds(appLog, 'page ready\n');
-  await sleep(1000);
+  await whenFileHolds(appLog, 'serving http://127.0.0.1:'); // the page itself waits for its status
+  await sleep(2000);
   const asked = micros();
   execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+q']); // Quit: asks the server first
   const ended = await Promise.race([child.exited, sleep(20000).then(() => undefined)]);

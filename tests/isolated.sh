@@ -33,7 +33,7 @@ keyring | desktop)
         unset QT_QPA_PLATFORM
         set -- xvfb-run -a -s "-screen 0 1600x1200x24" "$@"
     fi
-    dbus-run-session -- bash -c 'printf throwaway | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec "$@"' _ "$@" 2> >(grep -v -e 'fd limit' -e 'Activating service' -e 'Successfully activated' -e discover_other_daemon >&2)
+    dbus-run-session -- bash -c 'printf throwaway | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec "$@"' _ "$@" 2> >(grep --line-buffered -v -e 'fd limit' -e 'Activating service' -e 'Successfully activated' -e discover_other_daemon >&2)
     ;;
 *)
     echo "isolated.sh: unknown mode $mode" >&2

@@ -99,13 +99,17 @@ private Q_SLOTS:
         QTemporaryDir exeDir;
         QCOMPARE(findResourceDir(exeDir.path()), QString()); // nothing there: no guess
 
-        QDir(exeDir.path()).mkpath(QStringLiteral("resources"));
-        QFile(exeDir.filePath(QStringLiteral("resources/app.json"))).open(QIODevice::WriteOnly);
+        // Without app.json: its settings take their defaults, the resources are still found.
+        QDir(exeDir.path()).mkpath(QStringLiteral("resources/tavlo"));
         QFile::link(QStringLiteral("/bin/true"), exeDir.filePath(QStringLiteral("resources/node")));
         QCOMPARE(findResourceDir(exeDir.path()), exeDir.filePath(QStringLiteral("resources")));
 
         qputenv("TAVLO_RESOURCES", "/opt/elsewhere");
         QCOMPARE(findResourceDir(exeDir.path()), QStringLiteral("/opt/elsewhere"));
+        // A relative folder is made absolute: the server and the updater run in other folders.
+        QDir::setCurrent(exeDir.path());
+        qputenv("TAVLO_RESOURCES", "resources");
+        QCOMPARE(findResourceDir(QStringLiteral("/nowhere")), exeDir.filePath(QStringLiteral("resources")));
         qunsetenv("TAVLO_RESOURCES");
     }
 };

@@ -220,8 +220,11 @@ private Q_SLOTS:
         QTest::newRow("no port is not the page's port") << QUrl(QStringLiteral("http://127.0.0.1/")) << page << browser;
         QTest::newRow("localhost is another host") << QUrl(QStringLiteral("http://localhost:4777/")) << page << browser;
         QTest::newRow("outside site") << QUrl(QStringLiteral("https://example.com/docs")) << page << browser;
-        QTest::newRow("mailto stays (no host, not a web scheme)")
-            << QUrl(QStringLiteral("mailto:a@b.c")) << page << allow;
+        // The engine hands schemes it cannot load to the desktop itself: they go through our
+        // guard instead, which opens mail addresses and refuses the rest.
+        QTest::newRow("mailto leaves for the desktop") << QUrl(QStringLiteral("mailto:a@b.c")) << page << browser;
+        QTest::newRow("a scheme the engine cannot load leaves too")
+            << QUrl(QStringLiteral("smb://server/share")) << page << browser;
         QTest::newRow("file to another host stays") << QUrl(QStringLiteral("file:///tmp/x")) << page << allow;
         QTest::newRow("data stays") << QUrl(QStringLiteral("data:text/plain,hi")) << page << allow;
         // clang-format on
@@ -231,6 +234,24 @@ private Q_SLOTS:
         QFETCH(QUrl, request);
         QFETCH(QString, page);
         QTEST(decideNavigation(request, page.isEmpty() ? std::nullopt : std::optional(QUrl(page))), "decision");
+    }
+
+    void mayOpenOutside_data()
+    {
+        QTest::addColumn<QUrl>("url");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("a web page") << QUrl(QStringLiteral("https://example.com/docs")) << true;
+        QTest::newRow("plain http") << QUrl(QStringLiteral("http://127.0.0.1:1234/")) << true;
+        QTest::newRow("a mail address") << QUrl(QStringLiteral("mailto:team@example.com")) << true;
+        QTest::newRow("a local file") << QUrl(QStringLiteral("file:///etc/hostname")) << false;
+        QTest::newRow("a network share") << QUrl(QStringLiteral("smb://server/share")) << false;
+        QTest::newRow("another application's handler") << QUrl(QStringLiteral("vscode://open?file=/x")) << false;
+        QTest::newRow("script") << QUrl(QStringLiteral("javascript:alert(1)")) << false;
+    }
+    void mayOpenOutside()
+    {
+        QFETCH(QUrl, url);
+        QTEST(tavlo::mayOpenOutside(url), "opens");
     }
 
     void updateOutcome_data()

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QScreen>
 #include <QPushButton>
 #include <QTimer>
 
@@ -80,6 +82,41 @@ private Q_SLOTS:
         QTEST(m_dialogs.alert("Title", "<b>the server's own words</b>", buttons), "answer");
         QCOMPARE(shown, buttons.isEmpty() ? QStringList{"OK"} : buttons);
         QCOMPARE(informative, "<b>the server's own words</b>"); // shown as it is, not as markup
+    }
+
+    void aLongTextScrollsWithinTheScreen()
+    {
+        QString output;
+        for (int i = 0; i < 400; ++i)
+            output += "line " + QString::number(i) + " of a server's output\n";
+        QRect frame;
+        QRect screen;
+        QString readable;
+        whenDialogShows([&](QDialog *dialog) {
+            frame = dialog->frameGeometry();
+            screen = dialog->screen()->availableGeometry();
+            readable = dialog->findChild<QLabel *>("alertText")->text();
+            press(dialog, "OK");
+        });
+        m_dialogs.alert("Studio stopped", output, {"OK"});
+        QVERIFY2(frame.height() <= screen.height(), qPrintable(QString::number(frame.height())));
+        QCOMPARE(readable, output); // all of it, scrolled to
+    }
+
+    void alertsBelongToTheWindowAndBringItForward()
+    {
+        QMainWindow window;
+        window.showMinimized();
+        QWidget *owner = nullptr;
+        bool minimized = true;
+        whenDialogShows([&](QDialog *dialog) {
+            owner = dialog->parentWidget();
+            minimized = window.isMinimized();
+            press(dialog, "OK");
+        });
+        m_dialogs.alert("Token revoked.", "The hub refused the token.", {"OK"});
+        QCOMPARE(owner, &window);
+        QVERIFY(!minimized);
     }
 
     void tokenDialogIsMaskedAndGivesWhatWasTyped()

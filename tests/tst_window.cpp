@@ -5,9 +5,14 @@
 #include "support/studiofixture.h"
 #include "support/testmain.h"
 #include "ui/chrome.h"
+#include "server/serversupervisor.h"
 #include "ui/studiowindow.h"
+#include "ui/webpage.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QStandardPaths>
+#include <QWebEngineProfile>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -86,7 +91,9 @@ private Q_SLOTS:
     void init()
     {
         QSettings().remove("TavloStudioMain");
-        setUpStudio();
+        Limits limits;
+        limits.pageLoad = std::chrono::seconds(3);
+        setUpStudio(limits);
         setEnv("FIXTURE_UPDATER_CHOOSE", R"({"path":")" + m_res->res() + R"(/tavlo","version":"1.0.0"})");
         showWindow();
     }
@@ -335,6 +342,173 @@ private Q_SLOTS:
         QTRY_VERIFY(!shown->isMinimized());
         find<QAction>("actionHide")->trigger(); // minimises: no application hiding here
         QTRY_VERIFY(shown->isMinimized());
+    }
+
+    void everyVisibleTextReachesAssistiveTechnology()
+    {
+        showPage();
+        studio().onUpdateResult(QJsonObject{{"status", "staged"}, {"version", QString(300, 'x')}}, false);
+        window()->resize(900, 600);
+        auto *label = find<ElidedLabel>("barLabel");
+        QTRY_VERIFY(label->shownText().endsWith(QChar(0x2026))); // cut on the screen
+        const auto accessible = [](QObject *object) { return QAccessible::queryAccessibleInterface(object); };
+        QCOMPARE(accessible(label)->role(), QAccessible::StaticText);
+        QCOMPARE(accessible(label)->text(QAccessible::Name), label->text()); // whole, not cut
+        QVERIFY(label->text().endsWith(QString(300, 'x') + " is ready."));
+        QCOMPARE(label->toolTip(), label->text());
+        QCOMPARE(accessible(find<QPushButton>("updateButton"))->text(QAccessible::Name), "Restart to Update");
+        QCOMPARE(accessible(find<QPushButton>("tokenButton"))->text(QAccessible::Name), "Invite Token…");
+
+        studio().setStatus("Studio stopped.");
+        QCOMPARE(accessible(find<QLabel>("overlay"))->text(QAccessible::Name), "Studio stopped.");
+
+        QAccessibleInterface *menu = accessible(find<QMenu>("menuApp"));
+        QStringList items;
+        for (int i = 0; i < menu->childCount(); ++i)
+            items << menu->child(i)->text(QAccessible::Name);
+        QVERIFY2(items.contains("Check for Updates") && items.contains("Quit Tavlo Studio"), qPrintable(items.join('|')));
+    }
+
+    void aLabelOfSeveralLinesShowsItsFirst()
+    {
+        showPage();
+        studio().onUpdateResult(QJsonObject{{"status", "error"}, {"reason", "first line\nsecond\nthird"}}, true);
+        auto *label = find<ElidedLabel>("barLabel");
+        QVERIFY(label->shownText().endsWith("first line"));
+        QVERIFY(!label->shownText().contains("second"));
+        QCOMPARE(label->toolTip(), label->text());
+        QCOMPARE(label->sizeHint().height(), label->fontMetrics().height()); // one line
+    }
+
+    void copyAndSelectAllInTheOverlay()
+    {
+        studio().setStatus("Studio stopped.");
+        auto *overlay = find<QLabel>("overlay");
+        overlay->setFocus();
+        QTRY_VERIFY(overlay->hasFocus());
+        QTest::keyClick(overlay, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(overlay->selectedText(), "Studio stopped.");
+        QApplication::clipboard()->clear();
+        QTest::keyClick(overlay, Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE(QApplication::clipboard()->text(), "Studio stopped.");
+        overlay->setSelection(0, 6);
+        find<QAction>("actionCopy")->trigger(); // Edit > Copy does the same
+        QTRY_COMPARE(QApplication::clipboard()->text(), "Studio");
+        find<QAction>("actionSelectAll")->trigger();
+        QCOMPARE(overlay->selectedText(), "Studio stopped.");
+    }
+
+    void thePageHasItsOwnMenuWithoutSourceOrDeveloperTools()
+    {
+        showPage();
+        QWidget *target = find<QWebEngineView>("webView")->focusProxy();
+        QTest::mouseClick(target, Qt::RightButton, {}, QPoint(200, 200));
+        QMenu *menu = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((menu = [] {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (widget->objectName() == "pageMenu" && widget->isVisible())
+                    return qobject_cast<QMenu *>(widget);
+            return static_cast<QMenu *>(nullptr);
+        }()),
+                                 10'000);
+        QStringList items;
+        for (QAction *action : menu->actions())
+            if (!action->isSeparator() && action->isVisible())
+                items << action->text();
+        QVERIFY2(items.contains("Back") && items.contains("Reload"), qPrintable(items.join('|')));
+        QVERIFY2(!items.contains("View page source") && !items.contains("Inspect"), qPrintable(items.join('|')));
+        menu->close();
+    }
+
+    void theLoadLimitEndsWhenTheServerAnswers()
+    {
+        // A page that keeps its request open is never stopped once the server has answered.
+        setServerBehaviour({{"listen", true}, {"streamPage", true}});
+        studio().start();
+        QTRY_VERIFY_WITH_TIMEOUT(studio().url(), 20'000);
+        QTest::qWait(5000); // past the 3-second limit
+        QVERIFY(studio().url());
+        QVERIFY(seen("webView"));
+        QVERIFY(!logText().contains("page failed"));
+    }
+
+    void aServerThatNeverAnswersThePageFailsItsLoad()
+    {
+        setServerBehaviour({{"listen", true}, {"hangPage", true}});
+        studio().start();
+        QTRY_VERIFY_WITH_TIMEOUT(studio().url(), 20'000);
+        QTRY_COMPARE_WITH_TIMEOUT(studio().statusText(),
+                                  "Studio's page could not be loaded: The request timed out.\nQuit Tavlo Studio and "
+                                  "open it again.",
+                                  10'000);
+        QVERIFY(!studio().url());
+    }
+
+    void aFailureOfAPageNoLongerShownChangesNothing()
+    {
+        showPage();
+        const QUrl old = *studio().url();
+        studio().setStatus("Studio stopped.");
+        Q_EMIT window()->pageFailed(QUrl("http://127.0.0.1:1/"), "connection refused"); // another server's
+        QCOMPARE(studio().url(), std::optional(old));
+        QVERIFY(!logText().contains("page failed"));
+        studio().stop();
+        QTRY_VERIFY(!studio().findChild<ServerSupervisor *>()->hasServer());
+        setServerBehaviour({{"writes", QJsonArray{"still starting\n"}}, {"pidFile", m_res->path("pid")}});
+        studio().start(); // no address yet: "Starting…"
+        QTRY_COMPARE(studio().statusText(), "Starting…");
+        Q_EMIT window()->pageFailed(old, "connection refused"); // the old page, late
+        QCOMPARE(studio().statusText(), "Starting…");
+    }
+
+    void aSaveRequestGetsASaveDialog()
+    {
+        struct Probe : StudioPage
+        {
+            using StudioPage::chooseFiles;
+            using StudioPage::StudioPage;
+        };
+        Probe page(m_fakes->dialogs, m_fakes->desktop, QWebEngineProfile::defaultProfile(), nullptr);
+        m_fakes->dialogs.answerFiles(QStringList{"/tmp/out.json"});
+        QCOMPARE(page.chooseFiles(QWebEnginePage::FileSelectSave, {"suggested.json"}, {}), QStringList{"/tmp/out.json"});
+        QCOMPARE(m_fakes->dialogs.fileChoices.value(0), Dialogs::FileChoice::SaveFile);
+        QCOMPARE(m_fakes->dialogs.suggestions.value(0), "suggested.json");
+    }
+
+    void downloadsAskWhereAndSave()
+    {
+        showPage(policyPage());
+        const QString target = m_res->path("saved/kept.txt");
+        QDir().mkpath(QFileInfo(target).path());
+        m_fakes->dialogs.answerFiles(QStringList{target});
+        js("document.getElementById('download').click()");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(target).size() > 0, 10'000);
+        QFile saved(target);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), "the report\n");
+        QCOMPARE(m_fakes->dialogs.fileChoices.value(0), Dialogs::FileChoice::SaveFile);
+        QCOMPARE(m_fakes->dialogs.suggestions.value(0),
+                 QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + "/report.txt");
+        QTRY_COMPARE(find<QLabel>("notice")->text(), "Saved kept.txt.");
+        QVERIFY(seen("notice"));
+
+        m_fakes->dialogs.answerFiles(std::nullopt); // Cancel saves nothing
+        js("document.getElementById('download').click()");
+        QTRY_COMPARE_WITH_TIMEOUT(m_fakes->dialogs.fileChoices.size(), 2, 10'000);
+        QTest::qWait(500);
+        QCOMPARE(QDir(QFileInfo(target).path()).entryList(QDir::Files), QStringList{"kept.txt"});
+        QVERIFY(!QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).exists("report.txt"));
+    }
+
+    void onlyWebAndMailAddressesLeaveForTheDesktop()
+    {
+        showPage(policyPage());
+        js("window.open('smb://server/share')");
+        js("window.open('mailto:team@example.com')");
+        QTRY_COMPARE_WITH_TIMEOUT(m_fakes->desktop.opened.size(), 1, 10'000);
+        QCOMPARE(m_fakes->desktop.opened[0], QUrl("mailto:team@example.com"));
+        QTRY_VERIFY(logText().contains("refused to open smb://server/share: not a web or mail address\n"));
+        QVERIFY(studio().url());
     }
 
     void frameIsKeptAcrossRuns()

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -97,6 +98,9 @@ void prepareWebEngine()
         qputenv("QT_QUICK_BACKEND", "software");
 #endif
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The web engine tells its start-up settings on the terminal; QT_LOGGING_RULES, which
+    // takes precedence, can still ask for them.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.debug=false\nqt.webenginecontext.info=false"));
 }
 
 int runApplication(int argc, char *argv[])

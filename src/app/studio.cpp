@@ -20,6 +20,7 @@ Studio::Studio(Platform platform, Locations where, Limits limits, QObject *paren
     : QObject(parent)
     , m_platform(platform)
     , m_where(std::move(where))
+    , m_limits(limits)
     , m_server(new ServerSupervisor(m_where, platform.tokens, platform.clock, limits, this))
     , m_updates(new UpdateChecker(m_where, platform.tokens, this))
     , m_preflight(new Preflight(m_where, limits, this))
@@ -346,7 +347,7 @@ void Studio::buildMenu()
 
 void Studio::buildWindow()
 {
-    m_window = new StudioWindow(m_platform.dialogs, m_platform.desktop);
+    m_window = new StudioWindow(m_platform.dialogs, m_platform.desktop, m_limits.pageLoad);
     if (m_menu)
         m_window->adoptMenuBar(m_menu->menuBar());
     m_window->restoreFrame();

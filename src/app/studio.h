@@ -109,6 +109,7 @@ private:
 
     Platform m_platform;
     const Locations m_where;
+    const Limits m_limits;
     ServerSupervisor *m_server;
     UpdateChecker *m_updates;
     Preflight *m_preflight;

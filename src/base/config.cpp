@@ -18,15 +18,17 @@ QString defaultSupportDir()
 
 QString findResourceDir(const QString &executableDir)
 {
+    // Absolute, as the server and the updater run in other folders.
     if (qEnvironmentVariableIsSet("TAVLO_RESOURCES"))
-        return qEnvironmentVariable("TAVLO_RESOURCES");
+        return QDir(qEnvironmentVariable("TAVLO_RESOURCES")).absolutePath();
     const QString candidates[] = {
         executableDir + u"/resources",
         executableDir + u"/../share/tavlo-studio",
     };
+    // app.json may be missing (its settings then take their defaults); Node and the bundle may not.
     for (const QString &dir : candidates) {
-        if (QFileInfo::exists(dir + u"/app.json") && QFileInfo::exists(dir + u"/node"))
-            return QDir::cleanPath(dir);
+        if (QFileInfo::exists(dir + u"/node") && QFileInfo::exists(dir + u"/tavlo"))
+            return QDir(dir).absolutePath();
     }
     return {};
 }

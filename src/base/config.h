@@ -27,9 +27,9 @@ struct Locations
 // ${XDG_DATA_HOME:-~/.local/share}/TavloStudio
 QString defaultSupportDir();
 
-// TAVLO_RESOURCES when set, else the resources next to the executable in the build tree
-// (<bin>/resources) or the install tree (<prefix>/share/tavlo-studio). Empty when none
-// holds an app.json and a node.
+// TAVLO_RESOURCES when set (made absolute), else the resources next to the executable in the
+// build tree (<bin>/resources) or the install tree (<prefix>/share/tavlo-studio). Empty when
+// none holds a node and the built-in bundle.
 QString findResourceDir(const QString &executableDir);
 
 // The members of <res>/app.json, or the empty object when it is missing, unreadable,

@@ -14,6 +14,8 @@ struct Limits
     std::chrono::milliseconds poolInit = std::chrono::seconds(120); // then the pool's alert
     std::chrono::milliseconds statusRead = std::chrono::seconds(5); // then "no run"
     std::chrono::milliseconds stopGrace = std::chrono::seconds(5); // then SIGKILL
+    // For the server to answer the page's own request; then "could not be loaded".
+    std::chrono::milliseconds pageLoad = std::chrono::seconds(60);
 };
 
 // "15 seconds", for messages.

@@ -7,6 +7,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QScreen>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -21,32 +24,40 @@ namespace tavlo {
 
 namespace {
 
+// The window alerts belong to: the application's main window, also while it is hidden or
+// in the background.
+QWidget *mainWindow()
+{
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMainWindow *>(widget))
+            return widget;
+    }
+    return nullptr;
+}
+
 // The frame of an alert: a bold message, an informative text shown as plain text (it may
-// hold a server's output), an optional field, and buttons in the order given.
+// hold a server's output) that scrolls when it is taller than half the screen, an optional
+// field, and buttons in the order given.
 class AlertDialog : public QDialog
 {
 public:
     AlertDialog(const QString &title, const QString &text, QWidget *field, const QStringList &buttons)
-        : QDialog(QApplication::activeWindow())
+        : QDialog(mainWindow())
     {
         setWindowTitle(QApplication::applicationDisplayName());
         setModal(true);
         auto *layout = new QVBoxLayout(this);
         auto *message = new QLabel(title);
+        message->setObjectName(QStringLiteral("alertTitle"));
         QFont bold = message->font();
         bold.setBold(true);
         message->setFont(bold);
         message->setTextFormat(Qt::PlainText);
         layout->addWidget(message);
-        if (!text.isEmpty()) {
-            auto *informative = new QLabel(text);
-            informative->setTextFormat(Qt::PlainText);
-            informative->setWordWrap(true);
-            informative->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            informative->setMinimumWidth(320);
-            informative->setMaximumWidth(480);
-            layout->addWidget(informative);
-        }
+        if (!text.isEmpty())
+            layout->addWidget(informativeText(text));
         if (field)
             layout->addWidget(field);
         auto *row = new QHBoxLayout;
@@ -66,10 +77,42 @@ public:
     // 1 for the first button; 0 when the dialog was closed without a choice.
     int choose()
     {
-        if (QWidget *owner = parentWidget())
+        // An alert that comes while the window is hidden or in the background brings it forward.
+        if (QWidget *owner = parentWidget()) {
+            if (owner->isMinimized())
+                owner->setWindowState(owner->windowState() & ~Qt::WindowMinimized);
+            owner->show();
             owner->raise();
+            owner->activateWindow();
+        }
         activateWindow();
         return exec();
+    }
+
+private:
+    QWidget *informativeText(const QString &text)
+    {
+        auto *label = new QLabel(text);
+        label->setObjectName(QStringLiteral("alertText"));
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        int widest = 0;
+        for (const QString &line : text.split(u'\n'))
+            widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+        const int width = std::clamp(widest + 4, 320, 480);
+        label->setFixedWidth(width);
+        const int height = label->heightForWidth(width);
+        const QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+        const int tallest = screen ? screen->availableGeometry().height() / 2 : 400;
+        auto *scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("alertScroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidget(label);
+        const int scrollBar = height > tallest ? scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+        scroll->setFixedSize(width + scrollBar, std::min(height, tallest));
+        return scroll;
     }
 };
 

@@ -1,5 +1,7 @@
 #include "navigation.h"
 
+#include <QStringList>
+
 namespace tavlo {
 
 Navigation decideNavigation(const QUrl &request, const std::optional<QUrl> &page)
@@ -13,6 +15,15 @@ Navigation decideNavigation(const QUrl &request, const std::optional<QUrl> &page
         return Navigation::Allow;
     const QString scheme = request.scheme();
     if (scheme == u"http" || scheme == u"https")
+        return Navigation::OpenInBrowser;
+    // The web engine would hand a scheme it cannot load to the desktop by itself; it goes
+    // through the same door as the web links instead.
+    static const QStringList engineSchemes{
+        QStringLiteral("about"), QStringLiteral("blob"),       QStringLiteral("data"), QStringLiteral("file"),
+        QStringLiteral("filesystem"), QStringLiteral("javascript"), QStringLiteral("qrc"), QStringLiteral("ws"),
+        QStringLiteral("wss"),
+    };
+    if (!scheme.isEmpty() && !engineSchemes.contains(scheme))
         return Navigation::OpenInBrowser;
     return Navigation::Allow;
 }

@@ -11,8 +11,9 @@ enum class Navigation {
     OpenInBrowser, // cancel, and hand the address to the default browser
 };
 
-// Keeps the web view on the studio server's own host and port; other web links leave for the
-// default browser. `page` is the studio page's address, when known.
+// Keeps the web view on the studio server's own host and port; other web links, and schemes
+// the web engine cannot load itself, leave for the desktop. `page` is the studio page's
+// address, when known.
 Navigation decideNavigation(const QUrl &request, const std::optional<QUrl> &page);
 
 // Whether the page may hand `url` to the desktop: web and mail addresses only, never local

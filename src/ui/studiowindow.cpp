@@ -1,10 +1,16 @@
 #include "studiowindow.h"
 
 #include "ui/webpage.h"
+#include "ui/webview.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineScript>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenuBar>
@@ -69,12 +75,19 @@ void ElidedLabel::setText(const QString &text)
 
 QString ElidedLabel::shownText() const
 {
-    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+    // One line: a text of several shows its first, and its tooltip the whole.
+    const QString firstLine = text().section(u'\n', 0, 0);
+    return fontMetrics().elidedText(firstLine, Qt::ElideRight, contentsRect().width());
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(text().section(u'\n', 0, 0)), fontMetrics().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const
 {
-    return {0, QLabel::minimumSizeHint().height()};
+    return {0, fontMetrics().height()};
 }
 
 void ElidedLabel::paintEvent(QPaintEvent *)
@@ -105,11 +118,15 @@ QSize StatusOverlay::sizeHint() const
     return {width, heightForWidth(width)};
 }
 
-StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, QWidget *parent)
+StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::milliseconds pageLoadLimit,
+                           QWidget *parent)
     : QMainWindow(parent)
     // Kept in memory, as it starts fastest; the studio keeps its state in the server.
     , m_profile(new QWebEngineProfile(this))
+    , m_dialogs(dialogs)
+    , m_noticeTimer(new QTimer(this))
     , m_loadLimit(new QTimer(this))
+    , m_commitCheck(new QTimer(this))
     , m_frameSave(new QTimer(this))
 {
     setObjectName(QStringLiteral("studioWindow"));
@@ -118,11 +135,11 @@ StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, QWidget *parent)
 
     auto *content = new QWidget;
     m_profile->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    m_view = new QWebEngineView(content);
+    connect(m_profile, &QWebEngineProfile::downloadRequested, this, &StudioWindow::onDownloadRequested);
+    m_view = new StudioView(content);
     m_view->setObjectName(QStringLiteral("webView"));
     m_page = new StudioPage(dialogs, desktop, m_profile, m_view);
     m_view->setPage(m_page);
-    m_view->setContextMenuPolicy(Qt::NoContextMenu);
     connect(m_page, &QWebEnginePage::loadingChanged, this, &StudioWindow::onLoadingChanged);
     // Start the web engine's page process now, while the server starts, not once its address
     // is known.
@@ -155,20 +172,35 @@ StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, QWidget *parent)
     barLayout->addWidget(m_tokenButton);
     barLayout->addWidget(m_updateButton);
 
-    // The page above the bar; the overlay centred over both, as wide as its text up to 520.
+    m_notice = new QLabel(content);
+    m_notice->setObjectName(QStringLiteral("notice"));
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setAutoFillBackground(true);
+    m_notice->setContentsMargins(12, 6, 12, 6);
+    m_notice->setFrameShape(QFrame::StyledPanel);
+    m_notice->hide();
+    m_noticeTimer->setSingleShot(true);
+    m_noticeTimer->setInterval(std::chrono::seconds(4));
+    connect(m_noticeTimer, &QTimer::timeout, m_notice, &QWidget::hide);
+
+    // The page above the bar; the overlay centred over both, as wide as its text up to 520;
+    // a notice near the top.
     auto *layout = new QGridLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_view, 0, 0);
     layout->addWidget(m_bar, 1, 0);
     layout->addWidget(m_overlay, 0, 0, 2, 1, Qt::AlignCenter);
+    layout->addWidget(m_notice, 0, 0, Qt::AlignTop | Qt::AlignHCenter);
     layout->setRowStretch(0, 1);
     setCentralWidget(content);
     resize(1280, 860);
 
     m_loadLimit->setSingleShot(true);
-    m_loadLimit->setInterval(kPageLoadLimit);
+    m_loadLimit->setInterval(pageLoadLimit);
     connect(m_loadLimit, &QTimer::timeout, this, &StudioWindow::onLoadTimeout);
+    m_commitCheck->setInterval(250);
+    connect(m_commitCheck, &QTimer::timeout, this, &StudioWindow::checkCommitted);
     m_frameSave->setSingleShot(true);
     m_frameSave->setInterval(300);
     connect(m_frameSave, &QTimer::timeout, this, &StudioWindow::saveFrame);
@@ -204,12 +236,33 @@ void StudioWindow::loadPage(const QUrl &page)
     m_page->setStudioUrl(page);
     m_view->load(page);
     m_loadLimit->start();
+    m_commitCheck->start();
 }
 
 void StudioWindow::forgetPage()
 {
     m_page->setStudioUrl(std::nullopt);
     m_loadLimit->stop();
+    m_commitCheck->stop();
+}
+
+void StudioWindow::checkCommitted()
+{
+    // Once the server has answered, the page's own document runs: from then on the page may
+    // keep requests open as long as it likes (a stream, a long poll) and is never stopped.
+    const std::optional<QUrl> page = m_page->studioUrl();
+    if (!page) {
+        m_commitCheck->stop();
+        return;
+    }
+    const QString origin = page->adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+    m_page->runJavaScript(QStringLiteral("location.origin"), QWebEngineScript::ApplicationWorld,
+                          [this, origin](const QVariant &shown) {
+                              if (shown.toString() == origin && m_page->studioUrl()) {
+                                  m_loadLimit->stop();
+                                  m_commitCheck->stop();
+                              }
+                          });
 }
 
 void StudioWindow::reloadPage()
@@ -222,6 +275,7 @@ void StudioWindow::onLoadingChanged(const QWebEngineLoadingInfo &info)
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
         return;
     m_loadLimit->stop();
+    m_commitCheck->stop();
     if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
         Q_EMIT pageLoaded(info.url());
         return;
@@ -239,6 +293,7 @@ void StudioWindow::onLoadTimeout()
     const std::optional<QUrl> page = m_page->studioUrl();
     if (!page)
         return;
+    m_commitCheck->stop();
     m_view->stop();
     Q_EMIT pageFailed(*page, QStringLiteral("The request timed out."));
 }
@@ -274,6 +329,36 @@ void StudioWindow::adoptMenuBar(QMenuBar *menuBar)
 {
     setMenuBar(menuBar);
     resize(1280, 860 + menuBar->sizeHint().height());
+}
+
+void StudioWindow::showNotice(const QString &text)
+{
+    m_notice->setText(text);
+    m_notice->adjustSize();
+    m_notice->show();
+    m_notice->raise();
+    m_noticeTimer->start();
+}
+
+void StudioWindow::onDownloadRequested(QWebEngineDownloadRequest *download)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    const std::optional<QStringList> chosen = m_dialogs.chooseFiles(
+        Dialogs::FileChoice::SaveFile, QDir(folder).filePath(download->suggestedFileName()));
+    if (!chosen || chosen->isEmpty()) {
+        download->cancel();
+        return;
+    }
+    const QFileInfo target(chosen->first());
+    download->setDownloadDirectory(target.absolutePath());
+    download->setDownloadFileName(target.fileName());
+    connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, download] {
+        if (download->state() == QWebEngineDownloadRequest::DownloadCompleted)
+            showNotice(u"Saved " + download->downloadFileName() + u".");
+        else if (download->state() == QWebEngineDownloadRequest::DownloadInterrupted)
+            showNotice(u"Could not save " + download->downloadFileName() + u": " + download->interruptReasonString());
+    });
+    download->accept();
 }
 
 void StudioWindow::restoreFrame()

@@ -13,6 +13,7 @@
 class QMenuBar;
 class QPushButton;
 class QTimer;
+class QWebEngineDownloadRequest;
 class QWebEngineLoadingInfo;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -20,10 +21,12 @@ class QWebEngineView;
 namespace tavlo {
 
 class StudioPage;
+class StudioView;
 
 // A one-line label that cuts its text at the end with an ellipsis when it is too narrow, and
-// gives up its width before anything beside it does. It is a QLabel, so assistive technology
-// reads its whole text; when the text is cut, its tooltip shows all of it.
+// gives up its width before anything beside it does. A text of several lines shows its first.
+// It is a QLabel, so assistive technology reads its whole text; when the text is cut or has
+// more lines, its tooltip shows all of it.
 class ElidedLabel : public QLabel
 {
     Q_OBJECT
@@ -35,6 +38,7 @@ public:
     // The text as it is drawn at the current width.
     QString shownText() const;
 
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
@@ -64,9 +68,9 @@ class StudioWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::seconds kPageLoadLimit{60};
-
-    StudioWindow(Dialogs &dialogs, Desktop &desktop, QWidget *parent = nullptr);
+    // `pageLoadLimit`: how long the server has to answer the page's own request.
+    StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::milliseconds pageLoadLimit,
+                 QWidget *parent = nullptr);
     ~StudioWindow() override;
 
     // Takes the menu bar in, keeping 1280 by 860 of content below it.
@@ -87,6 +91,9 @@ public:
     // An editing command for whatever holds the keyboard: the page, or a text of our own.
     void editCommand(QWebEnginePage::WebAction action);
 
+    // A short note over the page or the overlay ("notice") that goes after a few seconds.
+    void showNotice(const QString &text);
+
 Q_SIGNALS:
     void tokenButtonClicked();
     void updateButtonClicked();
@@ -102,18 +109,24 @@ protected:
 private:
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
     void onLoadTimeout();
+    void checkCommitted();
+    void onDownloadRequested(QWebEngineDownloadRequest *download);
     void frameChanged();
     void saveFrame();
 
     QWebEngineProfile *m_profile;
-    QWebEngineView *m_view;
+    StudioView *m_view;
     StudioPage *m_page;
     StatusOverlay *m_overlay;
     QWidget *m_bar;
     ElidedLabel *m_barLabel;
     QPushButton *m_tokenButton;
     QPushButton *m_updateButton;
-    QTimer *m_loadLimit; // the studio page's 60-second load limit
+    Dialogs &m_dialogs;
+    QLabel *m_notice;
+    QTimer *m_noticeTimer;
+    QTimer *m_loadLimit; // until the server answers the page's own request
+    QTimer *m_commitCheck; // looks whether it has
     QTimer *m_frameSave; // a drag moves the window many times: save once it rests
     bool m_savesFrame = false;
 };
