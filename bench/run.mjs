@@ -265,7 +265,12 @@ async function flood() {
   const before = samples.filter(([t]) => t <= began);
   const during = samples.filter(([t]) => t > began);
   const idleRss = before.length ? before.at(-1)[1] : samples[0][1];
-  const result = { growth: Math.max(...during.map(([, rss]) => rss)) - idleRss, drain: (child.traces['server exited'].at - began) / 1e6 };
+  const onDisk = [appLog, `${appLog}.1`].reduce((sum, file) => sum + (fs.existsSync(file) ? fs.statSync(file).size : 0), 0);
+  const result = {
+    growth: Math.max(...during.map(([, rss]) => rss)) - idleRss,
+    drain: (child.traces['server exited'].at - began) / 1e6,
+    disk: onDisk / (1024 * 1024),
+  };
   await end(child);
 
   // The same output drained by a plain redirect to a file.
@@ -348,6 +353,8 @@ if (floods.length) {
   row(`flood 200 MB, ${floodRuns} runs: growth (MiB)`, fixed(growth), '', '', '<= 16', growth <= 16);
   const drain = [median(floods.map((r) => r.drain)), median(floods.map((r) => r.plainDrain))];
   row('flood: drain vs > file (s)', fixed(drain[0], 2), fixed(drain[1], 2), ratio(...drain), '<= 2.00', drain[0] / drain[1] <= 2);
+  const disk = median(floods.map((r) => r.disk));
+  row('flood: the log on disk (MiB)', fixed(disk), '', '', '<= 21', disk <= 21);
   const piped = median(floods.map((r) => r.catDrain));
   row('flood: drain vs | cat > file (s)', fixed(drain[0], 2), fixed(piped, 2), ratio(drain[0], piped), '', undefined);
 }

@@ -1,6 +1,7 @@
 #include "base/log.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTest>
 
@@ -81,6 +82,61 @@ private Q_SLOTS:
             QVERIFY2(!line.isEmpty() && line.count(line.front()) == line.size(), "a line mixes two writers");
             const int w = std::isupper(line.front()) ? line.front() - 'A' : line.front() - 'a';
             QCOMPARE(line.size(), std::isupper(line.front()) ? 37 : 70'000 + w);
+        }
+    }
+
+    void rotatesAtTenMegabytesWithoutSplittingALine()
+    {
+        // Server output arrives in pieces that end anywhere in a line.
+        QByteArray written;
+        for (int i = 0; written.size() < 25 * 1024 * 1024; ++i)
+            written += "line " + QByteArray::number(i) + ' ' + QByteArray(i % 300, 'x') + '\n';
+        for (qsizetype at = 0; at < written.size(); at += 65'537)
+            logBytes(written.mid(at, 65'537));
+
+        const QByteArray current = logContent();
+        QFile olderFile(logFilePath() + ".1");
+        QVERIFY(olderFile.open(QIODevice::ReadOnly));
+        const QByteArray older = olderFile.readAll();
+        QVERIFY(older.size() <= kLogRotationSize + 65'537);
+        QVERIFY(current.size() <= kLogRotationSize);
+        QVERIFY(older.endsWith('\n')); // the line was finished before the move
+        QVERIFY(current.startsWith("line "));
+        QVERIFY(written.endsWith(QByteArray(older + current))); // nothing lost between them, the oldest gone
+        QVERIFY(!QFile::exists(logFilePath() + ".2"));
+    }
+
+    void aLineLongerThanTheLimitStillRotates()
+    {
+        const QByteArray chunk(1024 * 1024, 'y'); // no line end at all
+        for (int i = 0; i < 25; ++i)
+            logBytes(chunk);
+        QVERIFY(QFileInfo(logFilePath()).size() <= 2 * kLogRotationSize);
+        QVERIFY(QFileInfo(logFilePath() + ".1").size() <= 2 * kLogRotationSize);
+    }
+
+    void concurrentWritersAcrossARotation()
+    {
+        constexpr int writers = 4;
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int w = 0; w < writers; ++w) {
+            threads.emplace_back(QThread::create([w] {
+                const QString line = QString(10'000, QChar(u'a' + w)) + u'\n';
+                for (int i = 0; i < 400; ++i)
+                    log(line);
+            }));
+            threads.back()->start();
+        }
+        for (auto &thread : threads)
+            QVERIFY(thread->wait(60'000));
+        QFile older(logFilePath() + ".1");
+        QVERIFY(older.open(QIODevice::ReadOnly));
+        for (const QByteArray &content : {older.readAll(), logContent()}) {
+            QVERIFY(content.endsWith('\n'));
+            for (const QByteArray &line : content.split('\n')) {
+                if (!line.isEmpty())
+                    QVERIFY(line.size() == 10'000 && line.count(line.front()) == line.size());
+            }
         }
     }
 };

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavlo {
@@ -22,7 +23,29 @@ namespace {
 
 int openForAppend(const QByteArray &path)
 {
-    return ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    return ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644); // read: its last byte
+}
+
+void writeAll(int fd, QByteArrayView bytes)
+{
+    const char *data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        data += written;
+        left -= written;
+    }
+}
+
+bool endsLine(int fd, off_t size)
+{
+    char last = '\n';
+    return size == 0 || ::pread(fd, &last, 1, size - 1) != 1 || last == '\n';
 }
 
 } // namespace
@@ -31,8 +54,8 @@ void logBytes(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
-    // O_APPEND makes each write land at the end even across processes; the mutex keeps a
-    // long text that needs several writes in one piece against our own other threads.
+    // O_APPEND makes each write land at the end; the mutex keeps a text that needs several
+    // writes, and a rotation, in one piece against our own other threads.
     static QMutex mutex;
     QMutexLocker lock(&mutex);
 
@@ -45,18 +68,31 @@ void logBytes(const QByteArray &bytes)
     }
     if (fd < 0)
         return;
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
+    QByteArrayView text(bytes);
+    struct stat status = {};
+    if (::fstat(fd, &status) == 0 && status.st_size > 0 && status.st_size + text.size() > kLogRotationSize) {
+        // The line the file ends in is finished there first, so no line is split between the
+        // two files; only a line longer than the whole limit is cut.
+        if (!endsLine(fd, status.st_size)) {
+            const qsizetype lineEnd = text.indexOf('\n');
+            if (lineEnd >= 0) {
+                writeAll(fd, text.first(lineEnd + 1));
+                text = text.sliced(lineEnd + 1);
+            } else if (status.st_size + text.size() <= 2 * kLogRotationSize) {
+                writeAll(fd, text);
+                ::close(fd);
+                return;
+            }
         }
-        data += written;
-        left -= written;
+        ::close(fd);
+        ::rename(nativePath.constData(), QByteArray(nativePath + ".1").constData());
+        if (text.isEmpty())
+            return;
+        fd = openForAppend(nativePath);
+        if (fd < 0)
+            return;
     }
+    writeAll(fd, text);
     ::close(fd);
 }
 
