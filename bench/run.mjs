@@ -182,7 +182,7 @@ async function timeToPage(kind) {
 // The longest turns of the application's event loop: from its launch to the page (the turn
 // that builds the window and the web engine aside), while "choose" never answers, and while
 // the quit question waits for a status document that never comes.
-const longest = (stalls) => stalls.reduce((worst, s) => (s.ms > (worst?.ms ?? 0) ? s : worst), undefined);
+const longest = (stalls) => (stalls.length ? stalls.reduce((worst, s) => (s.ms > worst.ms ? s : worst)) : undefined);
 const stallRules = 'tavlo.startup.debug=true;tavlo.stall.debug=true';
 
 async function stallsToPage() {

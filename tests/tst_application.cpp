@@ -76,6 +76,7 @@ private Q_SLOTS:
         QVERIFY(studio().url());
         QVERIFY(logText().contains("start port 4777 code "));
         QCOMPARE(verbsRun(), (QStringList{"choose", "check"}));
+        QCOMPARE(m_fakes->tokens.reads, 2); // once for the server, once for the check; the window only asks whether
         QVERIFY(m_fakes->dialogs.shown.isEmpty());
         auto *timer = studio().findChild<QTimer *>("updateTimer");
         QVERIFY(timer);

@@ -1,8 +1,10 @@
 // The invite token in a real Secret Service: a gnome-keyring in a private D-Bus session with a
 // throwaway home (isolated.sh keyring), never the user's own keyring.
+#include "base/log.h"
 #include "update/secretstore.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
@@ -31,6 +33,12 @@ ToolResult secretTool(const QStringList &args, const QByteArray &input = {})
 }
 
 const QStringList kAttributes{"service", kService, "account", "HUB_INVITE_TOKEN"};
+
+QString logText()
+{
+    QFile file(logFilePath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 
 int itemCount()
 {
@@ -98,13 +106,49 @@ private Q_SLOTS:
 
     // libsecret keeps its connection for the life of the process, so the case without any
     // Secret Service runs in a child process of this test with a bus that does not exist.
+    void savesReportSuccess()
+    {
+        QVERIFY(m_store.saveKey("fine").ok);
+        QVERIFY(m_store.hasKey());
+        QVERIFY(m_store.saveKey({}).ok);
+        QVERIFY(!m_store.hasKey());
+    }
+
+    // Last: it leaves the keyring locked. Unlocking needs a prompt, which cannot show here,
+    // as it cannot on a desktop whose user dismisses it.
+    void aLockedKeyringIsNeverAskedByTheQuestionWhetherATokenExists()
+    {
+        QVERIFY(m_store.saveKey("kept").ok);
+        QProcess lock;
+        lock.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                 "org.freedesktop.Secret.Service.Lock",
+                                 "array:objpath:/org/freedesktop/secrets/collection/login"});
+        QVERIFY(lock.waitForFinished(10'000));
+        QCOMPARE(lock.exitCode(), 0);
+        QCOMPARE(secretTool(QStringList{"search"} + kAttributes).status, 0);
+
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(m_store.hasKey()); // found without unlocking: no prompt
+        QVERIFY(timer.elapsed() < 1000);
+        QCOMPARE(m_store.readKey(), std::nullopt); // the unlock could not be answered
+        QVERIFY2(logText().contains("keyring locked: the invite token was not read"), qPrintable(logText()));
+        const TokenStore::Saved saved = m_store.saveKey("new");
+        QVERIFY(!saved.ok);
+        QVERIFY(!saved.reason.isEmpty());
+    }
+
     void noSecretServiceReadsAsNoneQuickly()
     {
         if (qEnvironmentVariableIsSet("TAVLO_NO_BUS_CHILD")) {
             QElapsedTimer timer;
             timer.start();
             QCOMPARE(m_store.readKey(), std::nullopt);
-            m_store.saveKey("lost"); // no error reaches the caller
+            QVERIFY(!m_store.hasKey());
+            const TokenStore::Saved saved = m_store.saveKey("lost");
+            QVERIFY(!saved.ok);
+            QVERIFY2(saved.reason.contains("gnome-keyring") && saved.reason.contains("KWallet"),
+                     qPrintable(saved.reason));
             QCOMPARE(m_store.readKey(), std::nullopt);
             QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
             return;

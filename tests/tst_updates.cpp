@@ -247,6 +247,22 @@ private Q_SLOTS:
         QVERIFY(!verbsRun().contains("check"));
     }
 
+    void aTokenTheKeyringRefusesIsSaidAndChangesNothing()
+    {
+        startServer(kIdleServer);
+        const qint64 before = serverPid();
+        m_fakes->tokens.refusal = "The keyring did not keep it: it is locked.";
+        dialogs().answerToken("new-token");
+        studio().setToken();
+        QCOMPARE(dialogs().shown.size(), 1);
+        QCOMPARE(dialogs().shown[0].title, "Could not save the invite token");
+        QCOMPARE(dialogs().shown[0].text, "The keyring did not keep it: it is locked.");
+        QVERIFY(logText().contains("invite token not saved: The keyring did not keep it: it is locked.\n"));
+        QTest::qWait(300);
+        QCOMPARE(serverPid(), before); // nothing restarted
+        QVERIFY(!verbsRun().contains("check"));
+    }
+
     void emptyTokenRemovesItAndTheCheckSaysSo()
     {
         m_fakes->tokens.token = "old";

@@ -288,7 +288,17 @@ void Studio::setToken()
     const std::optional<QString> typed = m_platform.dialogs.askToken();
     if (!typed || m_ending)
         return;
-    m_platform.tokens.saveKey(typed->trimmed());
+    const QString token = typed->trimmed();
+    const TokenStore::Saved saved = m_platform.tokens.saveKey(token);
+    if (!saved.ok) {
+        // Nothing changed: the server keeps running with what it had.
+        const QString what = token.isEmpty() ? QStringLiteral("removed") : QStringLiteral("saved");
+        log(u"invite token not " + what + u": " + saved.reason + u"\n");
+        alert(token.isEmpty() ? QStringLiteral("Could not remove the invite token")
+                              : QStringLiteral("Could not save the invite token"),
+              saved.reason);
+        return;
+    }
     confirmEndingRun(QStringLiteral("Applying the token restarts Studio and ends the run. Continue?"),
                      QStringLiteral("Restart"), [this] {
                          restartServer();
@@ -300,7 +310,7 @@ void Studio::updateChrome()
 {
     if (!m_window)
         return;
-    const bool hasToken = m_platform.tokens.readKey().has_value();
+    const bool hasToken = m_platform.tokens.hasKey();
     m_window->showFace(chromeFace(m_url.has_value(), m_updateReady, hasToken), m_statusText);
 }
 
@@ -315,7 +325,7 @@ void Studio::refreshStatus()
     if (!m_window)
         return;
     // One answer from the token store serves the label and the token button alike.
-    const bool hasToken = m_platform.tokens.readKey().has_value();
+    const bool hasToken = m_platform.tokens.hasKey();
     m_window->setBarText(barText(homeVersion(), hasToken, m_updateNote));
     m_window->showFace(chromeFace(m_url.has_value(), m_updateReady, hasToken), m_statusText);
 }

@@ -47,14 +47,23 @@ public:
     std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::now(); }
 };
 
-// The one place the invite token is kept. Every failure reads as no token.
+// The one place the invite token is kept.
 class TokenStore
 {
 public:
+    struct Saved
+    {
+        bool ok = true;
+        QString reason; // why not, for the user, when not ok
+    };
+
     virtual ~TokenStore() = default;
+    // The token; the store may ask the user to unlock it. Every failure reads as no token.
     virtual std::optional<QString> readKey() = 0;
+    // Whether a token is stored, without ever asking the user anything.
+    virtual bool hasKey() = 0;
     // Replaces the stored token; an empty token removes it.
-    virtual void saveKey(const QString &token) = 0;
+    virtual Saved saveKey(const QString &token) = 0;
 };
 
 struct Platform

@@ -1,8 +1,11 @@
 #include "secretstore.h"
 
 #include "base/commandrunner.h"
+#include "base/log.h"
 
 #include <libsecret/secret.h>
+
+#include <memory>
 
 namespace tavlo {
 
@@ -31,6 +34,60 @@ const SecretSchema *tokenSchema()
     return &schema;
 }
 
+// Owners for what libsecret hands out, so that every path frees it.
+struct GErrorFree
+{
+    void operator()(GError *error) const { g_error_free(error); }
+};
+using Error = std::unique_ptr<GError, GErrorFree>;
+struct GObjectUnref
+{
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using Service = std::unique_ptr<SecretService, GObjectUnref>;
+struct ItemListFree
+{
+    void operator()(GList *items) const { g_list_free_full(items, g_object_unref); }
+};
+using Items = std::unique_ptr<GList, ItemListFree>;
+struct ValueUnref
+{
+    void operator()(SecretValue *value) const { secret_value_unref(value); }
+};
+using Value = std::unique_ptr<SecretValue, ValueUnref>;
+
+QString describe(const GError *error)
+{
+    return error ? QString::fromUtf8(error->message) : QString();
+}
+
+const QString kNoKeyring = QStringLiteral(
+    "No keyring is available to keep it. Tavlo Studio keeps the invite token in a keyring of the desktop (the Secret "
+    "Service). Install GNOME Keyring (the gnome-keyring package) or KWallet, log in again, and try once more.");
+
+// The Secret Service, or nothing (with the reason) when none answers on the session bus.
+Service connectService(QString *reason)
+{
+    GError *raw = nullptr;
+    Service service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw));
+    Error error(raw);
+    if (!service && reason)
+        *reason = describe(error.get());
+    return service;
+}
+
+Items findItems(SecretService *service, const QByteArray &serviceName, const QByteArray &account)
+{
+    GHashTable *attributes = secret_attributes_build(tokenSchema(), "service", serviceName.constData(), "account",
+                                                     account.constData(), nullptr);
+    GError *raw = nullptr;
+    // Locked items are found too, and nothing is unlocked: no prompt.
+    Items items(secret_service_search_sync(service, tokenSchema(), attributes, SECRET_SEARCH_NONE, nullptr, &raw));
+    Error error(raw);
+    g_hash_table_unref(attributes);
+    return items;
+}
+
 } // namespace
 
 SecretServiceStore::SecretServiceStore(QString service, QString account)
@@ -38,41 +95,89 @@ SecretServiceStore::SecretServiceStore(QString service, QString account)
     , m_account(account.toUtf8())
 { }
 
+bool SecretServiceStore::hasKey()
+{
+    const Service service = connectService(nullptr);
+    return service && findItems(service.get(), m_service, m_account);
+}
+
 std::optional<QString> SecretServiceStore::readKey()
 {
-    GError *error = nullptr;
-    SecretValue *value = secret_password_lookup_binary_sync(
-        tokenSchema(), nullptr, &error, "service", m_service.constData(), "account", m_account.constData(), nullptr);
-    if (error)
-        g_error_free(error);
+    const Service service = connectService(nullptr);
+    if (!service)
+        return std::nullopt;
+    const Items items = findItems(service.get(), m_service, m_account);
+    if (!items)
+        return std::nullopt;
+    auto *item = static_cast<SecretItem *>(items->data);
+    if (secret_item_get_locked(item)) {
+        // The one place the keyring may ask the user to unlock it.
+        GList *toUnlock = g_list_append(nullptr, item);
+        GList *unlocked = nullptr;
+        GError *raw = nullptr;
+        secret_service_unlock_sync(service.get(), toUnlock, nullptr, &unlocked, &raw);
+        const Error error(raw);
+        const bool opened = unlocked != nullptr;
+        g_list_free(toUnlock);
+        g_list_free_full(unlocked, g_object_unref);
+        if (!opened) {
+            log(u"keyring locked: the invite token was not read"
+                + (error ? u" (" + describe(error.get()) + u")" : QString()) + u"\n");
+            return std::nullopt;
+        }
+    }
+    GError *raw = nullptr;
+    secret_item_load_secret_sync(item, nullptr, &raw);
+    const Error error(raw);
+    const Value value(secret_item_get_secret(item));
     if (!value)
         return std::nullopt;
     gsize length = 0;
-    const gchar *bytes = secret_value_get(value, &length);
-    const QByteArray raw(bytes, qsizetype(length));
-    secret_value_unref(value);
-    QString token = decodeStrictUtf8(raw);
+    const gchar *bytes = secret_value_get(value.get(), &length);
+    QString token = decodeStrictUtf8(QByteArray(bytes, qsizetype(length)));
     if (token.isEmpty())
         return std::nullopt; // not UTF-8, or an empty item: no token
     return token;
 }
 
-void SecretServiceStore::saveKey(const QString &token)
+TokenStore::Saved SecretServiceStore::saveKey(const QString &token)
 {
-    GError *error = nullptr;
-    secret_password_clear_sync(tokenSchema(), nullptr, &error, "service", m_service.constData(), "account",
+    QString why;
+    const Service service = connectService(&why);
+    if (!service) {
+        log(u"no Secret Service: " + why + u"\n");
+        return {false, kNoKeyring};
+    }
+    const auto failed = [](const QString &what, const GError *error) {
+        return Saved{false, what + (error ? u" " + describe(error) : QString())};
+    };
+
+    GError *raw = nullptr;
+    secret_password_clear_sync(tokenSchema(), nullptr, &raw, "service", m_service.constData(), "account",
                                m_account.constData(), nullptr);
-    g_clear_error(&error);
-    if (token.isEmpty())
-        return;
+    if (const Error error(raw); error)
+        return failed(QStringLiteral("The keyring did not let the old token be removed:"), error.get());
+    if (token.isEmpty()) {
+        if (findItems(service.get(), m_service, m_account))
+            return failed(QStringLiteral("The keyring kept the old token (it may be locked)."), nullptr);
+        return {};
+    }
     const QByteArray label = "Tavlo Studio invite token (" + m_service + ")";
     const QByteArray utf8 = token.toUtf8();
-    SecretValue *value = secret_value_new(utf8.constData(), utf8.size(), "text/plain");
-    secret_password_store_binary_sync(tokenSchema(), SECRET_COLLECTION_DEFAULT, label.constData(), value, nullptr,
-                                      &error, "service", m_service.constData(), "account", m_account.constData(),
-                                      nullptr);
-    secret_value_unref(value);
-    g_clear_error(&error);
+    const Value value(secret_value_new(utf8.constData(), utf8.size(), "text/plain"));
+    const gboolean stored = secret_password_store_binary_sync(
+        tokenSchema(), SECRET_COLLECTION_DEFAULT, label.constData(), value.get(), nullptr, &raw, "service",
+        m_service.constData(), "account", m_account.constData(), nullptr);
+    const Error error(raw);
+    if (error)
+        return failed(QStringLiteral("The keyring refused to keep it:"), error.get());
+    // A keyring that had to ask first (to create or unlock its collection) and could not, or
+    // was answered with Cancel, stores nothing and says nothing: look.
+    if (!stored || !findItems(service.get(), m_service, m_account))
+        return failed(QStringLiteral("The keyring did not keep it: it is locked, or its question to unlock it was "
+                                     "dismissed or could not be shown."),
+                      nullptr);
+    return {};
 }
 
 std::unique_ptr<TokenStore> makeTokenStore(const QString &service)

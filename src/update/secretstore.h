@@ -10,14 +10,17 @@ inline constexpr auto kKeychainAccount = "HUB_INVITE_TOKEN";
 
 // The invite token as one Secret Service item, found by the attributes `service` and
 // `account` alone, so `secret-tool lookup service <service> account HUB_INVITE_TOKEN` sees it.
-// Nothing is cached and nothing is ever kept in the clear elsewhere.
+// Nothing is cached and nothing is ever kept in the clear elsewhere. Only readKey() may make
+// the keyring ask the user to unlock it; a refused or impossible unlock is logged as
+// "keyring locked" and reads as no token.
 class SecretServiceStore final : public TokenStore
 {
 public:
     explicit SecretServiceStore(QString service, QString account = QString::fromLatin1(kKeychainAccount));
 
     std::optional<QString> readKey() override;
-    void saveKey(const QString &token) override;
+    bool hasKey() override;
+    Saved saveKey(const QString &token) override;
 
 private:
     const QByteArray m_service;

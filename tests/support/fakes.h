@@ -62,14 +62,19 @@ public:
         ++reads;
         return token;
     }
-    void saveKey(const QString &value) override
+    bool hasKey() override { return token.has_value(); }
+    Saved saveKey(const QString &value) override
     {
-        token = value.isEmpty() ? std::nullopt : std::optional(value);
         saves << value;
+        if (!refusal.isEmpty())
+            return {false, refusal};
+        token = value.isEmpty() ? std::nullopt : std::optional(value);
+        return {};
     }
     std::optional<QString> token;
     QStringList saves;
-    int reads = 0;
+    int reads = 0; // of the value itself
+    QString refusal; // when set, every save fails with this reason
 };
 
 // All the fakes, and the Platform that refers to them.
