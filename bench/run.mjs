@@ -127,7 +127,7 @@ function launch(program, env) {
     pending += data;
     for (let at; (at = pending.indexOf('\n')) >= 0; pending = pending.slice(at + 1)) {
       const line = pending.slice(0, at);
-      const match = /^(?:tavlo\.startup: )?(launching|window shown|preflight done|bundle chosen|server started|address found|page requested|server exited) (\d+)(?: after (\d+))?/.exec(line);
+      const match = /^(?:tavlo\.startup: )?(process start|application made|launching|window shown|web view made|preflight done|bundle chosen|server started|address found|page requested|server exited) (\d+)(?: after (\d+))?/.exec(line);
       if (match && !child.traces[match[1]]) child.traces[match[1]] = { at: Number(match[2]), after: match[3] && Number(match[3]) };
       const stall = /^(?:tavlo\.stall: )?stall ([\d.]+) ms at (\d+) during (.*)$/.exec(line);
       if (stall) child.stalls.push({ ms: Number(stall[1]), at: Number(stall[2]), during: stall[3] });
@@ -165,7 +165,10 @@ async function timeToPage(kind) {
     const since = (phase) => (t[phase] ? (t[phase].at - t.launching.at) / 1000 : undefined);
     result.phases = {
       'exec to launch': (t.launching.at - started) / 1000,
+      ...(t['process start'] ? { '  exec to main': (t['process start'].at - started) / 1000 } : {}),
+      ...(t['application made'] ? { '  main to application made': (t['application made'].at - t['process start'].at) / 1000 } : {}),
       'launch to window shown': since('window shown'),
+      'launch to web view made': since('web view made'),
       'launch to preflight done': since('preflight done'),
       'launch to bundle chosen': since('bundle chosen'),
       'launch to server started': since('server started'),

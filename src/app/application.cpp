@@ -105,8 +105,10 @@ void prepareWebEngine()
 
 int runApplication(int argc, char *argv[])
 {
+    TAVLO_TRACE("process start");
     prepareWebEngine();
     QApplication app(argc, argv);
+    TAVLO_TRACE("application made");
     QCoreApplication::setOrganizationName(QStringLiteral("TavloStudio"));
     QCoreApplication::setApplicationName(QStringLiteral("TavloStudio"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavlo Studio"));

@@ -38,6 +38,12 @@ Studio::Studio(Platform platform, Locations where, Limits limits, QObject *paren
             m_window->forgetPage();
         setStatus(QStringLiteral("Starting…"));
     });
+    // The web engine starts while the server does: both take a while, and neither needs the
+    // other until the page is loaded.
+    connect(m_server, &ServerSupervisor::launched, this, [this] {
+        if (m_window)
+            QTimer::singleShot(0, m_window, &StudioWindow::prepareWebView);
+    });
     connect(m_server, &ServerSupervisor::addressFound, this, &Studio::onAddressFound);
     connect(m_server, &ServerSupervisor::exited, this, &Studio::onServerExited);
     connect(m_server, &ServerSupervisor::serverStopped, this, &Studio::onServerStopped);
@@ -361,6 +367,8 @@ void Studio::buildWindow()
     if (m_menu)
         m_window->adoptMenuBar(m_menu->menuBar());
     m_window->restoreFrame();
+    // At the latest a moment after the window shows, whatever the server does.
+    QTimer::singleShot(std::chrono::seconds(1), m_window, &StudioWindow::prepareWebView);
     connect(m_window, &StudioWindow::tokenButtonClicked, this, &Studio::setToken);
     connect(m_window, &StudioWindow::updateButtonClicked, this, &Studio::restartForUpdate);
     connect(m_window, &StudioWindow::pageLoaded, this, [this](const QUrl &page) {

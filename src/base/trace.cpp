@@ -1,8 +1,10 @@
 #include "trace.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QStringList>
+#include <QTimer>
+
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcStartup, "tavlo.startup", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcStall, "tavlo.stall", QtWarningMsg)
@@ -14,9 +16,7 @@ namespace {
 struct StallWatch
 {
     bool on = false;
-    long long threshold = 0; // µs
-    long long awakeAt = 0;
-    QByteArrayList milestones; // during the current turn
+    QByteArrayList milestones; // since the last tick
 };
 
 StallWatch &watch()
@@ -37,26 +37,27 @@ void watchEventLoopStalls(std::chrono::milliseconds threshold)
 {
     if (!lcStall().isDebugEnabled())
         return;
-    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
-    if (!dispatcher)
-        return;
-    StallWatch &state = watch();
-    state.on = true;
-    state.threshold = std::chrono::duration_cast<std::chrono::microseconds>(threshold).count();
-    state.awakeAt = monotonicMicros();
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, [] {
-        watch().awakeAt = monotonicMicros();
-    });
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [] {
+    // A tick every few milliseconds: a tick that comes late measures how long the loop was
+    // kept from running. Only while benchmarks ask for it.
+    constexpr auto tick = std::chrono::milliseconds(5);
+    watch().on = true;
+    auto *timer = new QTimer(QCoreApplication::instance());
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(tick);
+    auto last = std::make_shared<long long>(monotonicMicros());
+    const long long limit = std::chrono::duration_cast<std::chrono::microseconds>(threshold + tick).count();
+    QObject::connect(timer, &QTimer::timeout, timer, [last, limit] {
         StallWatch &state = watch();
         const long long now = monotonicMicros();
-        const long long busy = now - state.awakeAt;
-        if (busy > state.threshold) {
-            qCDebug(lcStall, "stall %.1f ms at %lld during %s", double(busy) / 1000, now,
+        const long long gap = now - *last;
+        *last = now;
+        if (gap > limit) {
+            qCDebug(lcStall, "stall %.1f ms at %lld during %s", double(gap) / 1000, now,
                     state.milestones.isEmpty() ? "events" : state.milestones.join(", ").constData());
         }
         state.milestones.clear();
     });
+    timer->start();
 }
 
 } // namespace tavlo

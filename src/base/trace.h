@@ -28,8 +28,8 @@ void noteMilestone(const char *phase);
         tavlo::noteMilestone(phase);                                                                                   \
     } while (false)
 
-// When "tavlo.stall.debug" is on, reports every turn of the main event loop that kept it from
-// waiting for longer than `threshold`, with the milestones that happened during it:
+// When "tavlo.stall.debug" is on, reports every time the main event loop was kept from
+// running for longer than `threshold`, with the milestones noted meanwhile:
 // "stall <ms> ms at <µs> during <milestones>".
 void watchEventLoopStalls(std::chrono::milliseconds threshold);
 

@@ -1,5 +1,6 @@
 #include "studiowindow.h"
 
+#include "base/trace.h"
 #include "ui/webpage.h"
 #include "ui/webview.h"
 
@@ -121,9 +122,8 @@ QSize StatusOverlay::sizeHint() const
 StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::milliseconds pageLoadLimit,
                            QWidget *parent)
     : QMainWindow(parent)
-    // Kept in memory, as it starts fastest; the studio keeps its state in the server.
-    , m_profile(new QWebEngineProfile(this))
     , m_dialogs(dialogs)
+    , m_desktop(desktop)
     , m_noticeTimer(new QTimer(this))
     , m_loadLimit(new QTimer(this))
     , m_commitCheck(new QTimer(this))
@@ -134,16 +134,6 @@ StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::mill
     setMinimumSize(900, 600);
 
     auto *content = new QWidget;
-    m_profile->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    connect(m_profile, &QWebEngineProfile::downloadRequested, this, &StudioWindow::onDownloadRequested);
-    m_view = new StudioView(content);
-    m_view->setObjectName(QStringLiteral("webView"));
-    m_page = new StudioPage(dialogs, desktop, m_profile, m_view);
-    m_view->setPage(m_page);
-    connect(m_page, &QWebEnginePage::loadingChanged, this, &StudioWindow::onLoadingChanged);
-    // Start the web engine's page process now, while the server starts, not once its address
-    // is known.
-    m_view->setUrl(QUrl(QStringLiteral("about:blank")));
 
     m_overlay = new StatusOverlay(QStringLiteral("Starting…"), content);
     m_overlay->setObjectName(QStringLiteral("overlay"));
@@ -185,10 +175,10 @@ StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::mill
 
     // The page above the bar; the overlay centred over both, as wide as its text up to 520;
     // a notice near the top.
-    auto *layout = new QGridLayout(content);
+    m_layout = new QGridLayout(content);
+    auto *layout = m_layout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_view, 0, 0);
     layout->addWidget(m_bar, 1, 0);
     layout->addWidget(m_overlay, 0, 0, 2, 1, Qt::AlignCenter);
     layout->addWidget(m_notice, 0, 0, Qt::AlignTop | Qt::AlignHCenter);
@@ -208,17 +198,43 @@ StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::mill
     showFace(chromeFace(false, false, true), QString());
 }
 
+void StudioWindow::prepareWebView()
+{
+    if (m_view)
+        return;
+    // Kept in memory, as it starts fastest; the studio keeps its state in the server.
+    m_profile = new QWebEngineProfile(this);
+    m_profile->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    connect(m_profile, &QWebEngineProfile::downloadRequested, this, &StudioWindow::onDownloadRequested);
+    m_view = new StudioView;
+    m_view->setObjectName(QStringLiteral("webView"));
+    m_page = new StudioPage(m_dialogs, m_desktop, m_profile, m_view);
+    m_view->setPage(m_page);
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &StudioWindow::onLoadingChanged);
+    m_view->setHidden(m_face.webViewHidden);
+    m_layout->addWidget(m_view, 0, 0);
+    m_overlay->raise();
+    m_notice->raise();
+    // Start the web engine's page process now, while the server starts, not once its address
+    // is known.
+    m_view->setUrl(QUrl(QStringLiteral("about:blank")));
+    TAVLO_TRACE("web view made");
+}
+
 StudioWindow::~StudioWindow()
 {
     if (m_frameSave->isActive())
         saveFrame();
     // The page goes before its profile.
     delete m_view;
+    delete m_profile;
 }
 
 void StudioWindow::showFace(const ChromeFace &face, const QString &statusText)
 {
-    m_view->setHidden(face.webViewHidden);
+    m_face = face;
+    if (m_view)
+        m_view->setHidden(face.webViewHidden);
     m_overlay->setHidden(face.overlayHidden);
     m_overlay->setText(statusText); // also while hidden, so it shows the latest status
     m_bar->setHidden(face.barHidden);
@@ -233,6 +249,7 @@ void StudioWindow::setBarText(const QString &text)
 
 void StudioWindow::loadPage(const QUrl &page)
 {
+    prepareWebView();
     m_page->setStudioUrl(page);
     m_view->load(page);
     m_loadLimit->start();
@@ -241,7 +258,8 @@ void StudioWindow::loadPage(const QUrl &page)
 
 void StudioWindow::forgetPage()
 {
-    m_page->setStudioUrl(std::nullopt);
+    if (m_page)
+        m_page->setStudioUrl(std::nullopt);
     m_loadLimit->stop();
     m_commitCheck->stop();
 }
@@ -250,7 +268,7 @@ void StudioWindow::checkCommitted()
 {
     // Once the server has answered, the page's own document runs: from then on the page may
     // keep requests open as long as it likes (a stream, a long poll) and is never stopped.
-    const std::optional<QUrl> page = m_page->studioUrl();
+    const std::optional<QUrl> page = m_page ? m_page->studioUrl() : std::nullopt;
     if (!page) {
         m_commitCheck->stop();
         return;
@@ -267,7 +285,8 @@ void StudioWindow::checkCommitted()
 
 void StudioWindow::reloadPage()
 {
-    m_view->reload();
+    if (m_view)
+        m_view->reload();
 }
 
 void StudioWindow::onLoadingChanged(const QWebEngineLoadingInfo &info)
@@ -290,7 +309,7 @@ void StudioWindow::onLoadingChanged(const QWebEngineLoadingInfo &info)
 
 void StudioWindow::onLoadTimeout()
 {
-    const std::optional<QUrl> page = m_page->studioUrl();
+    const std::optional<QUrl> page = m_page ? m_page->studioUrl() : std::nullopt;
     if (!page)
         return;
     m_commitCheck->stop();
@@ -302,8 +321,9 @@ void StudioWindow::editCommand(QWebEnginePage::WebAction action)
 {
     // The command goes where the keyboard is: a text of our own, or the page.
     QWidget *focus = QApplication::focusWidget();
-    if (!focus || focus == m_view || m_view->isAncestorOf(focus)) {
-        m_page->triggerAction(action);
+    if (!focus || (m_view && (focus == m_view || m_view->isAncestorOf(focus)))) {
+        if (m_page)
+            m_page->triggerAction(action);
         return;
     }
     // A selectable label has no editing slots of its own.

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class QGridLayout;
 class QMenuBar;
 class QPushButton;
 class QTimer;
@@ -82,6 +83,9 @@ public:
     void showFace(const ChromeFace &face, const QString &statusText);
     void setBarText(const QString &text);
 
+    // Builds the web view and starts the web engine, which takes a while; done at the latest
+    // when the first page is loaded, earlier when the window is told to.
+    void prepareWebView();
     // Loads the studio page; the view keeps to its host and port from now on.
     void loadPage(const QUrl &page);
     // No studio page any more: every navigation is allowed, nothing more is reported for it.
@@ -114,15 +118,18 @@ private:
     void frameChanged();
     void saveFrame();
 
-    QWebEngineProfile *m_profile;
-    StudioView *m_view;
-    StudioPage *m_page;
+    Dialogs &m_dialogs;
+    Desktop &m_desktop;
+    QGridLayout *m_layout;
+    ChromeFace m_face{};
+    QWebEngineProfile *m_profile = nullptr;
+    StudioView *m_view = nullptr;
+    StudioPage *m_page = nullptr;
     StatusOverlay *m_overlay;
     QWidget *m_bar;
     ElidedLabel *m_barLabel;
     QPushButton *m_tokenButton;
     QPushButton *m_updateButton;
-    Dialogs &m_dialogs;
     QLabel *m_notice;
     QTimer *m_noticeTimer;
     QTimer *m_loadLimit; // until the server answers the page's own request

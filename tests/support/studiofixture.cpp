@@ -47,7 +47,9 @@ QWidget *mainWindow()
 
 bool seen(const QString &name)
 {
-    return find<QWidget>(name)->isVisibleTo(mainWindow());
+    // The web view is made only once the web engine is needed.
+    const QWidget *widget = mainWindow() ? mainWindow()->findChild<QWidget *>(name) : nullptr;
+    return widget && widget->isVisibleTo(mainWindow());
 }
 
 void StudioFixture::setUpStudio(Limits limits)

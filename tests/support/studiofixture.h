@@ -34,7 +34,7 @@ T *find(const QString &name)
         qFatal("no %s named %s", T::staticMetaObject.className(), qPrintable(name));
     return found;
 }
-// Whether `widget` would be seen were its window shown.
+// Whether the widget would be seen were its window shown (a widget not made yet is not).
 bool seen(const QString &name);
 
 // A Studio on fresh fixture resources, with fakes for all the desktop answers, made anew for
