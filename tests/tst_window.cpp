@@ -222,6 +222,27 @@ private Q_SLOTS:
         QCOMPARE(QApplication::topLevelWidgets().size(), windows);
     }
 
+    // The web engine starts with an empty page of its own; a page asked for while that one
+    // loads used to be dropped by the engine.
+    void aPageAskedForWhileTheEngineWarmsUpIsLoaded_data()
+    {
+        QTest::addColumn<int>("delay");
+        for (int delay : {0, 5, 20, 60, 150})
+            QTest::newRow(qPrintable(QString("%1 ms after").arg(delay))) << delay;
+    }
+    void aPageAskedForWhileTheEngineWarmsUpIsLoaded()
+    {
+        QFETCH(int, delay);
+        window()->prepareWebView();
+        QTest::qWait(delay);
+        QSignalSpy failed(window(), &StudioWindow::pageFailed);
+        const QUrl closed("http://127.0.0.1:" + QString::number(closedPort()));
+        window()->loadPage(closed);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10'000);
+        QCOMPARE(failed[0][0].toUrl().port(), closed.port());
+        QVERIFY2(failed[0][1].toString() != "The request timed out.", "the engine never tried the page");
+    }
+
     void pageThatCannotLoadShowsTheOverlay()
     {
         const QString address = "http://127.0.0.1:" + QString::number(closedPort());

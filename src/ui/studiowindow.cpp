@@ -216,7 +216,9 @@ void StudioWindow::prepareWebView()
     m_overlay->raise();
     m_notice->raise();
     // Start the web engine's page process now, while the server starts, not once its address
-    // is known.
+    // is known. A page asked for before this first load has ended would be lost to it, so it
+    // waits for it.
+    m_warmingUp = true;
     m_view->setUrl(QUrl(QStringLiteral("about:blank")));
     TAVLO_TRACE("web view made");
 }
@@ -251,7 +253,8 @@ void StudioWindow::loadPage(const QUrl &page)
 {
     prepareWebView();
     m_page->setStudioUrl(page);
-    m_view->load(page);
+    if (!m_warmingUp)
+        m_view->load(page);
     m_loadLimit->start();
     m_commitCheck->start();
 }
@@ -293,6 +296,15 @@ void StudioWindow::onLoadingChanged(const QWebEngineLoadingInfo &info)
 {
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
         return;
+    if (m_warmingUp && info.url().scheme() == u"about") {
+        m_warmingUp = false;
+        if (const std::optional<QUrl> page = m_page->studioUrl())
+            m_view->load(*page);
+        return;
+    }
+    const std::optional<QUrl> page = m_page->studioUrl();
+    if (!page || info.url().host() != page->host() || info.url().port() != page->port())
+        return; // not the studio page: a warm-up, or a page of a server that is gone
     m_loadLimit->stop();
     m_commitCheck->stop();
     if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {

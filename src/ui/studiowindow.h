@@ -136,6 +136,7 @@ private:
     QTimer *m_commitCheck; // looks whether it has
     QTimer *m_frameSave; // a drag moves the window many times: save once it rests
     bool m_savesFrame = false;
+    bool m_warmingUp = false; // the web engine's first, empty page is loading
 };
 
 } // namespace tavlo
