@@ -44,7 +44,9 @@ class TestApplication : public QObject, private StudioFixture
         for (auto it = extra.begin(); it != extra.end(); ++it)
             env.insert(it.key(), it.value());
         app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Its standard error reaches the test's own, unless the test reads it.
+        if (app.readChannel() != QProcess::StandardError)
+            app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(TAVLO_APP_BINARY, QStringList{});
         QVERIFY(app.waitForStarted());
     }
@@ -107,6 +109,29 @@ private Q_SLOTS:
         QCOMPARE(serverPid(), 0);
         QVERIFY(!studio().findChild<QTimer *>("updateTimer")->isActive());
         QVERIFY(!verbsRun().contains("check")); // the "choose" that ran alongside is simply dropped
+    }
+
+    void aLaunchThatFailsSaysStudioStopped()
+    {
+        QFile::remove(m_res->res() + "/node");
+        studio().applicationDidFinishLaunching();
+        QTRY_COMPARE_WITH_TIMEOUT(m_fakes->dialogs.shown.size(), 1, 10'000);
+        QCOMPARE(m_fakes->dialogs.shown[0].title, "Could not start Studio");
+        QCOMPARE(studio().statusText(), "Studio stopped."); // not "Starting…" for ever
+        QCOMPARE(find<QLabel>("overlay")->text(), "Studio stopped.");
+    }
+
+    void theTerminalStaysQuiet()
+    {
+        QProcess app;
+        app.setReadChannel(QProcess::StandardError);
+        startApp(app);
+        QTRY_VERIFY_WITH_TIMEOUT(readPid(m_res->path("server.pid")) > 0, 20'000);
+        QTest::qWait(1500); // the page loads meanwhile
+        ::kill(pid_t(app.processId()), SIGTERM);
+        QVERIFY(app.waitForFinished(10'000));
+        const QString said = QString::fromUtf8(app.readAllStandardError());
+        QVERIFY2(!said.contains("Init Parameters") && !said.contains("webenginecontext"), qPrintable(said));
     }
 
     void missingResourcesAreSaidNotGuessed()
