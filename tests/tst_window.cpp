@@ -174,8 +174,9 @@ private Q_SLOTS:
         QLabel *overlay = find<QLabel>("overlay");
         QTRY_COMPARE(overlay->width(), 520);
         QVERIFY(overlay->height() > 3 * overlay->fontMetrics().height());
-        const QPoint centre = window()->centralWidget()->rect().center();
-        QVERIFY((overlay->geometry().center() - centre).manhattanLength() <= 2);
+        QWidget *content = window()->centralWidget();
+        const QPoint centre = content->rect().center();
+        QVERIFY((overlay->mapTo(content, overlay->rect().center()) - centre).manhattanLength() <= 2);
         QVERIFY(overlay->textInteractionFlags() & Qt::TextSelectableByMouse);
     }
 
@@ -319,12 +320,14 @@ private Q_SLOTS:
         QCOMPARE(
             seenItems,
             (QStringList{
-                "Tavlo Studio: Invite Token… Ctrl+, | Check for Updates Ctrl+U | Restart to Update | - | "
-                "Show Tests Folder | Open in Browser Ctrl+O | - | Hide Tavlo Studio Ctrl+H | Quit Tavlo Studio Ctrl+Q",
+                "Tavlo Studio: Invite Token… Ctrl+, | Check for Updates Ctrl+U | Restart to Update | "
+                "Restart Studio Ctrl+Shift+R | Use Previous Version | - | Show Tests Folder | Open in Browser Ctrl+O | - "
+                "| Hide Tavlo Studio Ctrl+H | Quit Tavlo Studio Ctrl+Q",
                 "Edit: Undo Ctrl+Z | Redo Ctrl+Shift+Z | - | Cut Ctrl+X | Copy Ctrl+C | Paste Ctrl+V | Select All "
                 "Ctrl+A",
                 "View: Reload Page Ctrl+R",
                 "Window: Minimize Ctrl+M | Close Ctrl+W",
+                "Help: Show Log | Copy Diagnostics | - | About Tavlo Studio",
             }));
     }
 

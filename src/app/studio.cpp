@@ -1,5 +1,7 @@
 #include "studio.h"
 
+#include "app/diagnostics.h"
+#include "base/commandrunner.h"
 #include "base/log.h"
 #include "base/trace.h"
 #include "server/preflight.h"
@@ -10,7 +12,12 @@
 #include "update/updatechecker.h"
 #include "update/updateoutcome.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QSysInfo>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 #include <QMenuBar>
 #include <QTimer>
 
@@ -43,6 +50,7 @@ Studio::Studio(Platform platform, Locations where, Limits limits, QObject *paren
     connect(m_server, &ServerSupervisor::launched, this, [this] {
         if (m_window)
             QTimer::singleShot(0, m_window, &StudioWindow::prepareWebView);
+        updateChrome(); // the bundle it runs decides what the menu offers
     });
     connect(m_server, &ServerSupervisor::addressFound, this, &Studio::onAddressFound);
     connect(m_server, &ServerSupervisor::exited, this, &Studio::onServerExited);
@@ -93,9 +101,11 @@ void Studio::applicationDidFinishLaunching()
 void Studio::onPreflightPassed()
 {
     TAVLO_TRACE("preflight done");
+    m_preflightState = PreflightState::Passed;
     start(kStudioPort);
     m_updates->startTimer();
-    m_firstCheck = FirstCheck::Due;
+    if (m_firstCheck == FirstCheck::NotDue)
+        m_firstCheck = FirstCheck::Due;
     // The check waits for the page, so the updater's start does not slow it, but not for long.
     if (!m_firstCheckLatest->isActive())
         firstCheckMayStart();
@@ -104,6 +114,7 @@ void Studio::onPreflightPassed()
 void Studio::onPreflightFailed(const PreflightFailure &failure)
 {
     TAVLO_TRACE("preflight done");
+    m_preflightState = PreflightState::Failed;
     m_server->dropPrepared();
     switch (failure.kind) {
     case PreflightFailure::NoSimulatorTools:
@@ -314,10 +325,19 @@ void Studio::setToken()
 
 void Studio::updateChrome()
 {
-    if (!m_window)
-        return;
-    const bool hasToken = m_platform.tokens.hasKey();
-    m_window->showFace(chromeFace(m_url.has_value(), m_updateReady, hasToken), m_statusText);
+    if (m_window)
+        applyFace(m_platform.tokens.hasKey());
+}
+
+void Studio::applyFace(bool hasToken)
+{
+    m_window->showFace(chromeFace(m_url.has_value(), m_updateReady, hasToken), m_statusText,
+                       overlayAction(m_preflightState, m_url.has_value(), m_server->isStarting(), m_ending));
+    if (m_menu) {
+        m_menu->setEnabled(MenuCommand::RestartStudio, m_preflightState == PreflightState::Passed && !m_ending);
+        m_menu->setEnabled(MenuCommand::UsePreviousVersion,
+                           m_server->hasServer() && !m_server->bundle().builtin && !m_ending);
+    }
 }
 
 void Studio::setStatus(const QString &text)
@@ -333,7 +353,7 @@ void Studio::refreshStatus()
     // One answer from the token store serves the label and the token button alike.
     const bool hasToken = m_platform.tokens.hasKey();
     m_window->setBarText(barText(homeVersion(), hasToken, m_updateNote));
-    m_window->showFace(chromeFace(m_url.has_value(), m_updateReady, hasToken), m_statusText);
+    applyFace(hasToken);
 }
 
 void Studio::openInBrowser()
@@ -376,6 +396,7 @@ void Studio::buildWindow()
             firstCheckMayStart();
     });
     connect(m_window, &StudioWindow::pageFailed, this, &Studio::onPageFailed);
+    connect(m_window, &StudioWindow::overlayButtonClicked, this, &Studio::onOverlayButton);
     refreshStatus();
 }
 
@@ -409,6 +430,16 @@ void Studio::onMenuCommand(MenuCommand command)
         if (m_window)
             m_window->close();
         return;
+    case MenuCommand::RestartStudio:
+        return restartStudio();
+    case MenuCommand::UsePreviousVersion:
+        return usePreviousVersion();
+    case MenuCommand::ShowLog:
+        return showLog();
+    case MenuCommand::CopyDiagnostics:
+        return copyDiagnostics();
+    case MenuCommand::About:
+        return about();
     case MenuCommand::Undo:
         return edit(QWebEnginePage::Undo);
     case MenuCommand::Redo:
@@ -422,6 +453,102 @@ void Studio::onMenuCommand(MenuCommand command)
     case MenuCommand::SelectAll:
         return edit(QWebEnginePage::SelectAll);
     }
+}
+
+void Studio::onOverlayButton()
+{
+    switch (overlayAction(m_preflightState, m_url.has_value(), m_server->isStarting(), m_ending)) {
+    case OverlayAction::StartStudio:
+        return start(kStudioPort);
+    case OverlayAction::TryAgain:
+        return tryAgain();
+    case OverlayAction::None:
+        return;
+    }
+}
+
+void Studio::tryAgain()
+{
+    if (m_preflightState != PreflightState::Failed || m_ending)
+        return;
+    m_preflightState = PreflightState::Running;
+    setStatus(QStringLiteral("Starting…"));
+    m_server->prepare();
+    m_preflight->run();
+}
+
+void Studio::restartStudio()
+{
+    if (m_preflightState != PreflightState::Passed)
+        return;
+    confirmEndingRun(QStringLiteral("Restarting now ends the run. Restart anyway?"), QStringLiteral("Restart"),
+                     [this] { restartServer(); });
+}
+
+void Studio::usePreviousVersion()
+{
+    if (bundle().builtin || !m_server->hasServer())
+        return;
+    confirmEndingRun(QStringLiteral("Restarting now ends the run. Restart anyway?"), QStringLiteral("Restart"),
+                     [this] { m_server->setAside(); });
+}
+
+void Studio::showLog()
+{
+    m_platform.desktop.openUrl(QUrl::fromLocalFile(logFilePath()));
+}
+
+void Studio::copyDiagnostics()
+{
+    // Node's version comes from Node itself; the report waits for it a few seconds at most.
+    runCommand(m_where.node(), {QStringLiteral("--version")}, std::nullopt, std::chrono::seconds(5), this,
+               [this](const CommandResult &node) {
+                   DiagnosticsFacts facts{
+                       .appVersion = QStringLiteral(TAVLO_VERSION),
+                       .bundleVersion = bundle().version,
+                       .bundleBuiltin = bundle().builtin,
+                       .bundleHome = bundle().home,
+                       .qtVersion = QString::fromLatin1(qVersion()),
+                       .webEngineVersion = QString::fromLatin1(qWebEngineVersion()),
+                       .chromiumVersion = QString::fromLatin1(qWebEngineChromiumVersion()),
+                       .nodeVersion = node.status == 0 ? node.out.trimmed()
+                                                       : u"unavailable: " + node.out.trimmed(),
+                       .system = QSysInfo::prettyProductName() + u", kernel " + QSysInfo::kernelVersion() + u" "
+                           + QSysInfo::currentCpuArchitecture(),
+                       .resources = m_where.res,
+                       .supportDir = m_where.supportDir,
+                       .logPath = logFilePath(),
+                       .hubUrl = hubURL(m_where.res),
+                       .tokenStored = m_platform.tokens.hasKey(),
+                       .serverAddress = m_url ? m_url->toString() : QString(),
+                       .serverState = m_server->hasServer()
+                           ? (m_server->isStarting() ? QStringLiteral("starting") : QStringLiteral("running"))
+                               + u" (process " + QString::number(m_server->serverPid()) + u")"
+                           : (m_server->isStarting() ? QStringLiteral("starting") : QStringLiteral("not running")),
+                       .logTail = {},
+                   };
+                   QFile log(logFilePath());
+                   if (log.open(QIODevice::ReadOnly)) {
+                       // The tail is enough: 200 lines are well within the last megabyte.
+                       log.seek(std::max<qint64>(0, log.size() - 1024 * 1024));
+                       facts.logTail = lastLines(QString::fromUtf8(log.readAll()), kDiagnosticsLogLines);
+                   }
+                   // The token's value is needed to find it in the text; it never leaves here.
+                   const std::optional<QString> token =
+                       facts.tokenStored ? m_platform.tokens.readKey() : std::nullopt;
+                   QGuiApplication::clipboard()->setText(diagnosticsReport(facts, token));
+                   if (m_window)
+                       m_window->showNotice(QStringLiteral("Diagnostics copied."));
+               });
+}
+
+void Studio::about()
+{
+    alert(QStringLiteral("Tavlo Studio"),
+          u"Version " + QStringLiteral(TAVLO_VERSION) + u"\nStudio " + bundle().version
+              + (bundle().builtin ? QStringLiteral(" (built in)") : QStringLiteral(" (installed update)")) + u"\nQt " + QString::fromLatin1(qVersion())
+              + u", Qt WebEngine " + QString::fromLatin1(qWebEngineVersion()) + u" (Chromium "
+              + QString::fromLatin1(qWebEngineChromiumVersion()) + u")");
 }
 
 bool Studio::alert(const QString &title, const QString &text, const QStringList &buttons)

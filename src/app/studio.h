@@ -4,6 +4,7 @@
 #include "base/limits.h"
 #include "base/platform.h"
 #include "server/codebundle.h"
+#include "ui/chrome.h"
 #include "ui/mainmenu.h"
 
 #include <QJsonObject>
@@ -75,6 +76,14 @@ public:
     void reloadPage();
     void showTests();
 
+    // Recovery and diagnostics.
+    void restartStudio();
+    void usePreviousVersion();
+    void tryAgain();
+    void showLog();
+    void copyDiagnostics();
+    void about();
+
     // State.
     const std::optional<QUrl> &url() const { return m_url; }
     const QString &statusText() const { return m_statusText; }
@@ -104,6 +113,8 @@ private:
     void restartServer();
     void endApplication();
     void firstCheckMayStart();
+    void applyFace(bool hasToken);
+    void onOverlayButton();
     bool alert(const QString &title, const QString &text, const QStringList &buttons = {QStringLiteral("OK")});
     bool isStudioPage(const QUrl &url) const;
 
@@ -122,6 +133,7 @@ private:
     bool m_updateReady = false;
     QString m_updateNote;
     enum class FirstCheck { NotDue, Due, Done } m_firstCheck = FirstCheck::NotDue;
+    PreflightState m_preflightState = PreflightState::Running;
     bool m_ending = false;
 };
 

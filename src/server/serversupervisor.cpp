@@ -248,6 +248,26 @@ void ServerSupervisor::shutDown()
     stop();
 }
 
+bool ServerSupervisor::isStarting() const
+{
+    return m_pendingPort.has_value() || (m_current && !m_current->addressAnnounced);
+}
+
+void ServerSupervisor::setAside()
+{
+    if (m_bundle.builtin || !m_current || m_shutDown)
+        return;
+    const QString version = m_bundle.version;
+    log(u"bundle " + version + u" set aside by the user: marking it bad\n");
+    stop();
+    m_pendingPort = kStudioPort;
+    Q_EMIT launching(kStudioPort);
+    m_chooser->markBad(version, [this] {
+        if (m_pendingPort && !m_current)
+            start(*m_pendingPort);
+    });
+}
+
 qint64 ServerSupervisor::serverPid() const
 {
     return m_current ? m_current->processId() : 0;

@@ -52,6 +52,12 @@ public:
 
     // The current server, launched and not yet ended or stopped.
     bool hasServer() const { return !m_current.isNull(); }
+    // A start under way: choosing, waiting for the old server, or launched without an address.
+    bool isStarting() const;
+    // Sets the running bundle aside: stops its server, marks its version bad through the
+    // updater, and starts again, so that "choose" names the next one. Nothing for the
+    // built-in bundle.
+    void setAside();
     qint64 serverPid() const;
     // The bundle of the latest launch (its home, version and kind).
     const CodeBundle &bundle() const { return m_bundle; }

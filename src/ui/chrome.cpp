@@ -23,6 +23,17 @@ QString barText(const QString &homeVersion, bool hasToken, const QString &update
     return parts.join(u" \u00B7 ");
 }
 
+OverlayAction overlayAction(PreflightState preflight, bool hasUrl, bool starting, bool ending)
+{
+    if (ending || hasUrl)
+        return OverlayAction::None;
+    if (preflight == PreflightState::Failed)
+        return OverlayAction::TryAgain;
+    if (preflight == PreflightState::Passed && !starting)
+        return OverlayAction::StartStudio;
+    return OverlayAction::None;
+}
+
 QString pageFailedStatus(const QString &description)
 {
     return u"Studio's page could not be loaded: " + description + u"\nQuit Tavlo Studio and open it again.";

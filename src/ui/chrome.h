@@ -25,4 +25,13 @@ QString barText(const QString &homeVersion, bool hasToken, const QString &update
 // The overlay's text after a page failed to load before any content arrived.
 QString pageFailedStatus(const QString &description);
 
+// The button under the overlay's text, if any.
+enum class OverlayAction {
+    None,
+    StartStudio, // no server runs, or its page failed: start it again
+    TryAgain, // the checks before the first start failed: run them again
+};
+enum class PreflightState { Running, Passed, Failed };
+OverlayAction overlayAction(PreflightState preflight, bool hasUrl, bool starting, bool ending);
+
 } // namespace tavlo

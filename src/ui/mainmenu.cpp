@@ -34,6 +34,8 @@ const Menu kMenus[] = {
          {MenuCommand::SetToken, "Invite Token…", Qt::CTRL | Qt::Key_Comma, "actionInviteToken"},
          {MenuCommand::CheckNow, "Check for Updates", Qt::CTRL | Qt::Key_U, "actionCheckForUpdates"},
          {MenuCommand::RestartForUpdate, "Restart to Update", kNone, "actionRestartToUpdate"},
+         {MenuCommand::RestartStudio, "Restart Studio", Qt::CTRL | Qt::SHIFT | Qt::Key_R, "actionRestartStudio"},
+         {MenuCommand::UsePreviousVersion, "Use Previous Version", kNone, "actionUsePreviousVersion"},
          kSeparator,
          {MenuCommand::ShowTests, "Show Tests Folder", kNone, "actionShowTestsFolder"},
          {MenuCommand::OpenInBrowser, "Open in Browser", Qt::CTRL | Qt::Key_O, "actionOpenInBrowser"},
@@ -64,6 +66,14 @@ const Menu kMenus[] = {
          {MenuCommand::Minimize, "Minimize", Qt::CTRL | Qt::Key_M, "actionMinimize"},
          {MenuCommand::Close, "Close", Qt::CTRL | Qt::Key_W, "actionClose"},
      }},
+    {"Help",
+     "menuHelp",
+     {
+         {MenuCommand::ShowLog, "Show Log", kNone, "actionShowLog"},
+         {MenuCommand::CopyDiagnostics, "Copy Diagnostics", kNone, "actionCopyDiagnostics"},
+         kSeparator,
+         {MenuCommand::About, "About Tavlo Studio", kNone, "actionAbout"},
+     }},
 };
 
 } // namespace
@@ -88,6 +98,10 @@ MainMenu::MainMenu(QObject *parent)
                 action->setShortcut(QKeySequence(item.shortcut));
             if (item.command == MenuCommand::Quit)
                 action->setMenuRole(QAction::QuitRole);
+            else if (item.command == MenuCommand::About)
+                action->setMenuRole(QAction::AboutRole);
+            else
+                action->setMenuRole(QAction::NoRole); // "Restart…" and the like stay where they are
             connect(action, &QAction::triggered, this, [this, command = item.command] { Q_EMIT triggered(command); });
         }
     }
@@ -98,6 +112,12 @@ MainMenu::~MainMenu()
     // A menu bar no window adopted is ours to delete.
     if (m_menuBar && !m_menuBar->parent())
         delete m_menuBar;
+}
+
+void MainMenu::setEnabled(MenuCommand command, bool enabled)
+{
+    if (QAction *found = action(command))
+        found->setEnabled(enabled);
 }
 
 QAction *MainMenu::action(MenuCommand command) const

@@ -26,6 +26,11 @@ enum class MenuCommand {
     ReloadPage,
     Minimize,
     Close,
+    RestartStudio,
+    UsePreviousVersion,
+    ShowLog,
+    CopyDiagnostics,
+    About,
 };
 
 // The menu bar, built from one table: the application's commands, the standard editing
@@ -41,6 +46,7 @@ public:
     // Without a parent this is the global menu bar on macOS; elsewhere a window adopts it.
     QMenuBar *menuBar() const { return m_menuBar; }
     QAction *action(MenuCommand command) const;
+    void setEnabled(MenuCommand command, bool enabled);
 
 Q_SIGNALS:
     void triggered(tavlo::MenuCommand command);

@@ -13,6 +13,7 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineScript>
 #include <QGridLayout>
+#include <QVBoxLayout>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QPainter>
@@ -135,7 +136,10 @@ StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::mill
 
     auto *content = new QWidget;
 
-    m_overlay = new StatusOverlay(QStringLiteral("Starting…"), content);
+    // The overlay: the status, and under it a button to start again when there is one.
+    m_overlayPanel = new QWidget(content);
+    m_overlayPanel->setObjectName(QStringLiteral("overlayPanel"));
+    m_overlay = new StatusOverlay(QStringLiteral("Starting…"), m_overlayPanel);
     m_overlay->setObjectName(QStringLiteral("overlay"));
     m_overlay->setTextFormat(Qt::PlainText);
     m_overlay->setWordWrap(true);
@@ -144,6 +148,15 @@ StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::mill
     m_overlay->setMaximumWidth(520);
     m_overlay->setFont(systemFont(15));
     useSecondaryColour(m_overlay);
+    m_overlayButton = new QPushButton(m_overlayPanel);
+    m_overlayButton->setObjectName(QStringLiteral("overlayButton"));
+    m_overlayButton->hide();
+    connect(m_overlayButton, &QPushButton::clicked, this, &StudioWindow::overlayButtonClicked);
+    auto *overlayLayout = new QVBoxLayout(m_overlayPanel);
+    overlayLayout->setContentsMargins(0, 0, 0, 0);
+    overlayLayout->setSpacing(12);
+    overlayLayout->addWidget(m_overlay, 0, Qt::AlignHCenter);
+    overlayLayout->addWidget(m_overlayButton, 0, Qt::AlignHCenter);
 
     m_bar = new QWidget(content);
     m_bar->setObjectName(QStringLiteral("bar"));
@@ -180,7 +193,7 @@ StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::mill
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_bar, 1, 0);
-    layout->addWidget(m_overlay, 0, 0, 2, 1, Qt::AlignCenter);
+    layout->addWidget(m_overlayPanel, 0, 0, 2, 1, Qt::AlignCenter);
     layout->addWidget(m_notice, 0, 0, Qt::AlignTop | Qt::AlignHCenter);
     layout->setRowStretch(0, 1);
     setCentralWidget(content);
@@ -195,7 +208,7 @@ StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::mill
     m_frameSave->setInterval(300);
     connect(m_frameSave, &QTimer::timeout, this, &StudioWindow::saveFrame);
 
-    showFace(chromeFace(false, false, true), QString());
+    showFace(chromeFace(false, false, true), QString(), OverlayAction::None);
 }
 
 void StudioWindow::prepareWebView()
@@ -213,7 +226,7 @@ void StudioWindow::prepareWebView()
     connect(m_page, &QWebEnginePage::loadingChanged, this, &StudioWindow::onLoadingChanged);
     m_view->setHidden(m_face.webViewHidden);
     m_layout->addWidget(m_view, 0, 0);
-    m_overlay->raise();
+    m_overlayPanel->raise();
     m_notice->raise();
     // Start the web engine's page process now, while the server starts, not once its address
     // is known. A page asked for before this first load has ended would be lost to it, so it
@@ -232,13 +245,16 @@ StudioWindow::~StudioWindow()
     delete m_profile;
 }
 
-void StudioWindow::showFace(const ChromeFace &face, const QString &statusText)
+void StudioWindow::showFace(const ChromeFace &face, const QString &statusText, OverlayAction action)
 {
     m_face = face;
     if (m_view)
         m_view->setHidden(face.webViewHidden);
-    m_overlay->setHidden(face.overlayHidden);
+    m_overlayPanel->setHidden(face.overlayHidden);
     m_overlay->setText(statusText); // also while hidden, so it shows the latest status
+    m_overlayButton->setVisible(action != OverlayAction::None);
+    m_overlayButton->setText(action == OverlayAction::TryAgain ? QStringLiteral("Try Again")
+                                                               : QStringLiteral("Start Studio"));
     m_bar->setHidden(face.barHidden);
     m_updateButton->setHidden(face.updateButtonHidden);
     m_tokenButton->setHidden(face.tokenButtonHidden);

@@ -80,7 +80,7 @@ public:
     // every move and resize is saved.
     void restoreFrame();
 
-    void showFace(const ChromeFace &face, const QString &statusText);
+    void showFace(const ChromeFace &face, const QString &statusText, OverlayAction action);
     void setBarText(const QString &text);
 
     // Builds the web view and starts the web engine, which takes a while; done at the latest
@@ -101,6 +101,7 @@ public:
 Q_SIGNALS:
     void tokenButtonClicked();
     void updateButtonClicked();
+    void overlayButtonClicked(); // "Start Studio" or "Try Again"
     // A load of the studio page ended; `url` is the address that was loaded.
     void pageLoaded(const QUrl &url);
     void pageFailed(const QUrl &url, const QString &description);
@@ -125,7 +126,9 @@ private:
     QWebEngineProfile *m_profile = nullptr;
     StudioView *m_view = nullptr;
     StudioPage *m_page = nullptr;
+    QWidget *m_overlayPanel;
     StatusOverlay *m_overlay;
+    QPushButton *m_overlayButton;
     QWidget *m_bar;
     ElidedLabel *m_barLabel;
     QPushButton *m_tokenButton;

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tavlo {
+
+// Everything the diagnostics report tells, gathered by the application.
+struct DiagnosticsFacts
+{
+    QString appVersion;
+    QString bundleVersion;
+    bool bundleBuiltin = true;
+    QString bundleHome;
+    QString qtVersion;
+    QString webEngineVersion;
+    QString chromiumVersion;
+    QString nodeVersion;
+    QString system;
+    QString resources;
+    QString supportDir;
+    QString logPath;
+    QString hubUrl;
+    bool tokenStored = false;
+    QString serverAddress; // empty: none known
+    QString serverState;
+    QStringList logTail; // the last lines of the log
+};
+
+inline constexpr int kDiagnosticsLogLines = 200;
+
+// The plain-text report "Copy Diagnostics" puts on the clipboard, with no secrets: every
+// occurrence of `token` and the value of every TAVLO_HUB_TOKEN= or ORVANE_API_KEY=
+// assignment reads "[token]".
+QString diagnosticsReport(const DiagnosticsFacts &facts, const std::optional<QString> &token);
+
+// `text` with the token and the token assignments replaced by "[token]".
+QString redactSecrets(QString text, const std::optional<QString> &token);
+
+// The last `count` lines of `text`.
+QStringList lastLines(const QString &text, int count);
+
+} // namespace tavlo

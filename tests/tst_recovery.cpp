@@ -1,0 +1,255 @@
+// Starting the studio again, going back from an update, and the diagnostics: in the real
+// window, driven through its buttons and menu.
+#include "app/diagnostics.h"
+#include "app/studio.h"
+#include "base/log.h"
+#include "support/fixtureresources.h"
+#include "support/studiofixture.h"
+#include "support/testmain.h"
+#include "ui/studiowindow.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace tavlo;
+using namespace tavlo::test;
+
+namespace {
+
+void configurePool(bool configured)
+{
+    const QString config = QDir::homePath() + "/.agent-sim-pool/config.json";
+    QDir().mkpath(QFileInfo(config).path());
+    QFile::remove(config);
+    if (configured)
+        QFile(config).open(QIODevice::WriteOnly);
+}
+
+void writePoolTool(const QString &res, const QByteArray &body)
+{
+    QFile tool(res + "/sim-pool");
+    QFile::remove(tool.fileName());
+    QVERIFY(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\n" + body + "\n");
+    tool.close();
+    tool.setPermissions(tool.permissions() | QFile::ExeOwner);
+}
+
+} // namespace
+
+class TestRecovery : public QObject, private StudioFixture
+{
+    Q_OBJECT
+
+    void launch()
+    {
+        studio().applicationDidFinishLaunching();
+        QVERIFY(QTest::qWaitForWindowExposed(mainWindow()));
+    }
+
+    void waitForPage() { QTRY_VERIFY_WITH_TIMEOUT(studio().url().has_value(), 15'000); }
+
+private Q_SLOTS:
+    void init()
+    {
+        configurePool(true);
+        setUpStudio();
+        for (const char *name : {"FIXTURE_UPDATER_CHOOSE", "FIXTURE_UPDATER_HANG", "TAVLO_XCRUN"})
+            setEnv(name, QString());
+        setServerBehaviour({{"listen", true}});
+    }
+
+    void cleanup() { tearDownStudio(); }
+
+    void startStudioAfterTheServerEnded_data()
+    {
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("a clean stop") << 0;
+        QTest::newRow("a crash") << 3;
+    }
+    void startStudioAfterTheServerEnded()
+    {
+        QFETCH(int, exitCode);
+        setServerBehaviour({{"listen", true}, {"endAfterMs", 800}, {"exitCode", exitCode}});
+        launch();
+        waitForPage();
+        QVERIFY(!seen("overlayButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(studio().statusText(), "Studio stopped.", 10'000);
+        QVERIFY(seen("overlayButton"));
+        auto *button = find<QPushButton>("overlayButton");
+        QCOMPARE(button->text(), "Start Studio");
+
+        setServerBehaviour({{"listen", true}});
+        QTest::mouseClick(button, Qt::LeftButton);
+        waitForPage();
+        QVERIFY(seen("webView"));
+        QVERIFY(!seen("overlayButton"));
+    }
+
+    void startStudioAfterAPageThatFailed()
+    {
+        launch();
+        waitForPage();
+        Q_EMIT qobject_cast<StudioWindow *>(mainWindow())->pageFailed(*studio().url(), "connection reset");
+        QVERIFY(studio().statusText().startsWith("Studio's page could not be loaded: connection reset"));
+        QVERIFY(seen("overlayButton"));
+        const qint64 before = serverPid();
+        QTest::mouseClick(find<QPushButton>("overlayButton"), Qt::LeftButton);
+        waitForPage();
+        QVERIFY(serverPid() != before); // a server of its own
+    }
+
+    void restartStudioAsksDuringARun_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("restarted");
+        QTest::newRow("Cancel changes nothing") << "Cancel" << false;
+        QTest::newRow("Restart") << "Restart" << true;
+    }
+    void restartStudioAsksDuringARun()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, restarted);
+        setServerBehaviour({{"listen", true}, {"status", R"({"activeRun":{"id":1}})"}});
+        launch();
+        waitForPage();
+        auto *restart = find<QAction>("actionRestartStudio");
+        QVERIFY(restart->isEnabled());
+        QCOMPARE(restart->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+        const qint64 before = serverPid();
+        m_fakes->dialogs.answer(answer);
+        restart->trigger();
+        QTRY_COMPARE(m_fakes->dialogs.shown.size(), 1);
+        QCOMPARE(m_fakes->dialogs.shown[0].title, "A test is running");
+        QCOMPARE(m_fakes->dialogs.shown[0].text, "Restarting now ends the run. Restart anyway?");
+        QCOMPARE(m_fakes->dialogs.shown[0].buttons, (QStringList{"Restart", "Cancel"}));
+        if (restarted) {
+            QTRY_VERIFY_WITH_TIMEOUT(serverPid() != before && serverPid() != 0 && studio().url(), 15'000);
+        } else {
+            QTest::qWait(300);
+            QCOMPARE(serverPid(), before);
+            QVERIFY(studio().url());
+        }
+    }
+
+    void tryAgainAfterAFailedPreflight()
+    {
+        configurePool(false);
+        writePoolTool(m_res->res(), "echo 'no simulator runtime' >&2; exit 1");
+        launch();
+        QTRY_COMPARE_WITH_TIMEOUT(studio().statusText(), "Cannot start: see the message.", 10'000);
+        QCOMPARE(m_fakes->dialogs.shown.value(0).title, "Could not set up simulators");
+        QVERIFY(!find<QAction>("actionRestartStudio")->isEnabled());
+        auto *button = find<QPushButton>("overlayButton");
+        QVERIFY(seen("overlayButton"));
+        QCOMPARE(button->text(), "Try Again");
+
+        // Still failing: the same again, nothing started.
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fakes->dialogs.shown.size(), 2, 10'000);
+        QCOMPARE(studio().statusText(), "Cannot start: see the message.");
+        QCOMPARE(serverPid(), 0);
+
+        writePoolTool(m_res->res(), "mkdir -p \"$HOME/.agent-sim-pool\"; echo {} > \"$HOME/.agent-sim-pool/config.json\"");
+        QTest::mouseClick(button, Qt::LeftButton);
+        waitForPage();
+        QVERIFY(find<QAction>("actionRestartStudio")->isEnabled());
+        QCOMPARE(m_fakes->dialogs.shown.size(), 2);
+    }
+
+    void usePreviousVersionSetsTheUpdateAside()
+    {
+        const QString bundle = m_res->addBundle("bundle-2.0.0");
+        setEnv("FIXTURE_UPDATER_CHOOSE", R"({"path":")" + bundle + R"(","version":"2.0.0","builtin":false})");
+        launch();
+        waitForPage();
+        QCOMPARE(studio().homeVersion(), "2.0.0");
+        QCOMPARE(find<QLabel>("barLabel")->text().section(" · ", 0, 0), "Studio 2.0.0");
+        auto *previous = find<QAction>("actionUsePreviousVersion");
+        QVERIFY(previous->isEnabled());
+
+        previous->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(studio().url() && studio().homeIsBuiltin(), 15'000);
+        QCOMPARE(studio().homeVersion(), "1.0.0");
+        QCOMPARE(find<QLabel>("barLabel")->text().section(" · ", 0, 0), "Studio 1.0.0");
+        QCOMPARE(verbsRun(), (QStringList{"choose", "bad", "choose"}));
+        QCOMPARE(readRecords(updaterRecord())[1]["argv"].toArray(),
+                 (QJsonArray{"bad", "--dir", m_res->locations().supportDir, "--version", "2.0.0"}));
+        QVERIFY(logText().contains("bundle 2.0.0 set aside by the user: marking it bad\n"));
+        QVERIFY(!previous->isEnabled()); // nothing to go back from on the built-in bundle
+        QVERIFY(m_fakes->dialogs.shown.isEmpty());
+    }
+
+    void diagnosticsHoldEverythingButTheToken()
+    {
+        const QString token = "s3cr3t-t0k3n";
+        m_fakes->tokens.token = token;
+        setServerBehaviour({{"listen", true},
+                            {"writes", QJsonArray{QString("hub key " + token + " in use\n"),
+                                                  "ORVANE_API_KEY=abc123 TAVLO_HUB_TOKEN='a quoted value'\n"}}});
+        launch();
+        waitForPage();
+        QVERIFY(logText().contains(token)); // the server's own words, as it wrote them
+        QApplication::clipboard()->clear();
+        find<QAction>("actionCopyDiagnostics")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::clipboard()->text().startsWith("Tavlo Studio diagnostics"), 10'000);
+        const QString report = QApplication::clipboard()->text();
+        for (const QString &field : QStringList{
+                 "Application version: 1.0.0", "Studio bundle: 1.0.0 (built in) in " + m_res->res() + "/tavlo",
+              "Qt: " + QString(qVersion()), "Web engine: Qt WebEngine ", "(Chromium ", "Node: v",
+              "System: ", "Resources: " + m_res->res(), "Support folder: " + m_res->locations().supportDir,
+              "Log: " + logFilePath(), "Hub address: http://127.0.0.1:9", "Invite token stored: yes",
+              "Server address: " + studio().url()->toString(), "Server state: running (process ",
+              "lines of the log:", "start port 4777"})
+            QVERIFY2(report.contains(field), qPrintable(field + "\n---\n" + report));
+        QVERIFY2(!report.contains(token) && !report.contains("abc123") && !report.contains("a quoted value"),
+                 qPrintable(report));
+        QVERIFY(report.contains("hub key [token] in use"));
+        QVERIFY(report.contains("ORVANE_API_KEY=[token] TAVLO_HUB_TOKEN=[token]"));
+        QTRY_COMPARE(find<QLabel>("notice")->text(), "Diagnostics copied.");
+        QVERIFY(seen("notice"));
+    }
+
+    void redaction_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("token"); // empty: none stored
+        QTest::addColumn<QString>("redacted");
+        QTest::newRow("the token anywhere") << "a tok-1 b tok-1" << "tok-1" << "a [token] b [token]";
+        QTest::newRow("assignment, bare") << "ORVANE_API_KEY=xyz rest" << "" << "ORVANE_API_KEY=[token] rest";
+        QTest::newRow("assignment, double quotes") << "TAVLO_HUB_TOKEN=\"x y\"!" << "" << "TAVLO_HUB_TOKEN=[token]!";
+        QTest::newRow("assignment, as JSON") << R"({"ORVANE_API_KEY": "k"})" << "" << R"({"ORVANE_API_KEY": [token]})";
+        QTest::newRow("other names stay") << "PATH=/bin HOME=/root" << "" << "PATH=/bin HOME=/root";
+        QTest::newRow("no token, nothing else") << "plain words" << "" << "plain words";
+    }
+    void redaction()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, token);
+        QTEST(redactSecrets(text, token.isEmpty() ? std::nullopt : std::optional(token)), "redacted");
+    }
+
+    void showLogAndAbout()
+    {
+        launch();
+        waitForPage();
+        find<QAction>("actionShowLog")->trigger();
+        QCOMPARE(m_fakes->desktop.opened.value(0), QUrl::fromLocalFile(logFilePath()));
+        find<QAction>("actionAbout")->trigger();
+        QCOMPARE(m_fakes->dialogs.shown.value(0).title, "Tavlo Studio");
+        const QString text = m_fakes->dialogs.shown.value(0).text;
+        for (const QString &part :
+             QStringList{"Version 1.0.0", "Studio 1.0.0 (built in)", QString("Qt ") + qVersion(), "Chromium "})
+            QVERIFY2(text.contains(part), qPrintable(text));
+    }
+};
+
+TAVLO_GUI_TEST_MAIN(TestRecovery)
+#include "tst_recovery.moc"
