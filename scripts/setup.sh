@@ -9,6 +9,7 @@ PACKAGES=(
     qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin libgl-dev libxkbcommon-dev
     libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
     xvfb xauth fonts-dejavu-core procps
+    desktop-file-utils appstream dpkg-dev lintian
 )
 
 say() { printf '\033[1m==> %s\033[0m\n' "$*"; }

@@ -113,12 +113,14 @@ private Q_SLOTS:
 
     void aLaunchThatFailsSaysStudioStopped()
     {
-        QFile::remove(m_res->res() + "/node");
+        // A built-in bundle whose folder is gone: the server cannot even be started.
+        setEnv("FIXTURE_UPDATER_CHOOSE", R"({"path":"/gone","version":"1.0.0"})");
         studio().applicationDidFinishLaunching();
         QTRY_COMPARE_WITH_TIMEOUT(m_fakes->dialogs.shown.size(), 1, 10'000);
         QCOMPARE(m_fakes->dialogs.shown[0].title, "Could not start Studio");
         QCOMPARE(studio().statusText(), "Studio stopped."); // not "Starting…" for ever
         QCOMPARE(find<QLabel>("overlay")->text(), "Studio stopped.");
+        setEnv("FIXTURE_UPDATER_CHOOSE", QString());
     }
 
     void theTerminalStaysQuiet()
@@ -196,6 +198,27 @@ private Q_SLOTS:
         SingleInstance first("TavloStudio-" TAVLO_APP_ID);
         QVERIFY(first.claim());
         QSignalSpy asked(&first, &SingleInstance::activationRequested);
+
+        // Options are answered on the spot, without a word to the running instance.
+        for (const auto &[arguments, exitCode] : {std::pair{QStringList{"--version"}, 0},
+                                                  std::pair{QStringList{"--help"}, 0},
+                                                  std::pair{QStringList{"--no-such-option"}, 2}}) {
+            QProcess option;
+            option.start(TAVLO_APP_BINARY, arguments);
+            QVERIFY(option.waitForFinished(5000));
+            QCOMPARE(option.exitCode(), exitCode);
+            const QString out = QString::fromUtf8(option.readAllStandardOutput());
+            const QString err = QString::fromUtf8(option.readAllStandardError());
+            if (arguments[0] == "--version")
+                QCOMPARE(out, "Tavlo Studio 1.0.0\n");
+            else if (arguments[0] == "--help")
+                QVERIFY(out.contains("TAVLO_RESOURCES") && out.contains("TAVLO_XCRUN") && out.contains("TavloStudio.log"));
+            else
+                QVERIFY2(err.contains("Unknown option 'no-such-option'"), qPrintable(err));
+        }
+        QTest::qWait(200);
+        QCOMPARE(asked.count(), 0);
+
         QProcess second;
         startApp(second);
         QTRY_COMPARE_WITH_TIMEOUT(asked.count(), 1, 10'000);

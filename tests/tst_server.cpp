@@ -470,21 +470,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("pool"); // script body, or empty for a missing tool
         QTest::addColumn<int>("outcome"); // -1 passes, else the failure's kind
         QTest::addColumn<QString>("text"); // "*" when it is not compared
-        QTest::newRow("simulator tools fail") << "/bin/false" << true << "" << int(PreflightFailure::NoSimulatorTools) << "*";
-        QTest::newRow("xcrun missing") << "/no/xcrun" << true << "" << int(PreflightFailure::NoSimulatorTools) << "*";
+        QTest::addColumn<QString>("node"); // empty: the machine's; "-": none; else a script body
+        QTest::newRow("simulator tools fail") << "/bin/false" << true << "" << int(PreflightFailure::NoSimulatorTools) << "*" << "";
+        QTest::newRow("xcrun missing") << "/no/xcrun" << true << "" << int(PreflightFailure::NoSimulatorTools) << "*" << "";
         QTest::newRow("xcrun never answers") << TAVLO_FIXTURES "/hang.sh" << true << "" << int(PreflightFailure::NoSimulatorTools)
             << "The simulator list did not answer within 2 seconds. Tavlo Studio runs tests on the iOS Simulator, which comes with Xcode. "
-               "Install Xcode from the App Store, open it once to finish setup, then open Tavlo Studio again.";
-        QTest::newRow("no Xcode to ask on this system: the pool still counts") << "" << true << "" << -1 << "";
-        QTest::newRow("pool configured: tool not run") << "/bin/true" << true << "" << -1 << "";
-        QTest::newRow("pool tool succeeds") << "/bin/true" << false << "exit 0" << -1 << "";
-        QTest::newRow("pool tool missing") << "/bin/true" << false << "" << int(PreflightFailure::PoolNotSetUp) << "*";
-        QTest::newRow("pool tool fails silently") << "/bin/true" << false << "exit 4" << int(PreflightFailure::PoolNotSetUp) << "";
+               "Install Xcode from the App Store, open it once to finish setup, then open Tavlo Studio again." << "";
+        QTest::newRow("no Xcode to ask on this system: the pool still counts") << "" << true << "" << -1 << "" << "";
+        QTest::newRow("pool configured: tool not run") << "/bin/true" << true << "" << -1 << "" << "";
+        QTest::newRow("pool tool succeeds") << "/bin/true" << false << "exit 0" << -1 << "" << "";
+        QTest::newRow("pool tool missing") << "/bin/true" << false << "" << int(PreflightFailure::PoolNotSetUp) << "*" << "";
+        QTest::newRow("pool tool fails silently") << "/bin/true" << false << "exit 4" << int(PreflightFailure::PoolNotSetUp) << "" << "";
         QTest::newRow("pool tool's words reach the user")
-            << "/bin/true" << false << "echo 'no runtime' >&2; exit 1" << int(PreflightFailure::PoolNotSetUp) << "no runtime\n";
+            << "/bin/true" << false << "echo 'no runtime' >&2; exit 1" << int(PreflightFailure::PoolNotSetUp) << "no runtime\n" << "";
         QTest::newRow("pool tool never answers")
             << "/bin/true" << false << "echo working; exec sleep 1000" << int(PreflightFailure::PoolNotSetUp)
-            << "The simulator pool tool did not finish within 2 seconds.\nworking\n";
+            << "The simulator pool tool did not finish within 2 seconds.\nworking\n" << "";
+        QTest::newRow("no Node") << "/bin/true" << true << "" << int(PreflightFailure::NodeUnusable) << "*" << "-";
+        QTest::newRow("Node too old") << "/bin/true" << true << "" << int(PreflightFailure::NodeUnusable) << "*"
+                                      << "echo v16.20.0";
         // clang-format on
     }
     void preflight()
@@ -494,7 +498,18 @@ private Q_SLOTS:
         QFETCH(QString, pool);
         QFETCH(int, outcome);
         QFETCH(QString, text);
+        QFETCH(QString, node);
         setEnv("TAVLO_XCRUN", xcrun);
+        if (!node.isEmpty()) {
+            QFile::remove(m_res->res() + u"/node");
+            if (node != u"-") {
+                QFile script(m_res->res() + u"/node");
+                QVERIFY(script.open(QIODevice::WriteOnly));
+                script.write("#!/bin/sh\n" + node.toUtf8() + "\n");
+                script.close();
+                script.setPermissions(script.permissions() | QFile::ExeOwner);
+            }
+        }
         const QString config = QDir::homePath() + u"/.agent-sim-pool/config.json";
         QDir().mkpath(QFileInfo(config).path());
         QFile::remove(config);
@@ -523,6 +538,11 @@ private Q_SLOTS:
             QCOMPARE(int(failure.kind), outcome);
             if (text != u"*")
                 QCOMPARE(failure.text, text);
+            if (failure.kind == PreflightFailure::NodeUnusable) {
+                QVERIFY2(failure.text.contains(m_res->res() + u"/node") && failure.text.contains(u"Node.js 18 or newer"),
+                         qPrintable(failure.text));
+                QVERIFY(failure.text.contains(node == u"-" ? u"does not run"_s : u"is version v16.20.0"_s));
+            }
         }
         QCOMPARE(logText(), xcrun.isEmpty() ? u"no Xcode check on this system\n"_s : QString());
     }

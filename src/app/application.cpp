@@ -1,6 +1,8 @@
 #include "application.h"
 
+#include "app/commandline.h"
 #include "app/singleinstance.h"
+#include "base/log.h"
 #include "app/studio.h"
 #include "base/config.h"
 #include "base/trace.h"
@@ -9,11 +11,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -106,13 +110,28 @@ void prepareWebEngine()
 int runApplication(int argc, char *argv[])
 {
     TAVLO_TRACE("process start");
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (const std::optional<CommandLineAnswer> answer = readCommandLine(arguments, logFilePath())) {
+        std::fputs(answer->text.toLocal8Bit().constData(), answer->exitCode == 0 ? stdout : stderr);
+        return answer->exitCode;
+    }
+
     prepareWebEngine();
     QApplication app(argc, argv);
     TAVLO_TRACE("application made");
     QCoreApplication::setOrganizationName(QStringLiteral("TavloStudio"));
     QCoreApplication::setApplicationName(QStringLiteral("TavloStudio"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavlo Studio"));
+    // The launcher entry's name: the task bar groups the window under its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(TAVLO_APP_ID));
+    QIcon icon = QIcon::fromTheme(QStringLiteral(TAVLO_APP_ID));
+    if (icon.isNull()) {
+        for (int size : {48, 128, 256})
+            icon.addFile(u":/icons/icon-" + QString::number(size) + u".png");
+    }
+    QGuiApplication::setWindowIcon(icon);
     // Closing the window only hides it; the studio goes on until the user quits.
     QApplication::setQuitOnLastWindowClosed(false);
 

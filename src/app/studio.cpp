@@ -117,6 +117,9 @@ void Studio::onPreflightFailed(const PreflightFailure &failure)
     m_preflightState = PreflightState::Failed;
     m_server->dropPrepared();
     switch (failure.kind) {
+    case PreflightFailure::NodeUnusable:
+        alert(QStringLiteral("Node.js is needed"), failure.text);
+        break;
     case PreflightFailure::NoSimulatorTools:
         if (alert(QStringLiteral("Xcode is needed"), failure.text,
                   {QStringLiteral("Open App Store"), QStringLiteral("Close")})) {

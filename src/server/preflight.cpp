@@ -30,10 +30,46 @@ QString Preflight::xcrunPath()
 #endif
 }
 
+std::optional<int> nodeMajorVersion(const QString &answer)
+{
+    const QString text = answer.trimmed();
+    if (!text.startsWith(u'v'))
+        return std::nullopt;
+    bool ok = false;
+    const int major = text.mid(1).section(u'.', 0, 0).toInt(&ok);
+    return ok ? std::optional(major) : std::nullopt;
+}
+
 void Preflight::run()
 {
     if (m_command)
         return;
+    const QString node = m_where.node();
+    m_command = runCommand(node, {QStringLiteral("--version")}, std::nullopt, std::chrono::seconds(10), this,
+                           [this, node](const CommandResult &result) {
+                               m_command.clear();
+                               const std::optional<int> major =
+                                   result.status == 0 ? nodeMajorVersion(result.out) : std::nullopt;
+                               if (major && *major >= kMinimumNodeMajor) {
+                                   checkXcode();
+                                   return;
+                               }
+                               const QString target = QFileInfo(node).symLinkTarget();
+                               const QString where = target.isEmpty() ? node : node + u" (" + target + u")";
+                               const QString found = major ? u"is version " + result.out.trimmed()
+                                                           : QStringLiteral("does not run");
+                               Q_EMIT failed({PreflightFailure::NodeUnusable,
+                                              u"Tavlo Studio runs Studio with Node.js "
+                                                  + QString::number(kMinimumNodeMajor) + u" or newer at " + where
+                                                  + u", which " + found
+                                                  + u". Install Node.js " + QString::number(kMinimumNodeMajor)
+                                                  + u" or newer (the nodejs package), then open Tavlo Studio "
+                                                    u"again."});
+                           });
+}
+
+void Preflight::checkXcode()
+{
     const QString xcrun = xcrunPath();
     if (xcrun.isEmpty()) {
         log(QStringLiteral("no Xcode check on this system\n"));

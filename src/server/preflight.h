@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <chrono>
+#include <optional>
 
 namespace tavlo {
 
@@ -15,6 +16,7 @@ namespace tavlo {
 struct PreflightFailure
 {
     enum Kind {
+        NodeUnusable, // the Node runtime in the resources is missing or too old
         NoSimulatorTools, // xcrun's simulator listing failed or did not answer
         PoolNotSetUp, // the pool tool failed or did not answer
     };
@@ -22,8 +24,9 @@ struct PreflightFailure
     QString text; // the alert's text
 };
 
-// Checks that the simulator tools answer and that the simulator pool is set up (setting it
-// up on first use). Both commands run beside the event loop with a time limit.
+// Checks that the Node runtime in the resources runs and is new enough, that the simulator
+// tools answer, and that the simulator pool is set up (setting it up on first use). Every
+// command runs beside the event loop with a time limit.
 class Preflight : public QObject
 {
     Q_OBJECT
@@ -41,17 +44,23 @@ public:
     // asks /usr/bin/xcrun; elsewhere only TAVLO_XCRUN, when it names an executable.
     static QString xcrunPath();
 
+    static constexpr int kMinimumNodeMajor = 18;
+
 Q_SIGNALS:
     void passed();
     void failed(const tavlo::PreflightFailure &failure);
 
 private:
+    void checkXcode();
     void checkPool();
 
     const Locations m_where;
     const Limits m_limits;
     QPointer<Command> m_command;
 };
+
+// The major version in `node --version`'s answer ("v20.1.0"), or nothing.
+std::optional<int> nodeMajorVersion(const QString &answer);
 
 inline constexpr auto kXcodeStorePage = "https://apps.apple.com/app/xcode/id497799835";
 inline constexpr auto kXcodeStoreApp = "macappstore://apps.apple.com/app/xcode/id497799835";

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# An installed build, as `cmake --install` lays it out under any prefix: the files a desktop
+# needs pass their validators, and the application finds its resources by itself (no
+# TAVLO_RESOURCES, no TAVLO_XCRUN) and shows the reference studio's page.
+#   install.sh BUILD_DIR APP_ID
+set -euo pipefail
+build=$1 app_id=$2
+prefix=$(mktemp -d)/usr
+trap 'rm -rf "$(dirname "$prefix")"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+for path in bin/tavlo-studio share/tavlo-studio/app.json share/tavlo-studio/tavlo/studio/studio.mjs \
+    share/tavlo-studio/updater.mjs share/tavlo-studio/sim-pool share/tavlo-studio/node \
+    "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml" \
+    "share/icons/hicolor/scalable/apps/$app_id.svg" "share/icons/hicolor/48x48/apps/$app_id.png" \
+    "share/icons/hicolor/128x128/apps/$app_id.png" "share/icons/hicolor/256x256/apps/$app_id.png"; do
+    [ -e "$prefix/$path" ] || fail "$path is not installed"
+done
+"$prefix/share/tavlo-studio/node" --version >/dev/null || fail "the installed node link does not run"
+
+desktop-file-validate "$prefix/share/applications/$app_id.desktop"
+appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/$app_id.metainfo.xml"
+
+exec "$(dirname "$0")/run-installed.sh" "$prefix/bin/tavlo-studio"

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The Debian package: built with CPack from the build folder, it declares what it needs,
+# lintian finds no error in it, and unpacked anywhere it runs as installed.
+#   package.sh BUILD_DIR
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cpack --config "$build/CPackConfig.cmake" -B "$work/out" >/dev/null
+deb=$(ls "$work"/out/tavlo-studio_*_*.deb)
+echo "built $(basename "$deb")"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+[[ $depends == *"nodejs (>= 18)"* ]] || fail "no dependency on nodejs (>= 18)"
+[[ $depends == *libqt6webenginecore6* ]] || fail "shared-library dependencies were not computed"
+[ "$(dpkg-deb -f "$deb" Recommends)" = "gnome-keyring | kwalletmanager | keepassxc" ] || fail "Recommends"
+dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qE '(pre|post)(inst|rm)$' && fail "maintainer scripts"
+
+# Errors fail; warnings are told.
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 || true
+cat "$work/lintian.txt"
+grep -q '^E:' "$work/lintian.txt" && fail "lintian reports errors"
+
+dpkg-deb -x "$deb" "$work/root"
+exec "$(dirname "$0")/run-installed.sh" "$work/root/usr/bin/tavlo-studio"
