@@ -1,8 +1,8 @@
 // The launch sequence, the quit question, and the application as a process: one instance per
 // session, and no server left behind when it is killed.
-#include "base/log.h"
 #include "app/singleinstance.h"
 #include "app/studio.h"
+#include "base/log.h"
 #include "support/fixtureresources.h"
 #include "support/studiofixture.h"
 #include "support/testmain.h"
@@ -10,11 +10,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QMenuBar>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTimer>
-#include <QLabel>
-#include <QMenuBar>
 
 #include <csignal>
 
@@ -200,9 +200,9 @@ private Q_SLOTS:
         QSignalSpy asked(&first, &SingleInstance::activationRequested);
 
         // Options are answered on the spot, without a word to the running instance.
-        for (const auto &[arguments, exitCode] : {std::pair{QStringList{"--version"}, 0},
-                                                  std::pair{QStringList{"--help"}, 0},
-                                                  std::pair{QStringList{"--no-such-option"}, 2}}) {
+        for (const auto &[arguments, exitCode] :
+             {std::pair{QStringList{"--version"}, 0}, std::pair{QStringList{"--help"}, 0},
+              std::pair{QStringList{"--no-such-option"}, 2}}) {
             QProcess option;
             option.start(TAVLO_APP_BINARY, arguments);
             QVERIFY(option.waitForFinished(5000));
@@ -212,7 +212,8 @@ private Q_SLOTS:
             if (arguments[0] == "--version")
                 QCOMPARE(out, "Tavlo Studio 1.0.0\n");
             else if (arguments[0] == "--help")
-                QVERIFY(out.contains("TAVLO_RESOURCES") && out.contains("TAVLO_XCRUN") && out.contains("TavloStudio.log"));
+                QVERIFY(out.contains("TAVLO_RESOURCES") && out.contains("TAVLO_XCRUN")
+                        && out.contains("TavloStudio.log"));
             else
                 QVERIFY2(err.contains("Unknown option 'no-such-option'"), qPrintable(err));
         }
@@ -236,10 +237,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("poolConfigured");
         QTest::addColumn<QString>("waitsFor"); // a command line that runs while it waits
         const QString bundle = "FIXTURE_UPDATER_CHOOSE={\"path\":\"<bundle>\",\"version\":\"2.0.0\",\"builtin\":false}";
-        QTest::newRow("\"choose\" never answers") << QStringList{"FIXTURE_UPDATER_HANG=choose"} << true << "updater.mjs choose";
+        QTest::newRow("\"choose\" never answers")
+            << QStringList{"FIXTURE_UPDATER_HANG=choose"} << true << "updater.mjs choose";
         QTest::newRow("\"bad\" never answers")
-            << QStringList{"FIXTURE_UPDATER_HANG=bad", bundle, R"(FIXTURE_SERVER={"exitCode":1})"} << true << "updater.mjs bad";
-        QTest::newRow("xcrun never answers") << QStringList{"TAVLO_XCRUN=" TAVLO_FIXTURES "/hang.sh"} << true << "sleep 100000";
+            << QStringList{"FIXTURE_UPDATER_HANG=bad", bundle, R"(FIXTURE_SERVER={"exitCode":1})"} << true
+            << "updater.mjs bad";
+        QTest::newRow("xcrun never answers")
+            << QStringList{"TAVLO_XCRUN=" TAVLO_FIXTURES "/hang.sh"} << true << "sleep 100000";
         QTest::newRow("the pool tool never answers") << QStringList{} << false << "sleep 100001";
         QTest::newRow("a server that ignores both requests")
             << QStringList{R"(FIXTURE_SERVER={"listen":true,"ignoreEnd":true})"} << true << "studio.mjs";

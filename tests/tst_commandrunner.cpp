@@ -91,9 +91,9 @@ private Q_SLOTS:
     {
         QElapsedTimer timer;
         timer.start();
-        const CommandResult result = run(QStringLiteral("/bin/sh"),
-                                         {QStringLiteral("-c"), QStringLiteral("echo started; exec sleep 1001")},
-                                         std::nullopt, 300ms);
+        const CommandResult result =
+            run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo started; exec sleep 1001")},
+                std::nullopt, 300ms);
         QVERIFY(result.timedOut);
         QCOMPARE(result.status, kTimedOutStatus);
         QCOMPARE(result.out, QStringLiteral("started\n"));

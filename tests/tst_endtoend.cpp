@@ -1,7 +1,7 @@
 // The whole road, through the application and the programs it ships: the reference studio
 // server, the updater, the simulator pool stand-in, and a development update hub.
-#include "base/log.h"
 #include "app/studio.h"
+#include "base/log.h"
 #include "server/serversupervisor.h"
 #include "support/fakes.h"
 #include "support/studiofixture.h"
@@ -14,13 +14,13 @@
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPushButton>
-#include <QWebEngineView>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QWebEngineView>
 
 #include <csignal>
 
@@ -133,8 +133,7 @@ private Q_SLOTS:
         startHub("good");
         launch();
         QVERIFY(QFile::exists(QDir::homePath() + "/.agent-sim-pool/config.json")); // the pool was set up
-        QCOMPARE(barText(),
-                 "Studio 1.0.0 · No invite token: lines that are not a fixed phrase run as goals.");
+        QCOMPARE(barText(), "Studio 1.0.0 · No invite token: lines that are not a fixed phrase run as goals.");
         QVERIFY(seen("tokenButton"));
         QCOMPARE(serverInfo()["hasToken"].toBool(), false);
 

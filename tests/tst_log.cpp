@@ -1,8 +1,8 @@
 #include "base/log.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include "support/isolation.h"

@@ -157,7 +157,8 @@ private Q_SLOTS:
         QCOMPARE(studio().statusText(), "Cannot start: see the message.");
         QCOMPARE(serverPid(), 0);
 
-        writePoolTool(m_res->res(), "mkdir -p \"$HOME/.agent-sim-pool\"; echo {} > \"$HOME/.agent-sim-pool/config.json\"");
+        writePoolTool(m_res->res(),
+                      "mkdir -p \"$HOME/.agent-sim-pool\"; echo {} > \"$HOME/.agent-sim-pool/config.json\"");
         QTest::mouseClick(button, Qt::LeftButton);
         waitForPage();
         QVERIFY(find<QAction>("actionRestartStudio")->isEnabled());
@@ -192,8 +193,9 @@ private Q_SLOTS:
         const QString token = "s3cr3t-t0k3n";
         m_fakes->tokens.token = token;
         setServerBehaviour({{"listen", true},
-                            {"writes", QJsonArray{QString("hub key " + token + " in use\n"),
-                                                  "ORVANE_API_KEY=abc123 TAVLO_HUB_TOKEN='a quoted value'\n"}}});
+                            {"writes",
+                             QJsonArray{QString("hub key " + token + " in use\n"),
+                                        "ORVANE_API_KEY=abc123 TAVLO_HUB_TOKEN='a quoted value'\n"}}});
         launch();
         waitForPage();
         QVERIFY(logText().contains(token)); // the server's own words, as it wrote them
@@ -201,13 +203,13 @@ private Q_SLOTS:
         find<QAction>("actionCopyDiagnostics")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(QApplication::clipboard()->text().startsWith("Tavlo Studio diagnostics"), 10'000);
         const QString report = QApplication::clipboard()->text();
-        for (const QString &field : QStringList{
-                 "Application version: 1.0.0", "Studio bundle: 1.0.0 (built in) in " + m_res->res() + "/tavlo",
-              "Qt: " + QString(qVersion()), "Web engine: Qt WebEngine ", "(Chromium ", "Node: v",
-              "System: ", "Resources: " + m_res->res(), "Support folder: " + m_res->locations().supportDir,
-              "Log: " + logFilePath(), "Hub address: http://127.0.0.1:9", "Invite token stored: yes",
-              "Server address: " + studio().url()->toString(), "Server state: running (process ",
-              "lines of the log:", "start port 4777"})
+        for (const QString &field :
+             QStringList{"Application version: 1.0.0", "Studio bundle: 1.0.0 (built in) in " + m_res->res() + "/tavlo",
+                         "Qt: " + QString(qVersion()), "Web engine: Qt WebEngine ", "(Chromium ", "Node: v",
+                         "System: ", "Resources: " + m_res->res(), "Support folder: " + m_res->locations().supportDir,
+                         "Log: " + logFilePath(), "Hub address: http://127.0.0.1:9", "Invite token stored: yes",
+                         "Server address: " + studio().url()->toString(), "Server state: running (process ",
+                         "lines of the log:", "start port 4777"})
             QVERIFY2(report.contains(field), qPrintable(field + "\n---\n" + report));
         QVERIFY2(!report.contains(token) && !report.contains("abc123") && !report.contains("a quoted value"),
                  qPrintable(report));
@@ -222,12 +224,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("token"); // empty: none stored
         QTest::addColumn<QString>("redacted");
-        QTest::newRow("the token anywhere") << "a tok-1 b tok-1" << "tok-1" << "a [token] b [token]";
-        QTest::newRow("assignment, bare") << "ORVANE_API_KEY=xyz rest" << "" << "ORVANE_API_KEY=[token] rest";
-        QTest::newRow("assignment, double quotes") << "TAVLO_HUB_TOKEN=\"x y\"!" << "" << "TAVLO_HUB_TOKEN=[token]!";
-        QTest::newRow("assignment, as JSON") << R"({"ORVANE_API_KEY": "k"})" << "" << R"({"ORVANE_API_KEY": [token]})";
-        QTest::newRow("other names stay") << "PATH=/bin HOME=/root" << "" << "PATH=/bin HOME=/root";
-        QTest::newRow("no token, nothing else") << "plain words" << "" << "plain words";
+        QTest::newRow("the token anywhere") << "a tok-1 b tok-1"
+                                            << "tok-1"
+                                            << "a [token] b [token]";
+        QTest::newRow("assignment, bare") << "ORVANE_API_KEY=xyz rest"
+                                          << ""
+                                          << "ORVANE_API_KEY=[token] rest";
+        QTest::newRow("assignment, double quotes") << "TAVLO_HUB_TOKEN=\"x y\"!"
+                                                   << ""
+                                                   << "TAVLO_HUB_TOKEN=[token]!";
+        QTest::newRow("assignment, as JSON") << R"({"ORVANE_API_KEY": "k"})"
+                                             << ""
+                                             << R"({"ORVANE_API_KEY": [token]})";
+        QTest::newRow("other names stay") << "PATH=/bin HOME=/root"
+                                          << ""
+                                          << "PATH=/bin HOME=/root";
+        QTest::newRow("no token, nothing else") << "plain words"
+                                                << ""
+                                                << "plain words";
     }
     void redaction()
     {

@@ -120,9 +120,9 @@ private Q_SLOTS:
     {
         QVERIFY(m_store.saveKey("kept").ok);
         QProcess lock;
-        lock.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
-                                 "org.freedesktop.Secret.Service.Lock",
-                                 "array:objpath:/org/freedesktop/secrets/collection/login"});
+        lock.start("dbus-send",
+                   {"--session", "--print-reply", "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
+                    "org.freedesktop.Secret.Service.Lock", "array:objpath:/org/freedesktop/secrets/collection/login"});
         QVERIFY(lock.waitForFinished(10'000));
         QCOMPARE(lock.exitCode(), 0);
         QCOMPARE(secretTool(QStringList{"search"} + kAttributes).status, 0);

@@ -42,9 +42,7 @@ public:
         m_clock.start();
         auto *tick = new QTimer(this);
         tick->setInterval(5);
-        connect(tick, &QTimer::timeout, this, [this] {
-            m_longest = std::max(m_longest, m_clock.restart());
-        });
+        connect(tick, &QTimer::timeout, this, [this] { m_longest = std::max(m_longest, m_clock.restart()); });
         tick->start();
     }
     qint64 longest() const { return m_longest; }
@@ -161,10 +159,10 @@ private Q_SLOTS:
 
     void addressFromStderrAndSplitReads()
     {
-        const QUrl page = serve(
-            {{"writes",
-              QJsonArray{u"err:at http://127.0.0."_s, u"err:1:45"_s, u"err:67/x then http://127.0.0.1:1\n"_s}},
-             {"pauseMs", 150}});
+        const QUrl page =
+            serve({{"writes",
+                    QJsonArray{u"err:at http://127.0.0."_s, u"err:1:45"_s, u"err:67/x then http://127.0.0.1:1\n"_s}},
+                   {"pauseMs", 150}});
         QCOMPARE(page.toString(), u"http://127.0.0.1:4567"_s);
     }
 
@@ -436,7 +434,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("hangs");
         QTest::addColumn<bool>("newBundle");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("choose: the built-in bundle") << "choose" << false << "choose failed: the updater did not answer within 2 seconds\n";
+        QTest::newRow("choose: the built-in bundle")
+            << "choose" << false << "choose failed: the updater did not answer within 2 seconds\n";
         QTest::newRow("bad: on as if recorded") << "bad" << true << "; going on as if 2.0.0 was recorded\n";
     }
     void hungUpdater()
@@ -539,7 +538,8 @@ private Q_SLOTS:
             if (text != u"*")
                 QCOMPARE(failure.text, text);
             if (failure.kind == PreflightFailure::NodeUnusable) {
-                QVERIFY2(failure.text.contains(m_res->res() + u"/node") && failure.text.contains(u"Node.js 18 or newer"),
+                QVERIFY2(failure.text.contains(m_res->res() + u"/node")
+                             && failure.text.contains(u"Node.js 18 or newer"),
                          qPrintable(failure.text));
                 QVERIFY(failure.text.contains(node == u"-" ? u"does not run"_s : u"is version v16.20.0"_s));
             }

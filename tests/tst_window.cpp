@@ -1,18 +1,16 @@
 // The window, its chrome, the menu and the page's policies, with the real widgets and web view.
-#include "base/log.h"
 #include "app/studio.h"
+#include "base/log.h"
+#include "server/serversupervisor.h"
 #include "support/fixtureresources.h"
 #include "support/studiofixture.h"
 #include "support/testmain.h"
 #include "ui/chrome.h"
-#include "server/serversupervisor.h"
 #include "ui/studiowindow.h"
 #include "ui/webpage.h"
 
 #include <QAccessible>
 #include <QApplication>
-#include <QStandardPaths>
-#include <QWebEngineProfile>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -20,12 +18,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QWebEngineView>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
 
 using namespace tavlo;
 using namespace tavlo::test;
@@ -149,7 +149,8 @@ private Q_SLOTS:
         if (tokenButton)
             QVERIFY(label.right() < find<QPushButton>("tokenButton")->geometry().left());
         if (tokenButton && updateButton)
-            QVERIFY(find<QPushButton>("tokenButton")->geometry().right() < find<QPushButton>("updateButton")->geometry().left());
+            QVERIFY(find<QPushButton>("tokenButton")->geometry().right()
+                    < find<QPushButton>("updateButton")->geometry().left());
         const QWidget *content = window()->centralWidget();
         QCOMPARE(find<QWidget>("bar")->geometry().bottom(), content->rect().bottom());
         QCOMPARE(find<QWebEngineView>("webView")->geometry().bottom() + 1, find<QWidget>("bar")->geometry().top());
@@ -317,18 +318,18 @@ private Q_SLOTS:
                                                                       : QString(" " + item->shortcut().toString()))));
             seenItems << top->text() + ": " + items.join(" | ");
         }
-        QCOMPARE(
-            seenItems,
-            (QStringList{
-                "Tavlo Studio: Invite Token… Ctrl+, | Check for Updates Ctrl+U | Restart to Update | "
-                "Restart Studio Ctrl+Shift+R | Use Previous Version | - | Show Tests Folder | Open in Browser Ctrl+O | - "
-                "| Hide Tavlo Studio Ctrl+H | Quit Tavlo Studio Ctrl+Q",
-                "Edit: Undo Ctrl+Z | Redo Ctrl+Shift+Z | - | Cut Ctrl+X | Copy Ctrl+C | Paste Ctrl+V | Select All "
-                "Ctrl+A",
-                "View: Reload Page Ctrl+R",
-                "Window: Minimize Ctrl+M | Close Ctrl+W",
-                "Help: Show Log | Copy Diagnostics | - | About Tavlo Studio",
-            }));
+        QCOMPARE(seenItems,
+                 (QStringList{
+                     "Tavlo Studio: Invite Token… Ctrl+, | Check for Updates Ctrl+U | Restart to Update | "
+                     "Restart Studio Ctrl+Shift+R | Use Previous Version | - | Show Tests Folder | Open in Browser "
+                     "Ctrl+O | - "
+                     "| Hide Tavlo Studio Ctrl+H | Quit Tavlo Studio Ctrl+Q",
+                     "Edit: Undo Ctrl+Z | Redo Ctrl+Shift+Z | - | Cut Ctrl+X | Copy Ctrl+C | Paste Ctrl+V | Select All "
+                     "Ctrl+A",
+                     "View: Reload Page Ctrl+R",
+                     "Window: Minimize Ctrl+M | Close Ctrl+W",
+                     "Help: Show Log | Copy Diagnostics | - | About Tavlo Studio",
+                 }));
     }
 
     void copyActsOnThePagesFocusedField()
@@ -390,7 +391,8 @@ private Q_SLOTS:
         QStringList items;
         for (int i = 0; i < menu->childCount(); ++i)
             items << menu->child(i)->text(QAccessible::Name);
-        QVERIFY2(items.contains("Check for Updates") && items.contains("Quit Tavlo Studio"), qPrintable(items.join('|')));
+        QVERIFY2(items.contains("Check for Updates") && items.contains("Quit Tavlo Studio"),
+                 qPrintable(items.join('|')));
     }
 
     void aLabelOfSeveralLinesShowsItsFirst()
@@ -428,12 +430,13 @@ private Q_SLOTS:
         QWidget *target = find<QWebEngineView>("webView")->focusProxy();
         QTest::mouseClick(target, Qt::RightButton, {}, QPoint(200, 200));
         QMenu *menu = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((menu = [] {
-            for (QWidget *widget : QApplication::topLevelWidgets())
-                if (widget->objectName() == "pageMenu" && widget->isVisible())
-                    return qobject_cast<QMenu *>(widget);
-            return static_cast<QMenu *>(nullptr);
-        }()),
+        QTRY_VERIFY_WITH_TIMEOUT((menu =
+                                      [] {
+                                          for (QWidget *widget : QApplication::topLevelWidgets())
+                                              if (widget->objectName() == "pageMenu" && widget->isVisible())
+                                                  return qobject_cast<QMenu *>(widget);
+                                          return static_cast<QMenu *>(nullptr);
+                                      }()),
                                  10'000);
         QStringList items;
         for (QAction *action : menu->actions())
@@ -494,7 +497,8 @@ private Q_SLOTS:
         };
         Probe page(m_fakes->dialogs, m_fakes->desktop, QWebEngineProfile::defaultProfile(), nullptr);
         m_fakes->dialogs.answerFiles(QStringList{"/tmp/out.json"});
-        QCOMPARE(page.chooseFiles(QWebEnginePage::FileSelectSave, {"suggested.json"}, {}), QStringList{"/tmp/out.json"});
+        QCOMPARE(page.chooseFiles(QWebEnginePage::FileSelectSave, {"suggested.json"}, {}),
+                 QStringList{"/tmp/out.json"});
         QCOMPARE(m_fakes->dialogs.fileChoices.value(0), Dialogs::FileChoice::SaveFile);
         QCOMPARE(m_fakes->dialogs.suggestions.value(0), "suggested.json");
     }

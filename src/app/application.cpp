@@ -2,9 +2,9 @@
 
 #include "app/commandline.h"
 #include "app/singleinstance.h"
-#include "base/log.h"
 #include "app/studio.h"
 #include "base/config.h"
+#include "base/log.h"
 #include "base/trace.h"
 #include "ui/desktopplatform.h"
 #include "update/secretstore.h"

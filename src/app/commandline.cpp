@@ -7,10 +7,24 @@ namespace tavlo {
 namespace {
 
 // Options QGuiApplication and QApplication take for themselves.
-const char *const kQtOptionsWithValue[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
-                                           "qmljsdebugger", "qwindowgeometry", "qwindowtitle", "qwindowicon",
-                                           "display", "geometry", "style", "stylesheet", "session", "name", "title",
-                                           "visual", "im", "inputstyle"};
+const char *const kQtOptionsWithValue[] = {"platform",
+                                           "platformpluginpath",
+                                           "platformtheme",
+                                           "plugin",
+                                           "qmljsdebugger",
+                                           "qwindowgeometry",
+                                           "qwindowtitle",
+                                           "qwindowicon",
+                                           "display",
+                                           "geometry",
+                                           "style",
+                                           "stylesheet",
+                                           "session",
+                                           "name",
+                                           "title",
+                                           "visual",
+                                           "im",
+                                           "inputstyle"};
 const char *const kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "no-sandbox"};
 
 } // namespace
@@ -48,8 +62,8 @@ std::optional<CommandLineAnswer> readCommandLine(const QStringList &arguments, c
     if (!parser.parse(ours))
         return CommandLineAnswer{2, u"tavlo-studio: " + parser.errorText() + u"\n" + tryHelp};
     if (!parser.positionalArguments().isEmpty())
-        return CommandLineAnswer{2, u"tavlo-studio: unexpected argument '" + parser.positionalArguments().first()
-                                        + u"'.\n" + tryHelp};
+        return CommandLineAnswer{
+            2, u"tavlo-studio: unexpected argument '" + parser.positionalArguments().first() + u"'.\n" + tryHelp};
     if (parser.isSet(version))
         return CommandLineAnswer{0, QStringLiteral("Tavlo Studio " TAVLO_VERSION "\n")};
     if (parser.isSet(help)) {

@@ -16,10 +16,10 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QSysInfo>
-#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 #include <QMenuBar>
+#include <QSysInfo>
 #include <QTimer>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 namespace tavlo {
 
@@ -514,8 +514,7 @@ void Studio::copyDiagnostics()
                        .qtVersion = QString::fromLatin1(qVersion()),
                        .webEngineVersion = QString::fromLatin1(qWebEngineVersion()),
                        .chromiumVersion = QString::fromLatin1(qWebEngineChromiumVersion()),
-                       .nodeVersion = node.status == 0 ? node.out.trimmed()
-                                                       : u"unavailable: " + node.out.trimmed(),
+                       .nodeVersion = node.status == 0 ? node.out.trimmed() : u"unavailable: " + node.out.trimmed(),
                        .system = QSysInfo::prettyProductName() + u", kernel " + QSysInfo::kernelVersion() + u" "
                            + QSysInfo::currentCpuArchitecture(),
                        .resources = m_where.res,
@@ -537,8 +536,7 @@ void Studio::copyDiagnostics()
                        facts.logTail = lastLines(QString::fromUtf8(log.readAll()), kDiagnosticsLogLines);
                    }
                    // The token's value is needed to find it in the text; it never leaves here.
-                   const std::optional<QString> token =
-                       facts.tokenStored ? m_platform.tokens.readKey() : std::nullopt;
+                   const std::optional<QString> token = facts.tokenStored ? m_platform.tokens.readKey() : std::nullopt;
                    QGuiApplication::clipboard()->setText(diagnosticsReport(facts, token));
                    if (m_window)
                        m_window->showNotice(QStringLiteral("Diagnostics copied."));
@@ -549,9 +547,9 @@ void Studio::about()
 {
     alert(QStringLiteral("Tavlo Studio"),
           u"Version " + QStringLiteral(TAVLO_VERSION) + u"\nStudio " + bundle().version
-              + (bundle().builtin ? QStringLiteral(" (built in)") : QStringLiteral(" (installed update)")) + u"\nQt " + QString::fromLatin1(qVersion())
-              + u", Qt WebEngine " + QString::fromLatin1(qWebEngineVersion()) + u" (Chromium "
-              + QString::fromLatin1(qWebEngineChromiumVersion()) + u")");
+              + (bundle().builtin ? QStringLiteral(" (built in)") : QStringLiteral(" (installed update)")) + u"\nQt "
+              + QString::fromLatin1(qVersion()) + u", Qt WebEngine " + QString::fromLatin1(qWebEngineVersion())
+              + u" (Chromium " + QString::fromLatin1(qWebEngineChromiumVersion()) + u")");
 }
 
 bool Studio::alert(const QString &title, const QString &text, const QStringList &buttons)

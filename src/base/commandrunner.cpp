@@ -90,8 +90,7 @@ void Command::finish(CommandResult result)
 }
 
 Command *runCommand(const QString &path, const QStringList &args, const std::optional<QProcessEnvironment> &env,
-                    std::chrono::milliseconds limit, QObject *context,
-                    std::function<void(const CommandResult &)> done)
+                    std::chrono::milliseconds limit, QObject *context, std::function<void(const CommandResult &)> done)
 {
     auto *command = new Command(path, args, env, limit, context);
     QObject::connect(command, &Command::finished, context, [command, done = std::move(done)](const CommandResult &r) {

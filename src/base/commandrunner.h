@@ -56,8 +56,7 @@ private:
 // Starts a command owned by `context` and calls `done` with its result; the command deletes
 // itself afterwards. When `context` goes first, the command is killed and `done` never runs.
 Command *runCommand(const QString &path, const QStringList &args, const std::optional<QProcessEnvironment> &env,
-                    std::chrono::milliseconds limit, QObject *context,
-                    std::function<void(const CommandResult &)> done);
+                    std::chrono::milliseconds limit, QObject *context, std::function<void(const CommandResult &)> done);
 
 // Asks the system to end the process's child when the application ends, however it ends.
 void endWithParent(QProcess &process);

@@ -45,27 +45,25 @@ void Preflight::run()
     if (m_command)
         return;
     const QString node = m_where.node();
-    m_command = runCommand(node, {QStringLiteral("--version")}, std::nullopt, std::chrono::seconds(10), this,
-                           [this, node](const CommandResult &result) {
-                               m_command.clear();
-                               const std::optional<int> major =
-                                   result.status == 0 ? nodeMajorVersion(result.out) : std::nullopt;
-                               if (major && *major >= kMinimumNodeMajor) {
-                                   checkXcode();
-                                   return;
-                               }
-                               const QString target = QFileInfo(node).symLinkTarget();
-                               const QString where = target.isEmpty() ? node : node + u" (" + target + u")";
-                               const QString found = major ? u"is version " + result.out.trimmed()
-                                                           : QStringLiteral("does not run");
-                               Q_EMIT failed({PreflightFailure::NodeUnusable,
-                                              u"Tavlo Studio runs Studio with Node.js "
-                                                  + QString::number(kMinimumNodeMajor) + u" or newer at " + where
-                                                  + u", which " + found
-                                                  + u". Install Node.js " + QString::number(kMinimumNodeMajor)
-                                                  + u" or newer (the nodejs package), then open Tavlo Studio "
-                                                    u"again."});
-                           });
+    m_command = runCommand(
+        node, {QStringLiteral("--version")}, std::nullopt, std::chrono::seconds(10), this,
+        [this, node](const CommandResult &result) {
+            m_command.clear();
+            const std::optional<int> major = result.status == 0 ? nodeMajorVersion(result.out) : std::nullopt;
+            if (major && *major >= kMinimumNodeMajor) {
+                checkXcode();
+                return;
+            }
+            const QString target = QFileInfo(node).symLinkTarget();
+            const QString where = target.isEmpty() ? node : node + u" (" + target + u")";
+            const QString found = major ? u"is version " + result.out.trimmed() : QStringLiteral("does not run");
+            Q_EMIT failed({PreflightFailure::NodeUnusable,
+                           u"Tavlo Studio runs Studio with Node.js " + QString::number(kMinimumNodeMajor)
+                               + u" or newer at " + where + u", which " + found + u". Install Node.js "
+                               + QString::number(kMinimumNodeMajor)
+                               + u" or newer (the nodejs package), then open Tavlo Studio "
+                                 u"again."});
+        });
 }
 
 void Preflight::checkXcode()
@@ -77,13 +75,15 @@ void Preflight::checkXcode()
         return;
     }
     m_command = runCommand(
-        xcrun, {QStringLiteral("simctl"), QStringLiteral("list"), QStringLiteral("devices"), QStringLiteral("available")},
+        xcrun,
+        {QStringLiteral("simctl"), QStringLiteral("list"), QStringLiteral("devices"), QStringLiteral("available")},
         std::nullopt, m_limits.simulatorList, this, [this](const CommandResult &result) {
             m_command.clear();
             if (result.timedOut) {
                 Q_EMIT failed({PreflightFailure::NoSimulatorTools,
                                u"The simulator list did not answer within "
-                                   + QString::number(wholeSeconds(m_limits.simulatorList)) + u" seconds. " + kNeedsXcode});
+                                   + QString::number(wholeSeconds(m_limits.simulatorList)) + u" seconds. "
+                                   + kNeedsXcode});
             } else if (result.status != 0) {
                 Q_EMIT failed({PreflightFailure::NoSimulatorTools, kNeedsXcode});
             } else {
@@ -105,8 +105,8 @@ void Preflight::checkPool()
                                if (result.timedOut)
                                    Q_EMIT failed({PreflightFailure::PoolNotSetUp,
                                                   u"The simulator pool tool did not finish within "
-                                                      + QString::number(wholeSeconds(m_limits.poolInit)) + u" seconds.\n"
-                                                      + result.out});
+                                                      + QString::number(wholeSeconds(m_limits.poolInit))
+                                                      + u" seconds.\n" + result.out});
                                else if (result.status != 0)
                                    Q_EMIT failed({PreflightFailure::PoolNotSetUp, result.out});
                                else

@@ -277,7 +277,8 @@ void ServerSupervisor::queryActiveRun(const std::optional<QUrl> &page, QObject *
                                       std::function<void(bool)> answer)
 {
     if (!page) {
-        QMetaObject::invokeMethod(context, [answer = std::move(answer)] { answer(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [answer = std::move(answer)] { answer(false); }, Qt::QueuedConnection);
         return;
     }
     if (!m_network) {

@@ -9,8 +9,8 @@
 
 namespace tavlo {
 
-void readActiveRun(QNetworkAccessManager &network, const QUrl &page, std::chrono::milliseconds timeLimit, QObject *context,
-                   std::function<void(bool)> answer)
+void readActiveRun(QNetworkAccessManager &network, const QUrl &page, std::chrono::milliseconds timeLimit,
+                   QObject *context, std::function<void(bool)> answer)
 {
     QNetworkRequest request(page.resolved(QUrl(QStringLiteral("api/status"))));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QObject>
 #include <QMenuBar>
+#include <QObject>
 #include <QPointer>
 
 class QAction;

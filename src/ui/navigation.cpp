@@ -19,9 +19,9 @@ Navigation decideNavigation(const QUrl &request, const std::optional<QUrl> &page
     // The web engine would hand a scheme it cannot load to the desktop by itself; it goes
     // through the same door as the web links instead.
     static const QStringList engineSchemes{
-        QStringLiteral("about"), QStringLiteral("blob"),       QStringLiteral("data"), QStringLiteral("file"),
-        QStringLiteral("filesystem"), QStringLiteral("javascript"), QStringLiteral("qrc"), QStringLiteral("ws"),
-        QStringLiteral("wss"),
+        QStringLiteral("about"), QStringLiteral("blob"),       QStringLiteral("data"),
+        QStringLiteral("file"),  QStringLiteral("filesystem"), QStringLiteral("javascript"),
+        QStringLiteral("qrc"),   QStringLiteral("ws"),         QStringLiteral("wss"),
     };
     if (!scheme.isEmpty() && !engineSchemes.contains(scheme))
         return Navigation::OpenInBrowser;

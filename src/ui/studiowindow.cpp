@@ -9,20 +9,20 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
-#include <QWebEngineDownloadRequest>
-#include <QWebEngineScript>
 #include <QGridLayout>
-#include <QVBoxLayout>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -120,8 +120,7 @@ QSize StatusOverlay::sizeHint() const
     return {width, heightForWidth(width)};
 }
 
-StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::milliseconds pageLoadLimit,
-                           QWidget *parent)
+StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::milliseconds pageLoadLimit, QWidget *parent)
     : QMainWindow(parent)
     , m_dialogs(dialogs)
     , m_desktop(desktop)
@@ -391,8 +390,8 @@ void StudioWindow::showNotice(const QString &text)
 void StudioWindow::onDownloadRequested(QWebEngineDownloadRequest *download)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    const std::optional<QStringList> chosen = m_dialogs.chooseFiles(
-        Dialogs::FileChoice::SaveFile, QDir(folder).filePath(download->suggestedFileName()));
+    const std::optional<QStringList> chosen =
+        m_dialogs.chooseFiles(Dialogs::FileChoice::SaveFile, QDir(folder).filePath(download->suggestedFileName()));
     if (!chosen || chosen->isEmpty()) {
         download->cancel();
         return;

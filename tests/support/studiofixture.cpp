@@ -32,7 +32,11 @@ qint64 readPid(const QString &path)
 Limits shortLimits()
 {
     using namespace std::chrono_literals;
-    return {.choose = 1500ms, .bad = 1500ms, .simulatorList = 1500ms, .poolInit = 1500ms, .statusRead = 1500ms,
+    return {.choose = 1500ms,
+            .bad = 1500ms,
+            .simulatorList = 1500ms,
+            .poolInit = 1500ms,
+            .statusRead = 1500ms,
             .stopGrace = 1500ms};
 }
 

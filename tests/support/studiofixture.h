@@ -25,8 +25,7 @@ Limits shortLimits();
 // The application's main window, found as a user finds it: the top-level window.
 QWidget *mainWindow();
 // A widget or action of the main window, by its object name; fails the test when missing.
-template <class T>
-T *find(const QString &name)
+template<class T> T *find(const QString &name)
 {
     QWidget *window = mainWindow();
     T *found = window ? window->findChild<T *>(name) : nullptr;
