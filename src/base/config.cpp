@@ -8,12 +8,15 @@
 
 namespace tavlo {
 
+QString xdgFolder(const char *variable, const QString &fallbackInHome)
+{
+    const QString set = qEnvironmentVariable(variable);
+    return set.isEmpty() ? QDir::homePath() + u'/' + fallbackInHome : set;
+}
+
 QString defaultSupportDir()
 {
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (data.isEmpty())
-        data = QDir::homePath() + u"/.local/share";
-    return data + u"/TavloStudio";
+    return xdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share")) + u"/TavloStudio";
 }
 
 QString findResourceDir(const QString &executableDir)

@@ -24,6 +24,9 @@ struct Locations
     QString testsFolder() const { return home + u"/tavlo-tests"; }
 };
 
+// The folder an XDG variable names, else the fallback below the home folder.
+QString xdgFolder(const char *variable, const QString &fallbackInHome);
+
 // ${XDG_DATA_HOME:-~/.local/share}/TavloStudio
 QString defaultSupportDir();
 

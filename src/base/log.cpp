@@ -1,5 +1,7 @@
 #include "log.h"
 
+#include "base/config.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
@@ -13,10 +15,7 @@ namespace tavlo {
 
 QString logFilePath()
 {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty())
-        state = QDir::homePath() + u"/.local/state";
-    return state + u"/TavloStudio/TavloStudio.log";
+    return xdgFolder("XDG_STATE_HOME", QStringLiteral(".local/state")) + u"/TavloStudio/TavloStudio.log";
 }
 
 namespace {
