@@ -182,9 +182,9 @@ async function timeToPage(kind) {
   return result;
 }
 
-// The longest turns of the application's event loop: from its launch to the page (the turn
-// that builds the window and the web engine aside), while "choose" never answers, and while
-// the quit question waits for a status document that never comes.
+// The longest stalls of the application's event loop: from its launch to the page (the web
+// engine's own construction aside), while "choose" never answers, and while the quit
+// question waits for a status document that never comes.
 const longest = (stalls) => (stalls.length ? stalls.reduce((worst, s) => (s.ms > worst.ms ? s : worst)) : undefined);
 const stallRules = 'tavlo.startup.debug=true;tavlo.stall.debug=true';
 
@@ -193,7 +193,7 @@ async function stallsToPage() {
   const child = launch(app, { ...baseEnv, QT_LOGGING_RULES: stallRules });
   await whenFileHolds(appLog, 'page ready\n');
   await sleep(500);
-  const stalls = child.stalls.filter((s) => !s.during.includes('window shown'));
+  const stalls = child.stalls.filter((s) => !s.during.includes('web view made'));
   await end(child);
   return longest(stalls) ?? { ms: 0, during: 'nothing' };
 }
@@ -207,7 +207,7 @@ async function stallsWhileChooseHangs() {
   const child = launch(app, { ...baseEnv, TAVLO_RESOURCES: hungRes, QT_LOGGING_RULES: stallRules });
   await whenFileHolds(appLog, 'page ready\n', 40000); // after the choice's 15-second limit
   const waited = child.traces['bundle chosen'] ? (child.traces['bundle chosen'].at - child.traces.launching.at) / 1e6 : undefined;
-  const stalls = child.stalls.filter((s) => !s.during.includes('window shown'));
+  const stalls = child.stalls.filter((s) => !s.during.includes('web view made'));
   await end(child);
   return { ...(longest(stalls) ?? { ms: 0, during: 'nothing' }), waited };
 }

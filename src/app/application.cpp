@@ -126,11 +126,10 @@ int runApplication(int argc, char *argv[])
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavlo Studio"));
     // The launcher entry's name: the task bar groups the window under its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(TAVLO_APP_ID));
-    QIcon icon = QIcon::fromTheme(QStringLiteral(TAVLO_APP_ID));
-    if (icon.isNull()) {
-        for (int size : {48, 128, 256})
-            icon.addFile(u":/icons/icon-" + QString::number(size) + u".png");
-    }
+    // The same pictures the launcher shows, built in: no search through the icon theme.
+    QIcon icon;
+    for (int size : {48, 128, 256})
+        icon.addFile(u":/icons/icon-" + QString::number(size) + u".png", QSize(size, size));
     QGuiApplication::setWindowIcon(icon);
     // Closing the window only hides it; the studio goes on until the user quits.
     QApplication::setQuitOnLastWindowClosed(false);

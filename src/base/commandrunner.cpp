@@ -20,14 +20,17 @@ QString decodeStrictUtf8(const QByteArray &bytes)
     return decoder.hasError() ? QString() : text;
 }
 
-void endWithParent(QProcess &process)
+void endWithParentFromChild()
 {
 #ifdef Q_OS_LINUX
-    // A command still running when the application dies, even by SIGKILL, is ended with it.
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-#else
-    Q_UNUSED(process);
+    // A child still running when the application dies, even by SIGKILL, is ended with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 #endif
+}
+
+void endWithParent(QProcess &process)
+{
+    process.setChildProcessModifier(endWithParentFromChild);
 }
 
 Command::Command(const QString &path, const QStringList &args, const std::optional<QProcessEnvironment> &env,

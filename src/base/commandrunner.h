@@ -60,6 +60,8 @@ Command *runCommand(const QString &path, const QStringList &args, const std::opt
 
 // Asks the system to end the process's child when the application ends, however it ends.
 void endWithParent(QProcess &process);
+// The same, from inside the child before it runs its program (a child process modifier).
+void endWithParentFromChild();
 
 // The whole text as UTF-8, or the empty text when the bytes are not valid UTF-8.
 QString decodeStrictUtf8(const QByteArray &bytes);

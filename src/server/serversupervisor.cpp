@@ -1,5 +1,6 @@
 #include "serversupervisor.h"
 
+#include "base/commandrunner.h"
 #include "base/log.h"
 #include "base/trace.h"
 #include "server/bundlechooser.h"
@@ -14,9 +15,7 @@
 #include <QTimer>
 
 #ifdef Q_OS_LINUX
-#include <csignal>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 #endif
 
@@ -107,14 +106,13 @@ void ServerSupervisor::launch(int port, const CodeBundle &bundle)
     process->setProcessEnvironment(
         childEnv(QProcessEnvironment::systemEnvironment(), m_where, m_tokens.readKey(), hubURL(m_where.res)));
     process->setProcessChannelMode(QProcess::MergedChannels);
-#ifdef Q_OS_LINUX
     process->setChildProcessModifier([] {
-        // A roomier output pipe lets a talkative server write ahead, and us read in larger
-        // pieces; and the server ends with us even when we are killed.
+#ifdef Q_OS_LINUX
+        // A roomier output pipe lets a talkative server write ahead, and us read in larger pieces.
         ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    });
 #endif
+        endWithParentFromChild();
+    });
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { readOutput(process); });
     connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
         onFinished(process, code, status == QProcess::NormalExit ? 1 : 2);
