@@ -111,6 +111,17 @@ private Q_SLOTS:
         QVERIFY(!verbsRun().contains("check")); // the "choose" that ran alongside is simply dropped
     }
 
+    void withoutXcodeTheStoreOpensOnTheWeb()
+    {
+        setEnv("TAVLO_XCRUN", "/bin/false");
+        m_fakes->dialogs.answer("Open App Store");
+        studio().applicationDidFinishLaunching();
+        QTRY_COMPARE(m_fakes->dialogs.shown.size(), 1);
+        QCOMPARE(m_fakes->dialogs.shown[0].buttons, (QStringList{"Open App Store", "Close"}));
+        // No Linux desktop handles the store's own scheme: the same page on the web.
+        QCOMPARE(m_fakes->desktop.opened.value(0), QUrl("https://apps.apple.com/app/xcode/id497799835"));
+    }
+
     void aLaunchThatFailsSaysStudioStopped()
     {
         // A built-in bundle whose folder is gone: the server cannot even be started.
