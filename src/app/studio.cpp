@@ -8,6 +8,7 @@
 #include "server/serversupervisor.h"
 #include "ui/chrome.h"
 #include "ui/mainmenu.h"
+#include "ui/navigation.h"
 #include "ui/studiowindow.h"
 #include "update/updatechecker.h"
 #include "update/updateoutcome.h"
@@ -254,7 +255,7 @@ void Studio::onLaunchFailed(const QString &reason)
 
 bool Studio::isStudioPage(const QUrl &url) const
 {
-    return m_url && url.scheme() == m_url->scheme() && url.host() == m_url->host() && url.port() == m_url->port();
+    return m_url && onStudioServer(url, *m_url);
 }
 
 void Studio::onPageFailed(const QUrl &page, const QString &description)

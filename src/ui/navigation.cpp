@@ -10,8 +10,7 @@ Navigation decideNavigation(const QUrl &request, const std::optional<QUrl> &page
         return Navigation::Allow;
     if (request.scheme() == u"about")
         return Navigation::Allow;
-    // An absent host is the empty text and an absent port -1, so absent equals absent only.
-    if (request.host() == page->host() && request.port() == page->port())
+    if (onStudioServer(request, *page))
         return Navigation::Allow;
     const QString scheme = request.scheme();
     if (scheme == u"http" || scheme == u"https")
@@ -31,6 +30,12 @@ Navigation decideNavigation(const QUrl &request, const std::optional<QUrl> &page
 } // namespace tavlo
 
 namespace tavlo {
+
+bool onStudioServer(const QUrl &url, const QUrl &page)
+{
+    // An absent host is the empty text and an absent port -1, so absent equals absent only.
+    return url.host() == page.host() && url.port() == page.port();
+}
 
 bool mayOpenOutside(const QUrl &url)
 {

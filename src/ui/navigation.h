@@ -11,6 +11,10 @@ enum class Navigation {
     OpenInBrowser, // cancel, and hand the address to the default browser
 };
 
+// Whether `url` is on the studio page's server: the same host and port, whatever the scheme
+// and path. An absent host or port equals only an absent one.
+bool onStudioServer(const QUrl &url, const QUrl &page);
+
 // Keeps the web view on the studio server's own host and port; other web links, and schemes
 // the web engine cannot load itself, leave for the desktop. `page` is the studio page's
 // address, when known.

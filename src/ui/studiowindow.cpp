@@ -1,6 +1,7 @@
 #include "studiowindow.h"
 
 #include "base/trace.h"
+#include "ui/navigation.h"
 #include "ui/webpage.h"
 #include "ui/webview.h"
 
@@ -318,7 +319,7 @@ void StudioWindow::onLoadingChanged(const QWebEngineLoadingInfo &info)
         return;
     }
     const std::optional<QUrl> page = m_page->studioUrl();
-    if (!page || info.url().host() != page->host() || info.url().port() != page->port())
+    if (!page || !onStudioServer(info.url(), *page))
         return; // not the studio page: a warm-up, or a page of a server that is gone
     m_loadLimit->stop();
     m_commitCheck->stop();
