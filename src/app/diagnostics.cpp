@@ -1,6 +1,12 @@
 #include "diagnostics.h"
 
+#include "base/commandrunner.h"
+#include "base/log.h"
+
+#include <QFile>
 #include <QRegularExpression>
+#include <QSysInfo>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 namespace tavlo {
 
@@ -48,6 +54,33 @@ QString diagnosticsReport(const DiagnosticsFacts &f, const std::optional<QString
     };
     report += f.logTail;
     return redactSecrets(report.join(u'\n') + u'\n', token);
+}
+
+void gatherDiagnostics(DiagnosticsFacts facts, const Locations &where, std::chrono::milliseconds nodeLimit,
+                       QObject *context, std::function<void(const DiagnosticsFacts &)> done)
+{
+    facts.appVersion = QStringLiteral(TAVLO_VERSION);
+    facts.qtVersion = QString::fromLatin1(qVersion());
+    facts.webEngineVersion = QString::fromLatin1(qWebEngineVersion());
+    facts.chromiumVersion = QString::fromLatin1(qWebEngineChromiumVersion());
+    facts.system = QSysInfo::prettyProductName() + u", kernel " + QSysInfo::kernelVersion() + u" "
+        + QSysInfo::currentCpuArchitecture();
+    facts.resources = where.res;
+    facts.supportDir = where.supportDir;
+    facts.logPath = logFilePath();
+    facts.hubUrl = hubURL(where.res);
+    runCommand(where.node(), {QStringLiteral("--version")}, std::nullopt, nodeLimit, context,
+               [facts = std::move(facts), done = std::move(done)](const CommandResult &node) mutable {
+                   facts.nodeVersion =
+                       node.status == 0 ? node.out.trimmed() : u"unavailable: " + node.out.trimmed();
+                   QFile log(logFilePath());
+                   if (log.open(QIODevice::ReadOnly)) {
+                       // The tail is enough: 200 lines are well within the last megabyte.
+                       log.seek(std::max<qint64>(0, log.size() - 1024 * 1024));
+                       facts.logTail = lastLines(QString::fromUtf8(log.readAll()), kDiagnosticsLogLines);
+                   }
+                   done(facts);
+               });
 }
 
 } // namespace tavlo

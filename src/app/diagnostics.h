@@ -1,9 +1,15 @@
 #pragma once
 
+#include "base/config.h"
+
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <functional>
 #include <optional>
+
+class QObject;
 
 namespace tavlo {
 
@@ -30,6 +36,12 @@ struct DiagnosticsFacts
 };
 
 inline constexpr int kDiagnosticsLogLines = 200;
+
+// Completes `facts` with what the components do not know (the versions, the system, the
+// locations, the log's end, and Node's own version, which it is given `nodeLimit` to tell),
+// then calls `done` in `context`. Nothing waits.
+void gatherDiagnostics(DiagnosticsFacts facts, const Locations &where, std::chrono::milliseconds nodeLimit,
+                       QObject *context, std::function<void(const DiagnosticsFacts &)> done);
 
 // The plain-text report "Copy Diagnostics" puts on the clipboard, with no secrets: every
 // occurrence of `token` and the value of every TAVLO_HUB_TOKEN= or ORVANE_API_KEY=

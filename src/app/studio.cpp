@@ -1,24 +1,18 @@
 #include "studio.h"
 
 #include "app/diagnostics.h"
-#include "base/commandrunner.h"
 #include "base/log.h"
 #include "base/trace.h"
 #include "server/preflight.h"
 #include "server/serversupervisor.h"
 #include "ui/chrome.h"
 #include "ui/mainmenu.h"
-#include "ui/navigation.h"
 #include "ui/studiowindow.h"
 #include "update/updatechecker.h"
-#include "update/updateoutcome.h"
 
 #include <QClipboard>
 #include <QDir>
-#include <QFile>
 #include <QGuiApplication>
-#include <QMenuBar>
-#include <QSysInfo>
 #include <QTimer>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
@@ -30,7 +24,7 @@ Studio::Studio(Platform platform, Locations where, Limits limits, QObject *paren
     , m_where(std::move(where))
     , m_limits(limits)
     , m_server(new ServerSupervisor(m_where, platform.tokens, platform.clock, limits, this))
-    , m_updates(new UpdateChecker(m_where, platform.tokens, this))
+    , m_updates(new UpdateChecker(m_where, platform.tokens, [this] { return m_server->bundle().version; }, this))
     , m_preflight(new Preflight(m_where, limits, this))
     , m_firstCheckLatest(new QTimer(this))
 {
@@ -41,27 +35,25 @@ Studio::Studio(Platform platform, Locations where, Limits limits, QObject *paren
     connect(m_preflight, &Preflight::failed, this, &Studio::onPreflightFailed);
 
     connect(m_server, &ServerSupervisor::launching, this, [this] {
-        m_url.reset();
         if (m_window)
             m_window->forgetPage();
-        setStatus(QStringLiteral("Starting…"));
+        setStatus(tr("Starting…"));
     });
     // The web engine starts while the server does: both take a while, and neither needs the
     // other until the page is loaded.
     connect(m_server, &ServerSupervisor::launched, this, [this] {
         if (m_window)
             QTimer::singleShot(0, m_window, &StudioWindow::prepareWebView);
-        updateChrome(); // the bundle it runs decides what the menu offers
+        refreshStatus(); // the bundle it runs decides the bar's version and what the menu offers
     });
     connect(m_server, &ServerSupervisor::addressFound, this, &Studio::onAddressFound);
-    connect(m_server, &ServerSupervisor::exited, this, &Studio::onServerExited);
-    connect(m_server, &ServerSupervisor::serverStopped, this, &Studio::onServerStopped);
-    connect(m_server, &ServerSupervisor::launchFailed, this, &Studio::onLaunchFailed);
+    connect(m_server, &ServerSupervisor::ended, this, &Studio::onServerEnded);
 
-    connect(m_updates, &UpdateChecker::resultReady, this, &Studio::onUpdateResult);
+    connect(m_updates, &UpdateChecker::changed, this, &Studio::refreshStatus);
+    connect(m_updates, &UpdateChecker::checked, this, &Studio::onChecked);
 
     m_firstCheckLatest->setSingleShot(true);
-    m_firstCheckLatest->setInterval(kFirstCheckLatest);
+    m_firstCheckLatest->setInterval(m_limits.firstCheckLatest);
     connect(m_firstCheckLatest, &QTimer::timeout, this, &Studio::firstCheckMayStart);
 }
 
@@ -71,11 +63,6 @@ Studio::~Studio()
     delete m_menu;
 }
 
-const CodeBundle &Studio::bundle() const
-{
-    return m_server->bundle();
-}
-
 void Studio::applicationDidFinishLaunching()
 {
     TAVLO_TRACE("launching");
@@ -83,27 +70,51 @@ void Studio::applicationDidFinishLaunching()
         buildMenu();
         buildWindow();
         reopen();
-        alert(QStringLiteral("Tavlo Studio cannot find its resources"),
-              QStringLiteral("The folder with Studio's code and Node was not found next to the application. Set "
-                             "TAVLO_RESOURCES to that folder, or install Tavlo Studio again."));
-        setStatus(QStringLiteral("Cannot start: see the message."));
+        alert(tr("Tavlo Studio cannot find its resources"),
+              tr("The folder with Studio's code and Node was not found next to the application. Set "
+                 "TAVLO_RESOURCES to that folder, or install Tavlo Studio again."));
+        setStatus(tr("Cannot start: see the message."));
         return;
     }
     // Their answers are waiting by the time the window and the web engine are built.
     m_server->prepare();
     m_preflight->run();
     m_firstCheckLatest->start();
+    m_updates->recheckToken();
     buildMenu();
     buildWindow();
     reopen();
     TAVLO_TRACE("window shown");
 }
 
+void Studio::buildMenu()
+{
+    m_menu = new MainMenu;
+    connect(m_menu, &MainMenu::triggered, this, &Studio::onMenuCommand);
+}
+
+void Studio::buildWindow()
+{
+    m_window = new StudioWindow(m_platform.dialogs, m_platform.desktop, m_limits.pageLoad);
+    m_window->adoptMenu(*m_menu);
+    m_window->restoreFrame();
+    // At the latest a moment after the window shows, whatever the server does.
+    QTimer::singleShot(std::chrono::seconds(1), m_window, &StudioWindow::prepareWebView);
+    connect(m_window, &StudioWindow::tokenButtonClicked, this, &Studio::setToken);
+    connect(m_window, &StudioWindow::updateButtonClicked, this, &Studio::restartForUpdate);
+    connect(m_window, &StudioWindow::overlayButtonClicked, this, &Studio::onOverlayButton);
+    connect(m_window, &StudioWindow::pageLoaded, this, &Studio::firstCheckMayStart);
+    connect(m_window, &StudioWindow::pageFailed, this, &Studio::onPageFailed);
+    // `secret-tool` and the desktop's keyring manager change the token outside the application.
+    connect(m_window, &StudioWindow::activated, m_updates, &UpdateChecker::recheckToken);
+    refreshStatus();
+}
+
 void Studio::onPreflightPassed()
 {
     TAVLO_TRACE("preflight done");
     m_preflightState = PreflightState::Passed;
-    start(kStudioPort);
+    start();
     m_updates->startTimer();
     if (m_firstCheck == FirstCheck::NotDue)
         m_firstCheck = FirstCheck::Due;
@@ -119,11 +130,10 @@ void Studio::onPreflightFailed(const PreflightFailure &failure)
     m_server->dropPrepared();
     switch (failure.kind) {
     case PreflightFailure::NodeUnusable:
-        alert(QStringLiteral("Node.js is needed"), failure.text);
+        alert(tr("Node.js is needed"), failure.text);
         break;
     case PreflightFailure::NoSimulatorTools:
-        if (alert(QStringLiteral("Xcode is needed"), failure.text,
-                  {QStringLiteral("Open App Store"), QStringLiteral("Close")})) {
+        if (alert(tr("Xcode is needed"), failure.text, {tr("Open App Store"), tr("Close")})) {
 #ifdef Q_OS_MACOS
             m_platform.desktop.openUrl(QUrl(QString::fromLatin1(kXcodeStoreApp)));
 #else
@@ -133,10 +143,10 @@ void Studio::onPreflightFailed(const PreflightFailure &failure)
         }
         break;
     case PreflightFailure::PoolNotSetUp:
-        alert(QStringLiteral("Could not set up simulators"), failure.text);
+        alert(tr("Could not set up simulators"), failure.text);
         break;
     }
-    setStatus(QStringLiteral("Cannot start: see the message."));
+    setStatus(tr("Cannot start: see the message."));
 }
 
 void Studio::firstCheckMayStart()
@@ -152,8 +162,7 @@ void Studio::quit()
 {
     if (m_ending)
         return;
-    confirmEndingRun(QStringLiteral("Quitting now ends the run. Quit anyway?"), QStringLiteral("Quit"),
-                     [this] { endApplication(); });
+    confirmEndingRun(tr("Quitting now ends the run. Quit anyway?"), tr("Quit"), [this] { endApplication(); });
 }
 
 void Studio::terminate()
@@ -170,8 +179,9 @@ void Studio::endApplication()
     m_updates->cancelAll();
     m_firstCheckLatest->stop();
     if (m_server->hasServer()) {
-        m_url.reset();
-        setStatus(QStringLiteral("Stopping…"));
+        if (m_window)
+            m_window->forgetPage();
+        setStatus(tr("Stopping…"));
     }
     connect(m_server, &ServerSupervisor::stopped, this, &Studio::finished, Qt::SingleShotConnection);
     m_server->shutDown();
@@ -179,18 +189,13 @@ void Studio::endApplication()
 
 void Studio::reopen()
 {
-    if (!m_window)
-        return;
-    // Bring it back from the task bar too, but keep it maximised or full-screen if it was.
-    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    if (m_window)
+        m_window->bringForward();
 }
 
-void Studio::start(int port)
+void Studio::start()
 {
-    m_server->start(port);
+    m_server->start();
 }
 
 void Studio::stop()
@@ -198,14 +203,10 @@ void Studio::stop()
     m_server->stop();
 }
 
-void Studio::restartServer()
-{
-    m_server->restart();
-}
-
 void Studio::activeRun(std::function<void(bool)> answer)
 {
-    m_server->queryActiveRun(m_url, this, std::move(answer));
+    // The server is asked whatever the page did: a page that failed never hides a run.
+    m_server->queryActiveRun(this, std::move(answer));
 }
 
 void Studio::confirmEndingRun(const QString &message, const QString &goOn, std::function<void()> then)
@@ -213,7 +214,7 @@ void Studio::confirmEndingRun(const QString &message, const QString &goOn, std::
     activeRun([this, message, goOn, then = std::move(then)](bool active) {
         if (m_ending)
             return;
-        if (active && !alert(QStringLiteral("A test is running"), message, {goOn, QStringLiteral("Cancel")}))
+        if (active && !alert(tr("A test is running"), message, {goOn, tr("Cancel")}))
             return;
         if (!m_ending)
             then();
@@ -222,7 +223,6 @@ void Studio::confirmEndingRun(const QString &message, const QString &goOn, std::
 
 void Studio::onAddressFound(const QUrl &address)
 {
-    m_url = address;
     if (m_window)
         m_window->loadPage(address);
     refreshStatus();
@@ -230,42 +230,21 @@ void Studio::onAddressFound(const QUrl &address)
     TAVLO_TRACE("page requested");
 }
 
-void Studio::onServerExited()
+void Studio::onServerEnded(ExitAction action, const QString &detail)
 {
-    m_url.reset();
     if (m_window)
         m_window->forgetPage();
-    updateChrome();
-}
-
-void Studio::onServerStopped(int status, const QString &tail)
-{
-    setStatus(QStringLiteral("Studio stopped."));
+    setStatus(tr("Studio stopped."));
     firstCheckMayStart();
-    if (status != 0)
-        alert(QStringLiteral("Studio stopped"), tail);
+    if (action == ExitAction::StoppedWithAlert)
+        alert(tr("Studio stopped"), detail);
+    else if (action == ExitAction::CouldNotStart)
+        alert(tr("Could not start Studio"), detail);
 }
 
-void Studio::onLaunchFailed(const QString &reason)
+void Studio::onPageFailed(const QString &description)
 {
-    setStatus(QStringLiteral("Studio stopped."));
-    firstCheckMayStart();
-    alert(QStringLiteral("Could not start Studio"), reason);
-}
-
-bool Studio::isStudioPage(const QUrl &url) const
-{
-    return m_url && onStudioServer(url, *m_url);
-}
-
-void Studio::onPageFailed(const QUrl &page, const QString &description)
-{
-    // A page of a server that was stopped or replaced while it loaded changes nothing.
-    if (!isStudioPage(page))
-        return;
     log(u"page failed to load: " + description + u"\n");
-    m_url.reset();
-    m_window->forgetPage();
     setStatus(pageFailedStatus(description));
     firstCheckMayStart();
 }
@@ -273,35 +252,22 @@ void Studio::onPageFailed(const QUrl &page, const QString &description)
 void Studio::checkForUpdate(bool manual)
 {
     if (m_updates->check(manual) == UpdateChecker::Started::NoToken && manual)
-        alert(QStringLiteral("No invite token"),
-              QStringLiteral("Choose Invite Token… and paste the token you were sent. It is needed to get updates."));
+        alert(tr("No invite token"),
+              tr("Choose Invite Token… and paste the token you were sent. It is needed to get updates."));
 }
 
-void Studio::onUpdateResult(const QJsonObject &result, bool manual)
+void Studio::onChecked(const UpdateOutcome &outcome)
 {
-    const UpdateOutcome outcome = updateOutcome(result, manual, homeVersion());
-    m_updateNote = outcome.note;
-    if (outcome.setReady)
-        m_updateReady = true;
     if (!outcome.alertTitle.isEmpty())
         alert(outcome.alertTitle, outcome.alertMessage);
-    refreshStatus();
-    Q_EMIT updateResultHandled();
-}
-
-void Studio::checkNow()
-{
-    checkForUpdate(true);
 }
 
 void Studio::restartForUpdate()
 {
-    confirmEndingRun(QStringLiteral("Updating restarts Studio and ends the run. Continue?"), QStringLiteral("Restart"),
-                     [this] {
-                         m_updateNote.clear();
-                         m_updateReady = false;
-                         restartServer();
-                     });
+    confirmEndingRun(tr("Updating restarts Studio and ends the run. Continue?"), tr("Restart"), [this] {
+        m_updates->clearReady();
+        m_server->restart();
+    });
 }
 
 void Studio::setToken()
@@ -310,38 +276,18 @@ void Studio::setToken()
     if (!typed || m_ending)
         return;
     const QString token = typed->trimmed();
-    const TokenStore::Saved saved = m_platform.tokens.saveKey(token);
+    const TokenStore::Saved saved = m_updates->saveToken(token);
     if (!saved.ok) {
         // Nothing changed: the server keeps running with what it had.
-        const QString what = token.isEmpty() ? QStringLiteral("removed") : QStringLiteral("saved");
-        log(u"invite token not " + what + u": " + saved.reason + u"\n");
-        alert(token.isEmpty() ? QStringLiteral("Could not remove the invite token")
-                              : QStringLiteral("Could not save the invite token"),
+        log(u"invite token not " + (token.isEmpty() ? u"removed"_qs : u"saved"_qs) + u": " + saved.reason + u"\n");
+        alert(token.isEmpty() ? tr("Could not remove the invite token") : tr("Could not save the invite token"),
               saved.reason);
         return;
     }
-    confirmEndingRun(QStringLiteral("Applying the token restarts Studio and ends the run. Continue?"),
-                     QStringLiteral("Restart"), [this] {
-                         restartServer();
-                         checkForUpdate(true);
-                     });
-}
-
-void Studio::updateChrome()
-{
-    if (m_window)
-        applyFace(m_platform.tokens.hasKey());
-}
-
-void Studio::applyFace(bool hasToken)
-{
-    m_window->showFace(chromeFace(m_url.has_value(), m_updateReady, hasToken), m_statusText,
-                       overlayAction(m_preflightState, m_url.has_value(), m_server->isStarting(), m_ending));
-    if (m_menu) {
-        m_menu->setEnabled(MenuCommand::RestartStudio, m_preflightState == PreflightState::Passed && !m_ending);
-        m_menu->setEnabled(MenuCommand::UsePreviousVersion,
-                           m_server->hasServer() && !m_server->bundle().builtin && !m_ending);
-    }
+    confirmEndingRun(tr("Applying the token restarts Studio and ends the run. Continue?"), tr("Restart"), [this] {
+        m_server->restart();
+        checkForUpdate(true);
+    });
 }
 
 void Studio::setStatus(const QString &text)
@@ -352,88 +298,49 @@ void Studio::setStatus(const QString &text)
 
 void Studio::refreshStatus()
 {
-    if (!m_window)
-        return;
-    // One answer from the token store serves the label and the token button alike.
-    const bool hasToken = m_platform.tokens.hasKey();
-    m_window->setBarText(barText(homeVersion(), hasToken, m_updateNote));
-    applyFace(hasToken);
-}
-
-void Studio::openInBrowser()
-{
-    if (m_url)
-        m_platform.desktop.openUrl(*m_url);
-}
-
-void Studio::reloadPage()
-{
     if (m_window)
-        m_window->reloadPage();
+        m_window->setBarText(barText(m_server->bundle().version, m_updates->hasToken(), m_updates->note()));
+    updateChrome();
 }
 
-void Studio::showTests()
+void Studio::updateChrome()
 {
-    const QString folder = m_where.testsFolder();
-    QDir().mkpath(folder);
-    m_platform.desktop.openUrl(QUrl::fromLocalFile(folder));
-}
-
-void Studio::buildMenu()
-{
-    m_menu = new MainMenu;
-    connect(m_menu, &MainMenu::triggered, this, &Studio::onMenuCommand);
-}
-
-void Studio::buildWindow()
-{
-    m_window = new StudioWindow(m_platform.dialogs, m_platform.desktop, m_limits.pageLoad);
+    if (m_window) {
+        m_window->showFace(chromeFace(m_window->showsPage(), m_updates->isReady(), m_updates->hasToken()),
+                           m_statusText, overlay());
+    }
     if (m_menu)
-        m_window->adoptMenuBar(m_menu->menuBar());
-    m_window->restoreFrame();
-    // At the latest a moment after the window shows, whatever the server does.
-    QTimer::singleShot(std::chrono::seconds(1), m_window, &StudioWindow::prepareWebView);
-    connect(m_window, &StudioWindow::tokenButtonClicked, this, &Studio::setToken);
-    connect(m_window, &StudioWindow::updateButtonClicked, this, &Studio::restartForUpdate);
-    connect(m_window, &StudioWindow::pageLoaded, this, [this](const QUrl &page) {
-        if (isStudioPage(page))
-            firstCheckMayStart();
-    });
-    connect(m_window, &StudioWindow::pageFailed, this, &Studio::onPageFailed);
-    connect(m_window, &StudioWindow::overlayButtonClicked, this, &Studio::onOverlayButton);
-    refreshStatus();
+        m_menu->applyState(menuFacts());
+}
+
+OverlayAction Studio::overlay() const
+{
+    return overlayAction(m_preflightState, m_window && m_window->showsPage(), m_server->isStarting(), m_ending);
+}
+
+MenuFacts Studio::menuFacts() const
+{
+    return {.preflight = m_preflightState,
+            .ending = m_ending,
+            .serverRuns = m_server->hasServer(),
+            .builtinBundle = m_server->bundle().builtin};
 }
 
 void Studio::onMenuCommand(MenuCommand command)
 {
-    const auto edit = [this](QWebEnginePage::WebAction action) {
-        if (m_window)
-            m_window->editCommand(action);
-    };
+    if (!commandEnabled(command, menuFacts()))
+        return;
     switch (command) {
     case MenuCommand::SetToken:
         return setToken();
     case MenuCommand::CheckNow:
-        return checkNow();
+        return checkForUpdate(true);
     case MenuCommand::RestartForUpdate:
         return restartForUpdate();
     case MenuCommand::ShowTests:
         return showTests();
-    case MenuCommand::OpenInBrowser:
-        return openInBrowser();
     case MenuCommand::Quit:
         return quit();
-    case MenuCommand::ReloadPage:
-        return reloadPage();
-    case MenuCommand::Hide:
-    case MenuCommand::Minimize:
-        if (m_window)
-            m_window->showMinimized();
-        return;
-    case MenuCommand::Close:
-        if (m_window)
-            m_window->close();
-        return;
     case MenuCommand::RestartStudio:
         return restartStudio();
     case MenuCommand::UsePreviousVersion:
@@ -444,26 +351,18 @@ void Studio::onMenuCommand(MenuCommand command)
         return copyDiagnostics();
     case MenuCommand::About:
         return about();
-    case MenuCommand::Undo:
-        return edit(QWebEnginePage::Undo);
-    case MenuCommand::Redo:
-        return edit(QWebEnginePage::Redo);
-    case MenuCommand::Cut:
-        return edit(QWebEnginePage::Cut);
-    case MenuCommand::Copy:
-        return edit(QWebEnginePage::Copy);
-    case MenuCommand::Paste:
-        return edit(QWebEnginePage::Paste);
-    case MenuCommand::SelectAll:
-        return edit(QWebEnginePage::SelectAll);
+    default:
+        return; // the window's own commands
     }
 }
 
 void Studio::onOverlayButton()
 {
-    switch (overlayAction(m_preflightState, m_url.has_value(), m_server->isStarting(), m_ending)) {
+    switch (overlay()) {
     case OverlayAction::StartStudio:
-        return start(kStudioPort);
+        // After a page failure the server may still run, and a run with it.
+        return confirmEndingRun(tr("Restarting now ends the run. Restart anyway?"), tr("Restart"),
+                                [this] { start(); });
     case OverlayAction::TryAgain:
         return tryAgain();
     case OverlayAction::None:
@@ -471,29 +370,32 @@ void Studio::onOverlayButton()
     }
 }
 
+void Studio::showTests()
+{
+    const QString folder = m_where.testsFolder();
+    QDir().mkpath(folder);
+    m_platform.desktop.openUrl(QUrl::fromLocalFile(folder));
+}
+
 void Studio::tryAgain()
 {
     if (m_preflightState != PreflightState::Failed || m_ending)
         return;
     m_preflightState = PreflightState::Running;
-    setStatus(QStringLiteral("Starting…"));
+    setStatus(tr("Starting…"));
     m_server->prepare();
     m_preflight->run();
 }
 
 void Studio::restartStudio()
 {
-    if (m_preflightState != PreflightState::Passed)
-        return;
-    confirmEndingRun(QStringLiteral("Restarting now ends the run. Restart anyway?"), QStringLiteral("Restart"),
-                     [this] { restartServer(); });
+    confirmEndingRun(tr("Restarting now ends the run. Restart anyway?"), tr("Restart"),
+                     [this] { m_server->restart(); });
 }
 
 void Studio::usePreviousVersion()
 {
-    if (bundle().builtin || !m_server->hasServer())
-        return;
-    confirmEndingRun(QStringLiteral("Restarting now ends the run. Restart anyway?"), QStringLiteral("Restart"),
+    confirmEndingRun(tr("Restarting now ends the run. Restart anyway?"), tr("Restart"),
                      [this] { m_server->setAside(); });
 }
 
@@ -504,58 +406,41 @@ void Studio::showLog()
 
 void Studio::copyDiagnostics()
 {
-    // Node's version comes from Node itself; the report waits for it a few seconds at most.
-    runCommand(m_where.node(), {QStringLiteral("--version")}, std::nullopt, std::chrono::seconds(5), this,
-               [this](const CommandResult &node) {
-                   DiagnosticsFacts facts{
-                       .appVersion = QStringLiteral(TAVLO_VERSION),
-                       .bundleVersion = bundle().version,
-                       .bundleBuiltin = bundle().builtin,
-                       .bundleHome = bundle().home,
-                       .qtVersion = QString::fromLatin1(qVersion()),
-                       .webEngineVersion = QString::fromLatin1(qWebEngineVersion()),
-                       .chromiumVersion = QString::fromLatin1(qWebEngineChromiumVersion()),
-                       .nodeVersion = node.status == 0 ? node.out.trimmed() : u"unavailable: " + node.out.trimmed(),
-                       .system = QSysInfo::prettyProductName() + u", kernel " + QSysInfo::kernelVersion() + u" "
-                           + QSysInfo::currentCpuArchitecture(),
-                       .resources = m_where.res,
-                       .supportDir = m_where.supportDir,
-                       .logPath = logFilePath(),
-                       .hubUrl = hubURL(m_where.res),
-                       .tokenStored = m_platform.tokens.hasKey(),
-                       .serverAddress = m_url ? m_url->toString() : QString(),
-                       .serverState = m_server->hasServer()
-                           ? (m_server->isStarting() ? QStringLiteral("starting") : QStringLiteral("running"))
-                               + u" (process " + QString::number(m_server->serverPid()) + u")"
-                           : (m_server->isStarting() ? QStringLiteral("starting") : QStringLiteral("not running")),
-                       .logTail = {},
-                   };
-                   QFile log(logFilePath());
-                   if (log.open(QIODevice::ReadOnly)) {
-                       // The tail is enough: 200 lines are well within the last megabyte.
-                       log.seek(std::max<qint64>(0, log.size() - 1024 * 1024));
-                       facts.logTail = lastLines(QString::fromUtf8(log.readAll()), kDiagnosticsLogLines);
-                   }
-                   // The token's value is needed to find it in the text; it never leaves here.
-                   const std::optional<QString> token = facts.tokenStored ? m_platform.tokens.readKey() : std::nullopt;
-                   QGuiApplication::clipboard()->setText(diagnosticsReport(facts, token));
-                   if (m_window)
-                       m_window->showNotice(QStringLiteral("Diagnostics copied."));
-               });
+    m_updates->recheckToken();
+    const CodeBundle &bundle = m_server->bundle();
+    const QString state = m_server->isStarting() ? QStringLiteral("starting")
+        : m_server->hasServer()                  ? QStringLiteral("running")
+                                                 : QStringLiteral("not running");
+    DiagnosticsFacts facts;
+    facts.bundleVersion = bundle.version;
+    facts.bundleBuiltin = bundle.builtin;
+    facts.bundleHome = bundle.home;
+    facts.tokenStored = m_updates->hasToken();
+    facts.serverAddress = m_server->address() ? m_server->address()->toString() : QString();
+    facts.serverState =
+        m_server->hasServer() ? state + u" (process " + QString::number(m_server->serverPid()) + u")" : state;
+    gatherDiagnostics(std::move(facts), m_where, m_limits.diagnosticsNode, this, [this](const DiagnosticsFacts &all) {
+        // The token's value is needed to find it in the text; it never leaves here.
+        const std::optional<QString> token = all.tokenStored ? m_platform.tokens.readKey() : std::nullopt;
+        QGuiApplication::clipboard()->setText(diagnosticsReport(all, token));
+        if (m_window)
+            m_window->showNotice(tr("Diagnostics copied."));
+    });
 }
 
 void Studio::about()
 {
-    alert(QStringLiteral("Tavlo Studio"),
-          u"Version " + QStringLiteral(TAVLO_VERSION) + u"\nStudio " + bundle().version
-              + (bundle().builtin ? QStringLiteral(" (built in)") : QStringLiteral(" (installed update)")) + u"\nQt "
-              + QString::fromLatin1(qVersion()) + u", Qt WebEngine " + QString::fromLatin1(qWebEngineVersion())
-              + u" (Chromium " + QString::fromLatin1(qWebEngineChromiumVersion()) + u")");
+    const CodeBundle &bundle = m_server->bundle();
+    alert(tr("Tavlo Studio"),
+          tr("Version %1\nStudio %2 %3\nQt %4, Qt WebEngine %5 (Chromium %6)")
+              .arg(QStringLiteral(TAVLO_VERSION), bundle.version,
+                   bundle.builtin ? tr("(built in)") : tr("(installed update)"), QString::fromLatin1(qVersion()),
+                   QString::fromLatin1(qWebEngineVersion()), QString::fromLatin1(qWebEngineChromiumVersion())));
 }
 
 bool Studio::alert(const QString &title, const QString &text, const QStringList &buttons)
 {
-    return m_platform.dialogs.alert(title, text, buttons);
+    return m_platform.dialogs.alert(title, text, buttons.isEmpty() ? QStringList{tr("OK")} : buttons);
 }
 
 } // namespace tavlo

@@ -14,8 +14,16 @@ struct Limits
     std::chrono::milliseconds poolInit = std::chrono::seconds(120); // then the pool's alert
     std::chrono::milliseconds statusRead = std::chrono::seconds(5); // then "no run"
     std::chrono::milliseconds stopGrace = std::chrono::seconds(5); // then SIGKILL
+    std::chrono::milliseconds nodeVersion = std::chrono::seconds(10); // `node --version`; then "unusable"
+    std::chrono::milliseconds diagnosticsNode = std::chrono::seconds(5); // then "unavailable" in the report
     // For the server to answer the page's own request; then "could not be loaded".
     std::chrono::milliseconds pageLoad = std::chrono::seconds(60);
+    // The first automatic update check waits for the page, but no longer than this after launch.
+    std::chrono::milliseconds firstCheckLatest = std::chrono::seconds(10);
+
+    // Not a time, but a seam of the same kind: the port the studio server is asked for first.
+    // Tests move it, so that two test runs on one machine never compete for it.
+    int firstPort = 4777;
 };
 
 // "15 seconds", for messages.

@@ -1,17 +1,23 @@
 #pragma once
 
+#include <QString>
+
 #include <chrono>
 
 namespace tavlo {
 
+// What is known when one server launch has ended.
 struct ExitFacts
 {
     bool isCurrentChild = true; // false once stop() or a later start() took over
+    bool startFailed = false; // the program could not be started at all
     bool portTaken = false; // a port-taken marker appeared in the output
     int port = 4777; // the port this launch asked for
     int status = 0; // exit code, or the signal number
+    bool crashed = false; // ended by a signal
     bool builtin = true; // the launch ran the built-in bundle
     std::chrono::milliseconds ranFor{0};
+    QString detail; // the end of the output, or why the program could not be started
 };
 
 enum class ExitAction {
@@ -20,14 +26,17 @@ enum class ExitAction {
     MarkBadAndRestart,
     Stopped, // "Studio stopped."
     StoppedWithAlert, // "Studio stopped." and the end of the output
+    CouldNotStart, // "Could not start Studio" and the reason
 };
 
 inline constexpr std::chrono::seconds kFailsAtOnce{10};
 
-constexpr ExitAction exitAction(const ExitFacts &f)
+inline ExitAction exitAction(const ExitFacts &f)
 {
     if (!f.isCurrentChild)
         return ExitAction::Ignore;
+    if (f.startFailed) // a staged bundle that cannot even be launched is as broken as one that fails at once
+        return f.builtin ? ExitAction::CouldNotStart : ExitAction::MarkBadAndRestart;
     if (f.portTaken && f.port != 0)
         return ExitAction::RetryFreePort;
     if (f.status != 0 && !f.builtin && f.ranFor < kFailsAtOnce)

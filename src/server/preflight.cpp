@@ -46,7 +46,7 @@ void Preflight::run()
         return;
     const QString node = m_where.node();
     m_command = runCommand(
-        node, {QStringLiteral("--version")}, std::nullopt, std::chrono::seconds(10), this,
+        node, {QStringLiteral("--version")}, std::nullopt, m_limits.nodeVersion, this,
         [this, node](const CommandResult &result) {
             m_command.clear();
             const std::optional<int> major = result.status == 0 ? nodeMajorVersion(result.out) : std::nullopt;

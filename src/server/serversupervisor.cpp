@@ -1,23 +1,15 @@
 #include "serversupervisor.h"
 
-#include "base/commandrunner.h"
 #include "base/log.h"
 #include "base/trace.h"
 #include "server/bundlechooser.h"
 #include "server/childenv.h"
-#include "server/exitaction.h"
-#include "server/serverprocess.h"
+#include "server/serverrun.h"
 #include "server/statusreader.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QProcessEnvironment>
-#include <QTimer>
-
-#ifdef Q_OS_LINUX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace tavlo {
 
@@ -34,16 +26,11 @@ ServerSupervisor::ServerSupervisor(Locations where, TokenStore &tokens, Clock &c
 
 ServerSupervisor::~ServerSupervisor()
 {
-    // The application ends servers with shutDown() and waits for `stopped`; this is the last
-    // resort for one still running, so that nothing outlives us.
-    if (m_current)
-        stop();
-    for (ServerProcess *process : std::as_const(m_ending)) {
-        process->disconnect(this);
-        if (!process->waitForFinished(int(m_limits.stopGrace.count()))) {
-            process->kill();
-            process->waitForFinished(1000);
-        }
+    // The application ends servers with shutDown() and waits for `stopped`; a run still going
+    // now is ended by its own destructor, so that nothing outlives us.
+    for (ServerRun *run : findChildren<ServerRun *>(Qt::FindDirectChildrenOnly)) {
+        run->disconnect(this);
+        delete run;
     }
 }
 
@@ -59,7 +46,12 @@ void ServerSupervisor::dropPrepared()
     m_prepared.reset();
 }
 
-void ServerSupervisor::start(int port)
+void ServerSupervisor::start()
+{
+    startOn(m_limits.firstPort);
+}
+
+void ServerSupervisor::startOn(int port)
 {
     if (m_shutDown)
         return;
@@ -75,7 +67,7 @@ void ServerSupervisor::start(int port)
 void ServerSupervisor::restart()
 {
     stop();
-    start(kStudioPort);
+    start();
 }
 
 void ServerSupervisor::onChosen(const CodeBundle &bundle)
@@ -87,7 +79,7 @@ void ServerSupervisor::onChosen(const CodeBundle &bundle)
 
 void ServerSupervisor::launchWhenReady()
 {
-    if (!m_pendingPort || !m_prepared || !m_ending.isEmpty())
+    if (!m_pendingPort || !m_prepared || !m_ending.isEmpty() || m_markingBad)
         return;
     const int port = *std::exchange(m_pendingPort, std::nullopt);
     const CodeBundle bundle = *std::exchange(m_prepared, std::nullopt);
@@ -98,82 +90,25 @@ void ServerSupervisor::launch(int port, const CodeBundle &bundle)
 {
     m_bundle = bundle;
     log(u"start port " + QString::number(port) + u" code " + bundle.version + u" " + bundle.home + u"\n");
-
-    auto *process = new ServerProcess(port, bundle, m_clock.now(), this);
-    process->setProgram(m_where.node());
-    process->setArguments(serverArgs(bundle.home, port));
-    process->setWorkingDirectory(bundle.home);
-    process->setProcessEnvironment(
-        childEnv(QProcessEnvironment::systemEnvironment(), m_where, m_tokens.readKey(), hubURL(m_where.res)));
-    process->setProcessChannelMode(QProcess::MergedChannels);
-    process->setChildProcessModifier([] {
-#ifdef Q_OS_LINUX
-        // A roomier output pipe lets a talkative server write ahead, and us read in larger pieces.
-        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
-#endif
-        endWithParentFromChild();
+    auto *run = new ServerRun(port, bundle, m_clock, m_limits.stopGrace, this);
+    connect(run, &ServerRun::addressFound, this, [this, run](const QUrl &address) {
+        if (run == m_current)
+            Q_EMIT addressFound(address);
     });
-    connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { readOutput(process); });
-    connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
-        onFinished(process, code, status == QProcess::NormalExit ? 1 : 2);
-    });
-    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            onFailedToStart(process);
-    });
-    m_current = process;
-    // The write end of its input stays open and silent: closing it asks the server to end.
-    process->start(QIODevice::ReadWrite);
-    if (m_current == process) {
+    connect(run, &ServerRun::ended, this, [this, run](const ExitFacts &facts) { onRunEnded(run, facts); });
+    m_current = run;
+    run->start(m_where.node(),
+               childEnv(QProcessEnvironment::systemEnvironment(), m_where, m_tokens.readKey(), hubURL(m_where.res)));
+    if (m_current == run) { // it may have failed to start at once
         TAVLO_TRACE("server started");
         Q_EMIT launched(port);
     }
 }
 
-void ServerSupervisor::readOutput(ServerProcess *process)
+void ServerSupervisor::onRunEnded(ServerRun *run, ExitFacts facts)
 {
-    const long long arrived = lcStartup().isDebugEnabled() ? monotonicMicros() : 0;
-    const QByteArray chunk = process->readAll();
-    if (chunk.isEmpty())
-        return;
-    logBytes(chunk);
-    process->output.feed(chunk);
-    // Late output of a server that was stopped or replaced never names the page.
-    if (process != m_current || process->addressAnnounced || !process->output.address())
-        return;
-    process->addressAnnounced = true;
-    if (arrived) {
-        const long long now = monotonicMicros();
-        qCDebug(lcStartup, "address found %lld after %lld", now, now - arrived);
-    }
-    Q_EMIT addressFound(QUrl(*process->output.address()));
-}
-
-void ServerSupervisor::onFailedToStart(ServerProcess *process)
-{
-    const QString reason = process->program() + u": " + process->errorString();
-    process->disconnect(this);
-    process->deleteLater();
-    if (process != m_current)
-        return;
-    m_current.clear();
-    if (!process->bundle.builtin) {
-        // A staged bundle that cannot even be launched is as broken as one that fails at once.
-        markBadAndRestart(process->bundle.version);
-        return;
-    }
-    Q_EMIT launchFailed(reason);
-}
-
-void ServerSupervisor::onFinished(ServerProcess *process, int status, int reason)
-{
-    readOutput(process); // what the server wrote last may still be buffered
-    process->disconnect(this);
-    process->deleteLater();
-    log(u"studio exited: status " + QString::number(status) + u" reason " + QString::number(reason) + u"\n");
-    TAVLO_TRACE("server exited");
-
-    if (m_ending.remove(process)) {
+    run->deleteLater();
+    if (m_ending.remove(run)) {
         if (m_ending.isEmpty() && !m_current) {
             if (m_pendingPort)
                 launchWhenReady();
@@ -182,43 +117,42 @@ void ServerSupervisor::onFinished(ServerProcess *process, int status, int reason
         }
         return;
     }
-    const ExitFacts facts{
-        .isCurrentChild = process == m_current,
-        .portTaken = process->output.portTaken(),
-        .port = process->port,
-        .status = status,
-        .builtin = process->bundle.builtin,
-        .ranFor = std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.now() - process->startedAt),
-    };
+    facts.isCurrentChild = run == m_current;
     const ExitAction action = exitAction(facts);
     if (action == ExitAction::Ignore)
         return;
     m_current.clear();
-    Q_EMIT exited();
     switch (action) {
     case ExitAction::Ignore:
         break;
     case ExitAction::RetryFreePort:
-        start(0);
+        startOn(0);
         break;
     case ExitAction::MarkBadAndRestart:
-        markBadAndRestart(process->bundle.version);
+        markBadAndRestart(run->bundle().version, QStringLiteral("failed to start"));
         break;
     case ExitAction::Stopped:
     case ExitAction::StoppedWithAlert:
-        Q_EMIT serverStopped(status, process->output.tail());
+    case ExitAction::CouldNotStart:
+        Q_EMIT ended(action, facts.detail);
         break;
     }
 }
 
-void ServerSupervisor::markBadAndRestart(const QString &version)
+void ServerSupervisor::markBadAndRestart(const QString &version, const QString &why)
 {
-    log(u"bundle " + version + u" failed to start: marking it bad\n");
+    log(u"bundle " + version + u" " + why + u": marking it bad\n");
     // The new start chooses again, once the updater has recorded it.
-    m_pendingPort = kStudioPort;
+    m_pendingPort = m_limits.firstPort;
+    m_prepared.reset();
+    m_markingBad = true;
+    Q_EMIT launching(m_limits.firstPort);
     m_chooser->markBad(version, [this] {
-        if (m_pendingPort && !m_current)
-            start(*m_pendingPort);
+        m_markingBad = false;
+        if (m_pendingPort) {
+            m_chooser->choose();
+            launchWhenReady();
+        }
     });
 }
 
@@ -226,17 +160,21 @@ void ServerSupervisor::stop()
 {
     log(QStringLiteral("stop() called by app\n"));
     m_pendingPort.reset();
-    ServerProcess *ending = m_current;
-    m_current.clear(); // no longer the current child: what it writes while it ends only goes to the log
-    if (ending && ending->state() != QProcess::NotRunning) {
-        m_ending.insert(ending);
-        ending->closeWriteChannel();
-        ending->terminate();
-        // The server ends when its input closes; one that ignores both requests is killed.
-        QTimer::singleShot(m_limits.stopGrace, ending, [ending] { ending->kill(); });
+    if (ServerRun *run = m_current.data()) {
+        m_current.clear(); // no longer the current child: what it writes while it ends only goes to the log
+        m_ending.insert(run);
+        run->stop();
     }
-    if (m_ending.isEmpty())
-        QMetaObject::invokeMethod(this, &ServerSupervisor::stopped, Qt::QueuedConnection);
+    // Nothing to wait for: `stopped` comes later all the same, unless a start followed.
+    if (m_ending.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_ending.isEmpty() && !m_current && !m_pendingPort)
+                    Q_EMIT stopped();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void ServerSupervisor::shutDown()
@@ -248,32 +186,30 @@ void ServerSupervisor::shutDown()
 
 bool ServerSupervisor::isStarting() const
 {
-    return m_pendingPort.has_value() || (m_current && !m_current->addressAnnounced);
+    return m_pendingPort.has_value() || (m_current && !m_current->address());
+}
+
+std::optional<QUrl> ServerSupervisor::address() const
+{
+    return m_current ? m_current->address() : std::nullopt;
 }
 
 void ServerSupervisor::setAside()
 {
-    if (m_bundle.builtin || !m_current || m_shutDown)
+    if (m_bundle.builtin || m_shutDown)
         return;
-    const QString version = m_bundle.version;
-    log(u"bundle " + version + u" set aside by the user: marking it bad\n");
     stop();
-    m_pendingPort = kStudioPort;
-    Q_EMIT launching(kStudioPort);
-    m_chooser->markBad(version, [this] {
-        if (m_pendingPort && !m_current)
-            start(*m_pendingPort);
-    });
+    markBadAndRestart(m_bundle.version, QStringLiteral("set aside by the user"));
 }
 
 qint64 ServerSupervisor::serverPid() const
 {
-    return m_current ? m_current->processId() : 0;
+    return m_current ? m_current->pid() : 0;
 }
 
-void ServerSupervisor::queryActiveRun(const std::optional<QUrl> &page, QObject *context,
-                                      std::function<void(bool)> answer)
+void ServerSupervisor::queryActiveRun(QObject *context, std::function<void(bool)> answer)
 {
+    const std::optional<QUrl> page = address();
     if (!page) {
         QMetaObject::invokeMethod(
             context, [answer = std::move(answer)] { answer(false); }, Qt::QueuedConnection);

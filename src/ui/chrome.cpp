@@ -1,5 +1,6 @@
 #include "chrome.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace tavlo {
@@ -15,9 +16,9 @@ ChromeFace chromeFace(bool hasUrl, bool updateReady, bool hasToken)
 
 QString barText(const QString &homeVersion, bool hasToken, const QString &updateNote)
 {
-    QStringList parts{u"Studio " + homeVersion};
+    QStringList parts{QCoreApplication::translate("tavlo::Chrome", "Studio %1").arg(homeVersion)};
     if (!hasToken)
-        parts << QString::fromUtf8(kNoTokenNote);
+        parts << QCoreApplication::translate("tavlo::Chrome", kNoTokenNote);
     if (!updateNote.isEmpty())
         parts << updateNote;
     return parts.join(u" \u00B7 ");
@@ -36,7 +37,8 @@ OverlayAction overlayAction(PreflightState preflight, bool hasUrl, bool starting
 
 QString pageFailedStatus(const QString &description)
 {
-    return u"Studio's page could not be loaded: " + description + u"\nQuit Tavlo Studio and open it again.";
+    return QCoreApplication::translate("tavlo::Chrome", "Studio's page could not be loaded: %1\nQuit Tavlo Studio and open it again.")
+        .arg(description);
 }
 
 } // namespace tavlo

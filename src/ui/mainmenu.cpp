@@ -26,53 +26,56 @@ struct Menu
 constexpr QKeyCombination kNone{};
 constexpr Item kSeparator{MenuCommand::Quit, nullptr, kNone, nullptr};
 
+// The texts are marked for translation here and translated where the menu is built.
+#define T(text) QT_TRANSLATE_NOOP("tavlo::MainMenu", text)
+
 // Ctrl is the Command key on macOS.
 const Menu kMenus[] = {
-    {"Tavlo Studio",
+    {T("Tavlo Studio"),
      "menuApp",
      {
-         {MenuCommand::SetToken, "Invite Token…", Qt::CTRL | Qt::Key_Comma, "actionInviteToken"},
-         {MenuCommand::CheckNow, "Check for Updates", Qt::CTRL | Qt::Key_U, "actionCheckForUpdates"},
-         {MenuCommand::RestartForUpdate, "Restart to Update", kNone, "actionRestartToUpdate"},
-         {MenuCommand::RestartStudio, "Restart Studio", Qt::CTRL | Qt::SHIFT | Qt::Key_R, "actionRestartStudio"},
-         {MenuCommand::UsePreviousVersion, "Use Previous Version", kNone, "actionUsePreviousVersion"},
+         {MenuCommand::SetToken, T("Invite Token…"), Qt::CTRL | Qt::Key_Comma, "actionInviteToken"},
+         {MenuCommand::CheckNow, T("Check for Updates"), Qt::CTRL | Qt::Key_U, "actionCheckForUpdates"},
+         {MenuCommand::RestartForUpdate, T("Restart to Update"), kNone, "actionRestartToUpdate"},
+         {MenuCommand::RestartStudio, T("Restart Studio"), Qt::CTRL | Qt::SHIFT | Qt::Key_R, "actionRestartStudio"},
+         {MenuCommand::UsePreviousVersion, T("Use Previous Version"), kNone, "actionUsePreviousVersion"},
          kSeparator,
-         {MenuCommand::ShowTests, "Show Tests Folder", kNone, "actionShowTestsFolder"},
-         {MenuCommand::OpenInBrowser, "Open in Browser", Qt::CTRL | Qt::Key_O, "actionOpenInBrowser"},
+         {MenuCommand::ShowTests, T("Show Tests Folder"), kNone, "actionShowTestsFolder"},
+         {MenuCommand::OpenInBrowser, T("Open in Browser"), Qt::CTRL | Qt::Key_O, "actionOpenInBrowser"},
          kSeparator,
          // There is no hiding a whole application here: hiding minimises the window.
-         {MenuCommand::Hide, "Hide Tavlo Studio", Qt::CTRL | Qt::Key_H, "actionHide"},
-         {MenuCommand::Quit, "Quit Tavlo Studio", Qt::CTRL | Qt::Key_Q, "actionQuit"},
+         {MenuCommand::Hide, T("Hide Tavlo Studio"), Qt::CTRL | Qt::Key_H, "actionHide"},
+         {MenuCommand::Quit, T("Quit Tavlo Studio"), Qt::CTRL | Qt::Key_Q, "actionQuit"},
      }},
-    {"Edit",
+    {T("Edit"),
      "menuEdit",
      {
-         {MenuCommand::Undo, "Undo", Qt::CTRL | Qt::Key_Z, "actionUndo"},
-         {MenuCommand::Redo, "Redo", Qt::CTRL | Qt::SHIFT | Qt::Key_Z, "actionRedo"},
+         {MenuCommand::Undo, T("Undo"), Qt::CTRL | Qt::Key_Z, "actionUndo"},
+         {MenuCommand::Redo, T("Redo"), Qt::CTRL | Qt::SHIFT | Qt::Key_Z, "actionRedo"},
          kSeparator,
-         {MenuCommand::Cut, "Cut", Qt::CTRL | Qt::Key_X, "actionCut"},
-         {MenuCommand::Copy, "Copy", Qt::CTRL | Qt::Key_C, "actionCopy"},
-         {MenuCommand::Paste, "Paste", Qt::CTRL | Qt::Key_V, "actionPaste"},
-         {MenuCommand::SelectAll, "Select All", Qt::CTRL | Qt::Key_A, "actionSelectAll"},
+         {MenuCommand::Cut, T("Cut"), Qt::CTRL | Qt::Key_X, "actionCut"},
+         {MenuCommand::Copy, T("Copy"), Qt::CTRL | Qt::Key_C, "actionCopy"},
+         {MenuCommand::Paste, T("Paste"), Qt::CTRL | Qt::Key_V, "actionPaste"},
+         {MenuCommand::SelectAll, T("Select All"), Qt::CTRL | Qt::Key_A, "actionSelectAll"},
      }},
-    {"View",
+    {T("View"),
      "menuView",
      {
-         {MenuCommand::ReloadPage, "Reload Page", Qt::CTRL | Qt::Key_R, "actionReloadPage"},
+         {MenuCommand::ReloadPage, T("Reload Page"), Qt::CTRL | Qt::Key_R, "actionReloadPage"},
      }},
-    {"Window",
+    {T("Window"),
      "menuWindow",
      {
-         {MenuCommand::Minimize, "Minimize", Qt::CTRL | Qt::Key_M, "actionMinimize"},
-         {MenuCommand::Close, "Close", Qt::CTRL | Qt::Key_W, "actionClose"},
+         {MenuCommand::Minimize, T("Minimize"), Qt::CTRL | Qt::Key_M, "actionMinimize"},
+         {MenuCommand::Close, T("Close"), Qt::CTRL | Qt::Key_W, "actionClose"},
      }},
-    {"Help",
+    {T("Help"),
      "menuHelp",
      {
-         {MenuCommand::ShowLog, "Show Log", kNone, "actionShowLog"},
-         {MenuCommand::CopyDiagnostics, "Copy Diagnostics", kNone, "actionCopyDiagnostics"},
+         {MenuCommand::ShowLog, T("Show Log"), kNone, "actionShowLog"},
+         {MenuCommand::CopyDiagnostics, T("Copy Diagnostics"), kNone, "actionCopyDiagnostics"},
          kSeparator,
-         {MenuCommand::About, "About Tavlo Studio", kNone, "actionAbout"},
+         {MenuCommand::About, T("About Tavlo Studio"), kNone, "actionAbout"},
      }},
 };
 
@@ -84,16 +87,16 @@ MainMenu::MainMenu(QObject *parent)
 {
     m_menuBar->setObjectName(QStringLiteral("menuBar"));
     for (const Menu &menu : kMenus) {
-        QMenu *added = m_menuBar->addMenu(QString::fromUtf8(menu.text));
+        QMenu *added = m_menuBar->addMenu(tr(menu.text));
         added->setObjectName(QString::fromLatin1(menu.name));
         for (const Item &item : menu.items) {
             if (!item.text) {
                 added->addSeparator();
                 continue;
             }
-            QAction *action = added->addAction(QString::fromUtf8(item.text));
+            QAction *action = added->addAction(tr(item.text));
             action->setObjectName(QString::fromLatin1(item.name));
-            action->setData(QVariant::fromValue(int(item.command)));
+            m_actions.insert(item.command, action);
             if (item.shortcut != kNone)
                 action->setShortcut(QKeySequence(item.shortcut));
             if (item.command == MenuCommand::Quit)
@@ -114,19 +117,22 @@ MainMenu::~MainMenu()
         delete m_menuBar;
 }
 
-void MainMenu::setEnabled(MenuCommand command, bool enabled)
+void MainMenu::applyState(const MenuFacts &facts)
 {
-    if (QAction *found = action(command))
-        found->setEnabled(enabled);
+    for (auto [command, action] : m_actions.asKeyValueRange())
+        action->setEnabled(commandEnabled(command, facts));
 }
 
-QAction *MainMenu::action(MenuCommand command) const
+bool commandEnabled(MenuCommand command, const MenuFacts &facts)
 {
-    for (QAction *action : m_menuBar->findChildren<QAction *>()) {
-        if (!action->isSeparator() && action->data() == QVariant::fromValue(int(command)) && !action->menu())
-            return action;
+    switch (command) {
+    case MenuCommand::RestartStudio:
+        return facts.preflight == PreflightState::Passed && !facts.ending;
+    case MenuCommand::UsePreviousVersion:
+        return facts.serverRuns && !facts.builtinBundle && !facts.ending;
+    default:
+        return true;
     }
-    return nullptr;
 }
 
 } // namespace tavlo

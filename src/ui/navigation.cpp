@@ -43,4 +43,22 @@ bool mayOpenOutside(const QUrl &url)
     return url.isValid() && (scheme == u"http" || scheme == u"https" || scheme == u"mailto");
 }
 
+LoadOutcome loadOutcome(LoadStatus status, const QUrl &url, bool httpError, bool warmingUp,
+                        const std::optional<QUrl> &studio)
+{
+    if (status == LoadStatus::Started)
+        return LoadOutcome::Ignore;
+    if (warmingUp && url.scheme() == u"about")
+        return LoadOutcome::WarmedUp;
+    if (!studio || !onStudioServer(url, *studio))
+        return LoadOutcome::Ignore;
+    if (status == LoadStatus::Succeeded)
+        return LoadOutcome::Loaded;
+    // A refused or replaced navigation stops with ERR_ABORTED, and an HTTP error status means
+    // an answer arrived: neither is a load that failed before any content.
+    if (status != LoadStatus::Failed || httpError)
+        return LoadOutcome::Answered;
+    return LoadOutcome::Failed;
+}
+
 } // namespace tavlo

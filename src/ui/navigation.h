@@ -24,4 +24,18 @@ Navigation decideNavigation(const QUrl &request, const std::optional<QUrl> &page
 // files or other handlers.
 bool mayOpenOutside(const QUrl &url);
 
+// What one of the web engine's loading events means for the studio page.
+enum class LoadStatus { Started, Succeeded, Failed, Stopped };
+enum class LoadOutcome {
+    Ignore, // not the studio page's: a page of a server that is gone, or it only began
+    WarmedUp, // the engine's own first, empty page has loaded: the studio page may follow
+    Loaded, // the studio page is shown
+    Answered, // the server answered (an error status, or a navigation that was stopped)
+    Failed, // nothing arrived from the server
+};
+// `warmingUp`: the engine's empty first page is still loading. `httpError`: the event carries
+// an HTTP status as its error.
+LoadOutcome loadOutcome(LoadStatus status, const QUrl &url, bool httpError, bool warmingUp,
+                        const std::optional<QUrl> &studio);
+
 } // namespace tavlo

@@ -1,29 +1,25 @@
 #include "studiowindow.h"
 
 #include "base/trace.h"
-#include "ui/navigation.h"
+#include "ui/downloads.h"
+#include "ui/labels.h"
+#include "ui/mainmenu.h"
 #include "ui/webpage.h"
 #include "ui/webview.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDir>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenuBar>
-#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWebEngineDownloadRequest>
-#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
-#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -61,77 +57,16 @@ QPushButton *barButton(const QString &title, const QString &name, QWidget *paren
 
 } // namespace
 
-ElidedLabel::ElidedLabel(QWidget *parent)
-    : QLabel(parent)
-{
-    setTextFormat(Qt::PlainText);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-}
-
-void ElidedLabel::setText(const QString &text)
-{
-    if (text == this->text())
-        return;
-    QLabel::setText(text);
-    updateToolTip();
-}
-
-QString ElidedLabel::shownText() const
-{
-    // One line: a text of several shows its first, and its tooltip the whole.
-    const QString firstLine = text().section(u'\n', 0, 0);
-    return fontMetrics().elidedText(firstLine, Qt::ElideRight, contentsRect().width());
-}
-
-QSize ElidedLabel::sizeHint() const
-{
-    return {fontMetrics().horizontalAdvance(text().section(u'\n', 0, 0)), fontMetrics().height()};
-}
-
-QSize ElidedLabel::minimumSizeHint() const
-{
-    return {0, fontMetrics().height()};
-}
-
-void ElidedLabel::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setPen(palette().color(foregroundRole()));
-    painter.drawText(contentsRect(), int(Qt::AlignLeft | Qt::AlignVCenter), shownText());
-}
-
-void ElidedLabel::resizeEvent(QResizeEvent *event)
-{
-    QLabel::resizeEvent(event);
-    updateToolTip();
-}
-
-void ElidedLabel::updateToolTip()
-{
-    setToolTip(shownText() == text() ? QString() : text());
-}
-
-QSize StatusOverlay::sizeHint() const
-{
-    int widest = 0;
-    for (const QString &line : text().split(u'\n'))
-        widest = std::max(widest, fontMetrics().horizontalAdvance(line));
-    const QMargins margins = contentsMargins();
-    const int width = std::min(maximumWidth(), widest + margins.left() + margins.right() + 2 * margin() + 1);
-    return {width, heightForWidth(width)};
-}
-
 StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::milliseconds pageLoadLimit, QWidget *parent)
     : QMainWindow(parent)
     , m_dialogs(dialogs)
     , m_desktop(desktop)
+    , m_pageLoadLimit(pageLoadLimit)
     , m_noticeTimer(new QTimer(this))
-    , m_loadLimit(new QTimer(this))
-    , m_commitCheck(new QTimer(this))
     , m_frameSave(new QTimer(this))
 {
     setObjectName(QStringLiteral("studioWindow"));
-    setWindowTitle(QStringLiteral("Tavlo Studio"));
+    setWindowTitle(tr("Tavlo Studio"));
     setMinimumSize(900, 600);
 
     auto *content = new QWidget;
@@ -139,7 +74,7 @@ StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::mill
     // The overlay: the status, and under it a button to start again when there is one.
     m_overlayPanel = new QWidget(content);
     m_overlayPanel->setObjectName(QStringLiteral("overlayPanel"));
-    m_overlay = new StatusOverlay(QStringLiteral("Starting…"), m_overlayPanel);
+    m_overlay = new StatusOverlay(tr("Starting…"), m_overlayPanel);
     m_overlay->setObjectName(QStringLiteral("overlay"));
     m_overlay->setTextFormat(Qt::PlainText);
     m_overlay->setWordWrap(true);
@@ -164,8 +99,8 @@ StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::mill
     m_barLabel->setObjectName(QStringLiteral("barLabel"));
     m_barLabel->setFont(systemFont(12));
     useSecondaryColour(m_barLabel);
-    m_tokenButton = barButton(QStringLiteral("Invite Token…"), QStringLiteral("tokenButton"), m_bar);
-    m_updateButton = barButton(QStringLiteral("Restart to Update"), QStringLiteral("updateButton"), m_bar);
+    m_tokenButton = barButton(tr("Invite Token…"), QStringLiteral("tokenButton"), m_bar);
+    m_updateButton = barButton(tr("Restart to Update"), QStringLiteral("updateButton"), m_bar);
     connect(m_tokenButton, &QPushButton::clicked, this, &StudioWindow::tokenButtonClicked);
     connect(m_updateButton, &QPushButton::clicked, this, &StudioWindow::updateButtonClicked);
     auto *barLayout = new QHBoxLayout(m_bar);
@@ -199,11 +134,6 @@ StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::mill
     setCentralWidget(content);
     resize(1280, 860);
 
-    m_loadLimit->setSingleShot(true);
-    m_loadLimit->setInterval(pageLoadLimit);
-    connect(m_loadLimit, &QTimer::timeout, this, &StudioWindow::onLoadTimeout);
-    m_commitCheck->setInterval(250);
-    connect(m_commitCheck, &QTimer::timeout, this, &StudioWindow::checkCommitted);
     m_frameSave->setSingleShot(true);
     m_frameSave->setInterval(300);
     connect(m_frameSave, &QTimer::timeout, this, &StudioWindow::saveFrame);
@@ -218,21 +148,21 @@ void StudioWindow::prepareWebView()
     // Kept in memory, as it starts fastest; the studio keeps its state in the server.
     m_profile = new QWebEngineProfile(this);
     m_profile->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    connect(m_profile, &QWebEngineProfile::downloadRequested, this, &StudioWindow::onDownloadRequested);
+    auto *downloads = new Downloads(m_dialogs, m_profile, this);
+    connect(downloads, &Downloads::notice, this, &StudioWindow::showNotice);
     m_view = new StudioView;
     m_view->setObjectName(QStringLiteral("webView"));
-    m_page = new StudioPage(m_dialogs, m_desktop, m_profile, m_view);
+    m_page = new StudioPage(m_dialogs, m_desktop, m_pageLoadLimit, m_profile, m_view);
     m_view->setPage(m_page);
-    connect(m_page, &QWebEnginePage::loadingChanged, this, &StudioWindow::onLoadingChanged);
+    connect(m_page, &StudioPage::studioLoaded, this, &StudioWindow::pageLoaded);
+    connect(m_page, &StudioPage::studioFailed, this, &StudioWindow::pageFailed);
     m_view->setHidden(m_face.webViewHidden);
     m_layout->addWidget(m_view, 0, 0);
     m_overlayPanel->raise();
     m_notice->raise();
     // Start the web engine's page process now, while the server starts, not once its address
-    // is known. A page asked for before this first load has ended would be lost to it, so it
-    // waits for it.
-    m_warmingUp = true;
-    m_view->setUrl(QUrl(QStringLiteral("about:blank")));
+    // is known.
+    m_page->warmUp();
     TAVLO_TRACE("web view made");
 }
 
@@ -253,8 +183,7 @@ void StudioWindow::showFace(const ChromeFace &face, const QString &statusText, O
     m_overlayPanel->setHidden(face.overlayHidden);
     m_overlay->setText(statusText); // also while hidden, so it shows the latest status
     m_overlayButton->setVisible(action != OverlayAction::None);
-    m_overlayButton->setText(action == OverlayAction::TryAgain ? QStringLiteral("Try Again")
-                                                               : QStringLiteral("Start Studio"));
+    m_overlayButton->setText(action == OverlayAction::TryAgain ? tr("Try Again") : tr("Start Studio"));
     m_bar->setHidden(face.barHidden);
     m_updateButton->setHidden(face.updateButtonHidden);
     m_tokenButton->setHidden(face.tokenButtonHidden);
@@ -268,81 +197,25 @@ void StudioWindow::setBarText(const QString &text)
 void StudioWindow::loadPage(const QUrl &page)
 {
     prepareWebView();
-    m_page->setStudioUrl(page);
-    if (!m_warmingUp)
-        m_view->load(page);
-    m_loadLimit->start();
-    m_commitCheck->start();
+    m_page->loadStudio(page);
 }
 
 void StudioWindow::forgetPage()
 {
     if (m_page)
-        m_page->setStudioUrl(std::nullopt);
-    m_loadLimit->stop();
-    m_commitCheck->stop();
+        m_page->forgetStudio();
 }
 
-void StudioWindow::checkCommitted()
+bool StudioWindow::showsPage() const
 {
-    // Once the server has answered, the page's own document runs: from then on the page may
-    // keep requests open as long as it likes (a stream, a long poll) and is never stopped.
-    const std::optional<QUrl> page = m_page ? m_page->studioUrl() : std::nullopt;
-    if (!page) {
-        m_commitCheck->stop();
-        return;
-    }
-    const QString origin = page->adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
-    m_page->runJavaScript(QStringLiteral("location.origin"), QWebEngineScript::ApplicationWorld,
-                          [this, origin](const QVariant &shown) {
-                              if (shown.toString() == origin && m_page->studioUrl()) {
-                                  m_loadLimit->stop();
-                                  m_commitCheck->stop();
-                              }
-                          });
+    return m_page && m_page->studioUrl();
 }
 
-void StudioWindow::reloadPage()
+void StudioWindow::openInBrowser()
 {
-    if (m_view)
-        m_view->reload();
-}
-
-void StudioWindow::onLoadingChanged(const QWebEngineLoadingInfo &info)
-{
-    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
-        return;
-    if (m_warmingUp && info.url().scheme() == u"about") {
-        m_warmingUp = false;
-        if (const std::optional<QUrl> page = m_page->studioUrl())
-            m_view->load(*page);
-        return;
-    }
-    const std::optional<QUrl> page = m_page->studioUrl();
-    if (!page || !onStudioServer(info.url(), *page))
-        return; // not the studio page: a warm-up, or a page of a server that is gone
-    m_loadLimit->stop();
-    m_commitCheck->stop();
-    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
-        Q_EMIT pageLoaded(info.url());
-        return;
-    }
-    // A refused or replaced navigation stops with ERR_ABORTED, and an HTTP error status means
-    // an answer arrived: neither is a load that failed before any content.
-    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus
-        || info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
-        return;
-    Q_EMIT pageFailed(info.url(), info.errorString());
-}
-
-void StudioWindow::onLoadTimeout()
-{
-    const std::optional<QUrl> page = m_page ? m_page->studioUrl() : std::nullopt;
-    if (!page)
-        return;
-    m_commitCheck->stop();
-    m_view->stop();
-    Q_EMIT pageFailed(*page, QStringLiteral("The request timed out."));
+    // The studio's address, not where the view went.
+    if (showsPage())
+        m_desktop.openUrl(*m_page->studioUrl());
 }
 
 void StudioWindow::editCommand(QWebEnginePage::WebAction action)
@@ -373,10 +246,48 @@ void StudioWindow::editCommand(QWebEnginePage::WebAction action)
         QMetaObject::invokeMethod(focus, slot);
 }
 
-void StudioWindow::adoptMenuBar(QMenuBar *menuBar)
+void StudioWindow::adoptMenu(MainMenu &menu)
 {
-    setMenuBar(menuBar);
-    resize(1280, 860 + menuBar->sizeHint().height());
+    setMenuBar(menu.menuBar());
+    resize(1280, 860 + menu.menuBar()->sizeHint().height());
+    connect(&menu, &MainMenu::triggered, this, [this](MenuCommand command) {
+        switch (command) {
+        case MenuCommand::Undo:
+            return editCommand(QWebEnginePage::Undo);
+        case MenuCommand::Redo:
+            return editCommand(QWebEnginePage::Redo);
+        case MenuCommand::Cut:
+            return editCommand(QWebEnginePage::Cut);
+        case MenuCommand::Copy:
+            return editCommand(QWebEnginePage::Copy);
+        case MenuCommand::Paste:
+            return editCommand(QWebEnginePage::Paste);
+        case MenuCommand::SelectAll:
+            return editCommand(QWebEnginePage::SelectAll);
+        case MenuCommand::ReloadPage:
+            if (m_page)
+                m_page->triggerAction(QWebEnginePage::Reload);
+            return;
+        case MenuCommand::OpenInBrowser:
+            return openInBrowser();
+        case MenuCommand::Hide:
+        case MenuCommand::Minimize:
+            return showMinimized();
+        case MenuCommand::Close:
+            close();
+            return;
+        default:
+            return; // the studio's commands
+        }
+    });
+}
+
+void StudioWindow::bringForward()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
 }
 
 void StudioWindow::showNotice(const QString &text)
@@ -386,27 +297,6 @@ void StudioWindow::showNotice(const QString &text)
     m_notice->show();
     m_notice->raise();
     m_noticeTimer->start();
-}
-
-void StudioWindow::onDownloadRequested(QWebEngineDownloadRequest *download)
-{
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    const std::optional<QStringList> chosen =
-        m_dialogs.chooseFiles(Dialogs::FileChoice::SaveFile, QDir(folder).filePath(download->suggestedFileName()));
-    if (!chosen || chosen->isEmpty()) {
-        download->cancel();
-        return;
-    }
-    const QFileInfo target(chosen->first());
-    download->setDownloadDirectory(target.absolutePath());
-    download->setDownloadFileName(target.fileName());
-    connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, download] {
-        if (download->state() == QWebEngineDownloadRequest::DownloadCompleted)
-            showNotice(u"Saved " + download->downloadFileName() + u".");
-        else if (download->state() == QWebEngineDownloadRequest::DownloadInterrupted)
-            showNotice(u"Could not save " + download->downloadFileName() + u": " + download->interruptReasonString());
-    });
-    download->accept();
 }
 
 void StudioWindow::restoreFrame()
@@ -431,6 +321,13 @@ void StudioWindow::saveFrame()
 {
     m_frameSave->stop();
     QSettings().setValue(kFrameKey, saveGeometry());
+}
+
+void StudioWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        Q_EMIT activated();
 }
 
 void StudioWindow::closeEvent(QCloseEvent *event)

@@ -3,7 +3,10 @@
 #include "base/log.h"
 #include "ui/navigation.h"
 
+#include <QTimer>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
+#include <QWebEngineScript>
 
 namespace tavlo {
 
@@ -18,15 +21,109 @@ void openOutside(Desktop &desktop, const QUrl &url)
     desktop.openUrl(url);
 }
 
-StudioPage::StudioPage(Dialogs &dialogs, Desktop &desktop, QWebEngineProfile *profile, QObject *parent)
+StudioPage::StudioPage(Dialogs &dialogs, Desktop &desktop, std::chrono::milliseconds loadLimit,
+                       QWebEngineProfile *profile, QObject *parent)
     : QWebEnginePage(profile, parent)
     , m_dialogs(dialogs)
     , m_desktop(desktop)
+    , m_loadLimit(new QTimer(this))
+    , m_answerCheck(new QTimer(this))
 {
     // Links and scripts that ask for a new window arrive here, never as navigations;
     // leaving the request unanswered makes no window.
     connect(this, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest &request) { openOutside(m_desktop, request.requestedUrl()); });
+    connect(this, &QWebEnginePage::loadingChanged, this, &StudioPage::onLoadingChanged);
+    m_loadLimit->setSingleShot(true);
+    m_loadLimit->setInterval(loadLimit);
+    connect(m_loadLimit, &QTimer::timeout, this, [this] {
+        fail(tr("The request timed out."));
+        triggerAction(Stop); // what it stops is no longer the studio page's
+    });
+    // The engine tells when a load ends, not when the server answered; a look at the shown
+    // document's origin tells that.
+    m_answerCheck->setInterval(250);
+    connect(m_answerCheck, &QTimer::timeout, this, &StudioPage::checkAnswered);
+}
+
+void StudioPage::warmUp()
+{
+    m_warmingUp = true;
+    setUrl(QUrl(QStringLiteral("about:blank")));
+}
+
+void StudioPage::loadStudio(const QUrl &url)
+{
+    m_studioUrl = url;
+    // A page asked for while the warm-up page loads would be lost to it: it waits for it.
+    if (!m_warmingUp)
+        load(url);
+    m_loadLimit->start();
+    m_answerCheck->start();
+}
+
+void StudioPage::forgetStudio()
+{
+    m_studioUrl.reset();
+    m_loadLimit->stop();
+    m_answerCheck->stop();
+}
+
+void StudioPage::checkAnswered()
+{
+    // Once the server has answered, the page's own document runs: from then on the page may
+    // keep requests open as long as it likes (a stream, a long poll) and is never stopped.
+    if (!m_studioUrl) {
+        m_answerCheck->stop();
+        return;
+    }
+    const QString origin =
+        m_studioUrl->adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+    runJavaScript(QStringLiteral("location.origin"), QWebEngineScript::ApplicationWorld,
+                  [this, origin](const QVariant &shown) {
+                      if (shown.toString() == origin && m_studioUrl) {
+                          m_loadLimit->stop();
+                          m_answerCheck->stop();
+                      }
+                  });
+}
+
+void StudioPage::onLoadingChanged(const QWebEngineLoadingInfo &info)
+{
+    const LoadStatus status = info.status() == QWebEngineLoadingInfo::LoadStartedStatus ? LoadStatus::Started
+        : info.status() == QWebEngineLoadingInfo::LoadSucceededStatus                  ? LoadStatus::Succeeded
+        : info.status() == QWebEngineLoadingInfo::LoadFailedStatus                     ? LoadStatus::Failed
+                                                                                       : LoadStatus::Stopped;
+    const bool httpError = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
+    switch (loadOutcome(status, info.url(), httpError, m_warmingUp, m_studioUrl)) {
+    case LoadOutcome::Ignore:
+        return;
+    case LoadOutcome::WarmedUp:
+        m_warmingUp = false;
+        if (m_studioUrl)
+            load(*m_studioUrl);
+        return;
+    case LoadOutcome::Loaded:
+        m_loadLimit->stop();
+        m_answerCheck->stop();
+        Q_EMIT studioLoaded();
+        return;
+    case LoadOutcome::Answered:
+        m_loadLimit->stop();
+        m_answerCheck->stop();
+        return;
+    case LoadOutcome::Failed:
+        fail(info.errorString());
+        return;
+    }
+}
+
+void StudioPage::fail(const QString &description)
+{
+    if (!m_studioUrl)
+        return;
+    forgetStudio();
+    Q_EMIT studioFailed(description);
 }
 
 bool StudioPage::acceptNavigationRequest(const QUrl &url, NavigationType, bool)
@@ -49,12 +146,12 @@ QStringList StudioPage::chooseFiles(FileSelectionMode mode, const QStringList &o
 
 void StudioPage::javaScriptAlert(const QUrl &, const QString &msg)
 {
-    m_dialogs.alert(QStringLiteral("Tavlo Studio"), msg, {QStringLiteral("OK")});
+    m_dialogs.alert(tr("Tavlo Studio"), msg, {tr("OK")});
 }
 
 bool StudioPage::javaScriptConfirm(const QUrl &, const QString &msg)
 {
-    return m_dialogs.alert(QStringLiteral("Tavlo Studio"), msg, {QStringLiteral("OK"), QStringLiteral("Cancel")});
+    return m_dialogs.alert(tr("Tavlo Studio"), msg, {tr("OK"), tr("Cancel")});
 }
 
 } // namespace tavlo

@@ -5,23 +5,43 @@
 #include <QUrl>
 #include <QWebEnginePage>
 
+#include <chrono>
 #include <optional>
+
+class QTimer;
+class QWebEngineLoadingInfo;
 
 namespace tavlo {
 
-// The web page's policies: links that leave the studio go to the desktop, new windows too,
-// and the page's file choosers, alerts and confirms are answered by our dialogs. It keeps no
-// widgets; its one piece of state is the studio page's address.
+// The studio page: it owns its loading and its policies, and keeps no widgets.
+//
+// Loading: the address it was asked to show, the engine's warm-up page before it, a limit for
+// the server's answer to the page's own request, and the rule that says which of the engine's
+// events are a failure. Policies: links that leave the studio go to the desktop, new windows
+// too, and the page's file choosers, alerts and confirms are answered by our dialogs.
 class StudioPage : public QWebEnginePage
 {
     Q_OBJECT
 
 public:
-    StudioPage(Dialogs &dialogs, Desktop &desktop, QWebEngineProfile *profile, QObject *parent);
+    // `loadLimit`: how long the server has to answer the page's own request.
+    StudioPage(Dialogs &dialogs, Desktop &desktop, std::chrono::milliseconds loadLimit, QWebEngineProfile *profile,
+               QObject *parent);
 
-    // The studio page whose host and port the view keeps to; none while no page is known.
-    void setStudioUrl(const std::optional<QUrl> &url) { m_studioUrl = url; }
+    // Starts the engine's page process with an empty page, so that it is ready by the time the
+    // studio's address is known.
+    void warmUp();
+    // Shows the studio page at `url`; from now on the page keeps to its host and port.
+    void loadStudio(const QUrl &url);
+    // No studio page any more: every navigation is allowed, nothing more is reported for it.
+    void forgetStudio();
+    // The studio page being shown or loaded; none before the first and after a failure.
     const std::optional<QUrl> &studioUrl() const { return m_studioUrl; }
+
+Q_SIGNALS:
+    void studioLoaded();
+    // Nothing came from the server: the page is forgotten before this is said.
+    void studioFailed(const QString &description);
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
@@ -31,9 +51,16 @@ protected:
     bool javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) override;
 
 private:
+    void onLoadingChanged(const QWebEngineLoadingInfo &info);
+    void checkAnswered();
+    void fail(const QString &description);
+
     Dialogs &m_dialogs;
     Desktop &m_desktop;
     std::optional<QUrl> m_studioUrl;
+    bool m_warmingUp = false; // the engine's first, empty page is loading
+    QTimer *m_loadLimit; // until the server answers the page's own request
+    QTimer *m_answerCheck; // looks whether it has
 };
 
 // Hands an address that leaves the studio to the desktop, if it is one the desktop may open

@@ -3,6 +3,8 @@
 #include "base/commandrunner.h"
 #include "base/log.h"
 
+#include <QObject>
+
 #include <libsecret/secret.h>
 
 #include <memory>
@@ -61,9 +63,12 @@ QString describe(const GError *error)
     return error ? QString::fromUtf8(error->message) : QString();
 }
 
-const QString kNoKeyring = QStringLiteral(
-    "No keyring is available to keep it. Tavlo Studio keeps the invite token in a keyring of the desktop (the Secret "
-    "Service). Install GNOME Keyring (the gnome-keyring package) or KWallet, log in again, and try once more.");
+QString noKeyringText()
+{
+    return QObject::tr("No keyring is available to keep it. Tavlo Studio keeps the invite token in a keyring of the "
+                       "desktop (the Secret Service). Install GNOME Keyring (the gnome-keyring package) or KWallet, "
+                       "log in again, and try once more.");
+}
 
 // The Secret Service, or nothing (with the reason) when none answers on the session bus.
 Service connectService(QString *reason)
@@ -140,44 +145,57 @@ std::optional<QString> SecretServiceStore::readKey()
     return token;
 }
 
+TokenStore::Saved saveVerdict(const SaveFacts &f)
+{
+    const auto failed = [](const QString &what, const std::optional<QString> &error) {
+        return TokenStore::Saved{false, what + (error ? u" " + *error : QString())};
+    };
+    if (f.clearError)
+        return failed(QObject::tr("The keyring did not let the old token be removed:"), f.clearError);
+    if (f.removing)
+        return f.foundAfter ? failed(QObject::tr("The keyring kept the old token (it may be locked)."), std::nullopt)
+                            : TokenStore::Saved{};
+    if (f.storeError)
+        return failed(QObject::tr("The keyring refused to keep it:"), f.storeError);
+    // A keyring that had to ask first (to create or unlock its collection) and could not, or
+    // was answered with Cancel, stores nothing and says nothing: look.
+    if (!f.stored || !f.foundAfter)
+        return failed(QObject::tr("The keyring did not keep it: it is locked, or its question to unlock it was "
+                                  "dismissed or could not be shown."),
+                      std::nullopt);
+    return {};
+}
+
 TokenStore::Saved SecretServiceStore::saveKey(const QString &token)
 {
     QString why;
     const Service service = connectService(&why);
     if (!service) {
         log(u"no Secret Service: " + why + u"\n");
-        return {false, kNoKeyring};
+        return {false, noKeyringText()};
     }
-    const auto failed = [](const QString &what, const GError *error) {
-        return Saved{false, what + (error ? u" " + describe(error) : QString())};
+    const auto message = [](const Error &error) {
+        return error ? std::optional(describe(error.get())) : std::nullopt;
     };
-
+    SaveFacts facts;
+    facts.removing = token.isEmpty();
     GError *raw = nullptr;
     secret_password_clear_sync(tokenSchema(), nullptr, &raw, "service", m_service.constData(), "account",
                                m_account.constData(), nullptr);
-    if (const Error error(raw); error)
-        return failed(QStringLiteral("The keyring did not let the old token be removed:"), error.get());
-    if (token.isEmpty()) {
-        if (findItems(service.get(), m_service, m_account))
-            return failed(QStringLiteral("The keyring kept the old token (it may be locked)."), nullptr);
-        return {};
+    facts.clearError = message(Error(raw));
+    if (!facts.clearError && !facts.removing) {
+        const QByteArray label = "Tavlo Studio invite token (" + m_service + ")";
+        const QByteArray utf8 = token.toUtf8();
+        const Value value(secret_value_new(utf8.constData(), utf8.size(), "text/plain"));
+        raw = nullptr;
+        facts.stored = secret_password_store_binary_sync(tokenSchema(), SECRET_COLLECTION_DEFAULT, label.constData(),
+                                                         value.get(), nullptr, &raw, "service", m_service.constData(),
+                                                         "account", m_account.constData(), nullptr);
+        facts.storeError = message(Error(raw));
     }
-    const QByteArray label = "Tavlo Studio invite token (" + m_service + ")";
-    const QByteArray utf8 = token.toUtf8();
-    const Value value(secret_value_new(utf8.constData(), utf8.size(), "text/plain"));
-    const gboolean stored = secret_password_store_binary_sync(
-        tokenSchema(), SECRET_COLLECTION_DEFAULT, label.constData(), value.get(), nullptr, &raw, "service",
-        m_service.constData(), "account", m_account.constData(), nullptr);
-    const Error error(raw);
-    if (error)
-        return failed(QStringLiteral("The keyring refused to keep it:"), error.get());
-    // A keyring that had to ask first (to create or unlock its collection) and could not, or
-    // was answered with Cancel, stores nothing and says nothing: look.
-    if (!stored || !findItems(service.get(), m_service, m_account))
-        return failed(QStringLiteral("The keyring did not keep it: it is locked, or its question to unlock it was "
-                                     "dismissed or could not be shown."),
-                      nullptr);
-    return {};
+    if (!facts.clearError && !facts.storeError)
+        facts.foundAfter = bool(findItems(service.get(), m_service, m_account));
+    return saveVerdict(facts);
 }
 
 std::unique_ptr<TokenStore> makeTokenStore(const QString &service)

@@ -27,6 +27,19 @@ private:
     const QByteArray m_account;
 };
 
+// What the keyring said and held when the token was saved; an error is its message.
+struct SaveFacts
+{
+    bool removing = false; // the empty token: the item is removed
+    std::optional<QString> clearError; // removing the old item failed
+    bool stored = false; // the keyring said it stored the new one
+    std::optional<QString> storeError;
+    bool foundAfter = false; // an item with our attributes exists afterwards
+};
+
+// Whether the save kept what the user asked for, and the reason for the user when not.
+TokenStore::Saved saveVerdict(const SaveFacts &facts);
+
 // The system's store for the token: the Secret Service here. A macOS build puts a Keychain
 // store (generic-password items with the same service and account) behind this function.
 std::unique_ptr<TokenStore> makeTokenStore(const QString &service);

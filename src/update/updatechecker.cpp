@@ -2,17 +2,18 @@
 
 #include "base/commandrunner.h"
 #include "base/log.h"
-#include "update/updateoutcome.h"
 
 #include <QProcessEnvironment>
 #include <QTimer>
 
 namespace tavlo {
 
-UpdateChecker::UpdateChecker(Locations where, TokenStore &tokens, QObject *parent)
+UpdateChecker::UpdateChecker(Locations where, TokenStore &tokens, std::function<QString()> homeVersion,
+                             QObject *parent)
     : QObject(parent)
     , m_where(std::move(where))
     , m_tokens(tokens)
+    , m_homeVersion(std::move(homeVersion))
     , m_timer(new QTimer(this))
 {
     m_timer->setObjectName(QStringLiteral("updateTimer"));
@@ -24,6 +25,10 @@ UpdateChecker::UpdateChecker(Locations where, TokenStore &tokens, QObject *paren
 UpdateChecker::Started UpdateChecker::check(bool manual)
 {
     const std::optional<QString> token = m_tokens.readKey();
+    if (m_hasToken != token.has_value()) {
+        m_hasToken = token.has_value();
+        Q_EMIT changed();
+    }
     if (!token)
         return Started::NoToken;
     // The token travels in the environment only: never on a command line, never in the log.
@@ -34,9 +39,18 @@ UpdateChecker::Started UpdateChecker::check(bool manual)
     runCommand(m_where.node(), checkArgs(m_where, hubURL(m_where.res)), env, kNoLimit, this,
                [this, manual](const CommandResult &result) {
                    log(u"update check: " + result.out);
-                   Q_EMIT resultReady(parseLine(result.out).value_or(checkError(result.out)), manual);
+                   onResult(checkResult(result.out), manual);
                });
     return Started::Yes;
+}
+
+void UpdateChecker::onResult(const CheckResult &result, bool manual)
+{
+    const UpdateOutcome outcome = updateOutcome(result, manual, m_homeVersion());
+    m_note = outcome.note;
+    m_ready = m_ready || outcome.setReady;
+    Q_EMIT changed();
+    Q_EMIT checked(outcome);
 }
 
 void UpdateChecker::startTimer()
@@ -48,6 +62,29 @@ void UpdateChecker::cancelAll()
 {
     m_timer->stop();
     qDeleteAll(findChildren<Command *>(Qt::FindDirectChildrenOnly));
+}
+
+void UpdateChecker::clearReady()
+{
+    m_note.clear();
+    m_ready = false;
+    Q_EMIT changed();
+}
+
+void UpdateChecker::recheckToken()
+{
+    const bool has = m_tokens.hasKey();
+    if (has == m_hasToken)
+        return;
+    m_hasToken = has;
+    Q_EMIT changed();
+}
+
+TokenStore::Saved UpdateChecker::saveToken(const QString &token)
+{
+    const TokenStore::Saved saved = m_tokens.saveKey(token);
+    recheckToken();
+    return saved;
 }
 
 } // namespace tavlo

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "base/config.h"
+#include "base/limits.h"
 #include "base/platform.h"
+#include "update/updateoutcome.h"
 
-#include <QJsonObject>
 #include <QObject>
 
 #include <chrono>
+#include <functional>
 
 class QTimer;
 
@@ -14,35 +16,55 @@ namespace tavlo {
 
 inline constexpr auto kUpdateInterval = std::chrono::hours(6);
 
-// Runs the updater's "check" with the invite token beside the event loop and reports the
-// result line; checks may overlap, and each reports on its own. Also keeps the 6-hour timer
-// of the automatic checks.
+// The update state: runs the updater's "check" with the invite token beside the event loop,
+// keeps the note and the "ready" flag the results leave, knows whether a token is stored, and
+// keeps the 6-hour timer of the automatic checks. Checks may overlap, and each reports on its
+// own. `changed` follows every change of the note, the flag or the token's presence.
 class UpdateChecker : public QObject
 {
     Q_OBJECT
 
 public:
-    UpdateChecker(Locations where, TokenStore &tokens, QObject *parent = nullptr);
+    // `homeVersion` names the bundle that runs now, for the "up to date" message.
+    UpdateChecker(Locations where, TokenStore &tokens, std::function<QString()> homeVersion,
+                  QObject *parent = nullptr);
 
     enum class Started { Yes, NoToken };
     // Reads the token and starts a check; without a token nothing runs.
     Started check(bool manual);
-
     // Starts the repeating automatic checks ("updateTimer"); the first comes one interval
     // from now.
     void startTimer();
-
     // Kills the checks under way; they report nothing.
     void cancelAll();
 
+    const QString &note() const { return m_note; }
+    bool isReady() const { return m_ready; }
+    // The staged update was put into use: nothing is ready any more.
+    void clearReady();
+
+    // Whether a token is stored, as the store said when last asked. It is asked again here:
+    // at a start, a save, a check, and whenever the user may have changed it outside.
+    bool hasToken() const { return m_hasToken; }
+    void recheckToken();
+    // Stores `token` (an empty one removes it) and says whether the store kept it.
+    TokenStore::Saved saveToken(const QString &token);
+
 Q_SIGNALS:
-    // The result line of a check, or {"status":"error","reason":<output>} without one.
-    void resultReady(const QJsonObject &result, bool manual);
+    // A check ended; `outcome` says what to tell the user. The state has changed already.
+    void checked(const tavlo::UpdateOutcome &outcome);
+    void changed();
 
 private:
+    void onResult(const CheckResult &result, bool manual);
+
     const Locations m_where;
     TokenStore &m_tokens;
+    const std::function<QString()> m_homeVersion;
     QTimer *m_timer;
+    QString m_note;
+    bool m_ready = false;
+    bool m_hasToken = false;
 };
 
 } // namespace tavlo

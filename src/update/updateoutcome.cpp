@@ -1,47 +1,57 @@
 #include "updateoutcome.h"
 
+#include "base/commandrunner.h"
+
+#include <QObject>
+
 namespace tavlo {
 
-namespace {
-
-QString textMember(const QJsonObject &result, QStringView key)
+CheckResult checkResult(const QString &output)
 {
-    const QJsonValue value = result.value(key);
-    return value.isString() ? value.toString() : QString();
+    using Status = CheckResult::Status;
+    const std::optional<QJsonObject> line = parseLine(output);
+    if (!line)
+        return {Status::Error, {}, output};
+    const auto text = [&](QStringView key) {
+        const QJsonValue value = line->value(key);
+        return value.isString() ? value.toString() : QString();
+    };
+    const QString status = text(u"status");
+    const Status known = status == u"staged"   ? Status::Staged
+        : status == u"up-to-date"              ? Status::UpToDate
+        : status == u"unauthorized"            ? Status::Unauthorized
+        : status == u"needs-new-app"           ? Status::NeedsNewApp
+        : status == u"rejected"                ? Status::Rejected
+                                               : Status::Error;
+    return {known, text(u"version"), text(u"reason")};
 }
 
-} // namespace
-
-UpdateOutcome updateOutcome(const QJsonObject &result, bool manual, const QString &homeVersion)
+UpdateOutcome updateOutcome(const CheckResult &result, bool manual, const QString &homeVersion)
 {
-    const QJsonValue statusValue = result.value(u"status");
-    const QString status = statusValue.isString() ? statusValue.toString() : QStringLiteral("error");
-    const QString reason = textMember(result, u"reason");
-    const QString version = textMember(result, u"version");
+    using Status = CheckResult::Status;
     const auto alertIf = [](bool due, const QString &title, const QString &message) {
         return due ? std::pair{title, message} : std::pair<QString, QString>{};
     };
-
-    if (status == u"staged")
-        return {u"Update " + version + u" is ready.", true, {}, {}};
-    if (status == u"up-to-date") {
-        auto [title, message] = alertIf(manual, QStringLiteral("Up to date"),
-                                        u"You have the newest version of Studio (" + homeVersion + u").");
+    switch (result.status) {
+    case Status::Staged:
+        return {QObject::tr("Update %1 is ready.").arg(result.version), true, {}, {}};
+    case Status::UpToDate: {
+        auto [title, message] = alertIf(manual, QObject::tr("Up to date"),
+                                        QObject::tr("You have the newest version of Studio (%1).").arg(homeVersion));
         return {{}, false, title, message};
     }
-    if (status == u"unauthorized")
-        return {reason, false, QStringLiteral("No update"), reason};
-    if (status == u"needs-new-app" || status == u"rejected") {
-        auto [title, message] = alertIf(manual, QStringLiteral("No update"), reason);
-        return {reason, false, title, message};
+    case Status::Unauthorized:
+        return {result.reason, false, QObject::tr("No update"), result.reason};
+    case Status::NeedsNewApp:
+    case Status::Rejected: {
+        auto [title, message] = alertIf(manual, QObject::tr("No update"), result.reason);
+        return {result.reason, false, title, message};
     }
-    auto [title, message] = alertIf(manual, QStringLiteral("Could not check for updates"), reason);
-    return {manual ? reason : QString(), false, title, message};
-}
-
-QJsonObject checkError(const QString &output)
-{
-    return {{QStringLiteral("status"), QStringLiteral("error")}, {QStringLiteral("reason"), output}};
+    case Status::Error:
+        break;
+    }
+    auto [title, message] = alertIf(manual, QObject::tr("Could not check for updates"), result.reason);
+    return {manual ? result.reason : QString(), false, title, message};
 }
 
 QStringList checkArgs(const Locations &where, const QString &hubUrl)

@@ -2,11 +2,24 @@
 
 #include "base/config.h"
 
-#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
 namespace tavlo {
+
+// What the updater's "check" said, read from its result line.
+struct CheckResult
+{
+    enum class Status { Staged, UpToDate, Unauthorized, NeedsNewApp, Rejected, Error };
+    Status status = Status::Error;
+    QString version; // of a staged update
+    QString reason;
+};
+
+// The check's output read as its result: the last line as a JSON object. Output without a
+// result line is an error whose reason is the whole output; a status that is missing, not a
+// text or not one of the updater's is an error too.
+CheckResult checkResult(const QString &output);
 
 // What one update-check result does to the window.
 struct UpdateOutcome
@@ -18,12 +31,9 @@ struct UpdateOutcome
     bool operator==(const UpdateOutcome &) const = default;
 };
 
-UpdateOutcome updateOutcome(const QJsonObject &result, bool manual, const QString &homeVersion);
+UpdateOutcome updateOutcome(const CheckResult &result, bool manual, const QString &homeVersion);
 
-// The result of a check whose output held no result line.
-QJsonObject checkError(const QString &output);
-
-// The updater's "check" command line, after nothing: the script is its first entry.
+// The updater's "check" command line, after node: the script is its first entry.
 QStringList checkArgs(const Locations &where, const QString &hubUrl);
 
 } // namespace tavlo
