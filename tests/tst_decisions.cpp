@@ -3,7 +3,9 @@
 #include "server/exitaction.h"
 #include "server/statusdocument.h"
 #include "ui/chrome.h"
+#include "ui/mainmenu.h"
 #include "ui/navigation.h"
+#include "update/secretstore.h"
 #include "update/updateoutcome.h"
 
 #include <QJsonDocument>
@@ -24,10 +26,13 @@ std::optional<QJsonObject> json(const char *text)
 
 } // namespace
 
-Q_DECLARE_METATYPE(tavlo::ExitAction)
 Q_DECLARE_METATYPE(tavlo::ChromeFace)
 Q_DECLARE_METATYPE(tavlo::Navigation)
 Q_DECLARE_METATYPE(tavlo::UpdateOutcome)
+Q_DECLARE_METATYPE(tavlo::LoadStatus)
+Q_DECLARE_METATYPE(tavlo::LoadOutcome)
+Q_DECLARE_METATYPE(tavlo::MenuCommand)
+Q_DECLARE_METATYPE(tavlo::PreflightState)
 
 class TestDecisions : public QObject
 {
@@ -37,6 +42,7 @@ private Q_SLOTS:
     void exitAction_data()
     {
         QTest::addColumn<bool>("current");
+        QTest::addColumn<bool>("startFailed");
         QTest::addColumn<bool>("portTaken");
         QTest::addColumn<int>("port");
         QTest::addColumn<int>("status");
@@ -44,34 +50,40 @@ private Q_SLOTS:
         QTest::addColumn<int>("seconds");
         QTest::addColumn<ExitAction>("action");
         // clang-format off
-        // current child, port taken, port, status, built-in, seconds it ran, action
-        QTest::newRow("stopped or replaced child: log only")      << false << true  << 4777 << 1 << true  << 60 << ExitAction::Ignore;
-        QTest::newRow("port taken on 4777: retry on 0")           << true  << true  << 4777 << 1 << true  << 60 << ExitAction::RetryFreePort;
-        QTest::newRow("the marker decides, not the status")       << true  << true  << 4777 << 0 << true  << 60 << ExitAction::RetryFreePort;
-        QTest::newRow("port taken on 0: no second retry")         << true  << true  << 0    << 1 << true  << 60 << ExitAction::StoppedWithAlert;
-        QTest::newRow("new bundle fails after 3 s: marked bad")   << true  << false << 4777 << 1 << false << 3  << ExitAction::MarkBadAndRestart;
-        QTest::newRow("new bundle fails after 12 s: stopped")     << true  << false << 4777 << 1 << false << 12 << ExitAction::StoppedWithAlert;
-        QTest::newRow("exactly 10 s is not at once")              << true  << false << 4777 << 1 << false << 10 << ExitAction::StoppedWithAlert;
-        QTest::newRow("new bundle ends cleanly at once: not bad") << true  << false << 4777 << 0 << false << 1  << ExitAction::Stopped;
-        QTest::newRow("built-in fails at once: never marked")     << true  << false << 4777 << 1 << true  << 1  << ExitAction::StoppedWithAlert;
-        QTest::newRow("a signal's number counts as a failure")    << true  << false << 4777 << 9 << true  << 60 << ExitAction::StoppedWithAlert;
-        QTest::newRow("status 0, no marker")                      << true  << false << 4777 << 0 << true  << 60 << ExitAction::Stopped;
+        // current child, could not start, port taken, port, status, built-in, seconds it ran, action
+        QTest::newRow("stopped or replaced child: log only")      << false << false << true  << 4777 << 1 << true  << 60 << ExitAction::Ignore;
+        QTest::newRow("port taken on 4777: retry on 0")           << true  << false << true  << 4777 << 1 << true  << 60 << ExitAction::RetryFreePort;
+        QTest::newRow("the marker decides, not the status")       << true  << false << true  << 4777 << 0 << true  << 60 << ExitAction::RetryFreePort;
+        QTest::newRow("port taken on 0: no second retry")         << true  << false << true  << 0    << 1 << true  << 60 << ExitAction::StoppedWithAlert;
+        QTest::newRow("new bundle fails after 3 s: marked bad")   << true  << false << false << 4777 << 1 << false << 3  << ExitAction::MarkBadAndRestart;
+        QTest::newRow("new bundle fails after 12 s: stopped")     << true  << false << false << 4777 << 1 << false << 12 << ExitAction::StoppedWithAlert;
+        QTest::newRow("exactly 10 s is not at once")              << true  << false << false << 4777 << 1 << false << 10 << ExitAction::StoppedWithAlert;
+        QTest::newRow("new bundle ends cleanly at once: not bad") << true  << false << false << 4777 << 0 << false << 1  << ExitAction::Stopped;
+        QTest::newRow("built-in fails at once: never marked")     << true  << false << false << 4777 << 1 << true  << 1  << ExitAction::StoppedWithAlert;
+        QTest::newRow("a signal's number counts as a failure")    << true  << false << false << 4777 << 9 << true  << 60 << ExitAction::StoppedWithAlert;
+        QTest::newRow("status 0, no marker")                      << true  << false << false << 4777 << 0 << true  << 60 << ExitAction::Stopped;
+        QTest::newRow("built-in cannot start: said")              << true  << true  << false << 4777 << 127 << true  << 0 << ExitAction::CouldNotStart;
+        QTest::newRow("a new bundle cannot start: marked bad")    << true  << true  << false << 4777 << 127 << false << 0 << ExitAction::MarkBadAndRestart;
+        QTest::newRow("a stopped child that could not start")    << false << true  << false << 4777 << 127 << false << 0 << ExitAction::Ignore;
         // clang-format on
     }
     void exitAction()
     {
         QFETCH(bool, current);
+        QFETCH(bool, startFailed);
         QFETCH(bool, portTaken);
         QFETCH(int, port);
         QFETCH(int, status);
         QFETCH(bool, builtin);
         QFETCH(int, seconds);
         const ExitFacts facts{.isCurrentChild = current,
+                              .startFailed = startFailed,
                               .portTaken = portTaken,
                               .port = port,
                               .status = status,
                               .builtin = builtin,
-                              .ranFor = std::chrono::seconds(seconds)};
+                              .ranFor = std::chrono::seconds(seconds),
+                              .detail = {}};
         QTEST(tavlo::exitAction(facts), "action");
     }
 
@@ -257,47 +269,155 @@ private Q_SLOTS:
     void updateOutcome_data()
     {
         // clang-format off
-        QTest::addColumn<QByteArray>("result");
+        QTest::addColumn<QString>("result"); // the check's whole output
         QTest::addColumn<bool>("manual");
         QTest::addColumn<UpdateOutcome>("outcome");
         const QString reason = QStringLiteral("the hub said no");
         const QString ok = QStringLiteral("Up to date"), none = QStringLiteral("No update"),
                       failed = QStringLiteral("Could not check for updates");
         const QString newest = QStringLiteral("You have the newest version of Studio (1.0.0).");
-        QTest::newRow("staged, manual: no alert") << QByteArray(R"({"status":"staged","version":"2.0"})") << true
+        QTest::newRow("staged, manual: no alert") << QString(R"({"status":"staged","version":"2.0"})") << true
                                                   << UpdateOutcome{u"Update 2.0 is ready."_s, true, {}, {}};
         QTest::newRow("staged without version")
-            << QByteArray(R"({"status":"staged"})") << false << UpdateOutcome{u"Update  is ready."_s, true, {}, {}};
+            << QString(R"({"status":"staged"})") << false << UpdateOutcome{u"Update  is ready."_s, true, {}, {}};
         QTest::newRow("up-to-date, manual")
-            << QByteArray(R"({"status":"up-to-date"})") << true << UpdateOutcome{{}, false, ok, newest};
-        QTest::newRow("up-to-date, automatic") << QByteArray(R"({"status":"up-to-date"})") << false << UpdateOutcome{};
+            << QString(R"({"status":"up-to-date"})") << true << UpdateOutcome{{}, false, ok, newest};
+        QTest::newRow("up-to-date, automatic") << QString(R"({"status":"up-to-date"})") << false << UpdateOutcome{};
         QTest::newRow("unauthorized, automatic: still alerted")
-            << QByteArray(R"({"status":"unauthorized","reason":"the hub said no"})") << false
+            << QString(R"({"status":"unauthorized","reason":"the hub said no"})") << false
             << UpdateOutcome{reason, false, none, reason};
-        QTest::newRow("needs-new-app, manual") << QByteArray(R"({"status":"needs-new-app","reason":"the hub said no"})")
+        QTest::newRow("needs-new-app, manual") << QString(R"({"status":"needs-new-app","reason":"the hub said no"})")
                                                << true << UpdateOutcome{reason, false, none, reason};
         QTest::newRow("rejected, automatic: note only")
-            << QByteArray(R"({"status":"rejected","reason":"the hub said no"})") << false
+            << QString(R"({"status":"rejected","reason":"the hub said no"})") << false
             << UpdateOutcome{reason, false, {}, {}};
-        QTest::newRow("error, manual") << QByteArray(R"({"status":"error","reason":"the hub said no"})") << true
+        QTest::newRow("error, manual") << QString(R"({"status":"error","reason":"the hub said no"})") << true
                                        << UpdateOutcome{reason, false, failed, reason};
         QTest::newRow("error, automatic: clears the note")
-            << QByteArray(R"({"status":"error","reason":"the hub said no"})") << false << UpdateOutcome{};
+            << QString(R"({"status":"error","reason":"the hub said no"})") << false << UpdateOutcome{};
         QTest::newRow("other letter case is an error")
-            << QByteArray(R"({"status":"Staged","reason":"the hub said no"})") << true
+            << QString(R"({"status":"Staged","reason":"the hub said no"})") << true
             << UpdateOutcome{reason, false, failed, reason};
-        QTest::newRow("status a number is an error") << QByteArray(R"({"status":3,"reason":"the hub said no"})") << true
+        QTest::newRow("status a number is an error") << QString(R"({"status":3,"reason":"the hub said no"})") << true
                                                      << UpdateOutcome{reason, false, failed, reason};
+        QTest::newRow("no result line: the whole output is the reason")
+            << u"Traceback\nboom\n"_s << true << UpdateOutcome{u"Traceback\nboom\n"_s, false, failed, u"Traceback\nboom\n"_s};
+        QTest::newRow("the last line an array") << u"{\"status\":\"staged\"}\n[1]\n"_s << false << UpdateOutcome{};
+        QTest::newRow("the last non-empty line counts")
+            << u"checking…\n{\"status\":\"up-to-date\"}\n\n"_s << true << UpdateOutcome{{}, false, ok, newest};
         QTest::newRow("reason not a text is empty")
-            << QByteArray(R"({"status":"rejected","reason":7})") << true << UpdateOutcome{{}, false, none, {}};
+            << QString(R"({"status":"rejected","reason":7})") << true << UpdateOutcome{{}, false, none, {}};
         // clang-format on
     }
     void updateOutcome()
     {
-        QFETCH(QByteArray, result);
+        QFETCH(QString, result);
         QFETCH(bool, manual);
-        QTEST(tavlo::updateOutcome(QJsonDocument::fromJson(result).object(), manual, QStringLiteral("1.0.0")),
+        QTEST(tavlo::updateOutcome(checkResult(result), manual, QStringLiteral("1.0.0")), "outcome");
+    }
+
+    void loadOutcome_data()
+    {
+        // clang-format off
+        QTest::addColumn<LoadStatus>("status");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("httpError");
+        QTest::addColumn<bool>("warmingUp");
+        QTest::addColumn<QString>("studio"); // empty: no studio page
+        QTest::addColumn<LoadOutcome>("outcome");
+        const QString studio = QStringLiteral("http://127.0.0.1:4777/");
+        using S = LoadStatus;
+        using O = LoadOutcome;
+        QTest::newRow("a load that only began")             << S::Started   << studio << false << false << studio << O::Ignore;
+        QTest::newRow("the warm-up page loaded")            << S::Succeeded << "about:blank" << false << true << studio << O::WarmedUp;
+        QTest::newRow("the warm-up ends even without a page") << S::Succeeded << "about:blank" << false << true << "" << O::WarmedUp;
+        QTest::newRow("after the warm-up, about:blank is nothing") << S::Succeeded << "about:blank" << false << false << studio << O::Ignore;
+        QTest::newRow("the studio page loaded")             << S::Succeeded << studio + "runs" << false << false << studio << O::Loaded;
+        QTest::newRow("nothing from the server: failed")    << S::Failed    << studio << false << false << studio << O::Failed;
+        QTest::newRow("an HTTP error is an answer")         << S::Failed    << studio << true  << false << studio << O::Answered;
+        QTest::newRow("a stopped navigation is an answer")  << S::Stopped   << studio << false << false << studio << O::Answered;
+        QTest::newRow("a page of a server that is gone")    << S::Failed    << "http://127.0.0.1:1/" << false << false << studio << O::Ignore;
+        QTest::newRow("no studio page: nothing counts")     << S::Failed    << studio << false << false << "" << O::Ignore;
+        // clang-format on
+    }
+    void loadOutcome()
+    {
+        QFETCH(LoadStatus, status);
+        QFETCH(QString, url);
+        QFETCH(bool, httpError);
+        QFETCH(bool, warmingUp);
+        QFETCH(QString, studio);
+        QTEST(tavlo::loadOutcome(status, QUrl(url), httpError, warmingUp,
+                                 studio.isEmpty() ? std::nullopt : std::optional(QUrl(studio))),
               "outcome");
+    }
+
+    void commandEnabled_data()
+    {
+        // clang-format off
+        QTest::addColumn<MenuCommand>("command");
+        QTest::addColumn<PreflightState>("preflight");
+        QTest::addColumn<bool>("ending");
+        QTest::addColumn<bool>("serverRuns");
+        QTest::addColumn<bool>("builtin");
+        QTest::addColumn<bool>("enabled");
+        using C = MenuCommand;
+        using P = PreflightState;
+        QTest::newRow("Restart Studio once the checks passed")     << C::RestartStudio << P::Passed  << false << false << true << true;
+        QTest::newRow("Restart Studio not while the checks run")    << C::RestartStudio << P::Running << false << false << true << false;
+        QTest::newRow("Restart Studio not after they failed")       << C::RestartStudio << P::Failed  << false << false << true << false;
+        QTest::newRow("Restart Studio not while quitting")          << C::RestartStudio << P::Passed  << true  << true  << true << false;
+        QTest::newRow("Use Previous Version with an update running") << C::UsePreviousVersion << P::Passed << false << true << false << true;
+        QTest::newRow("Use Previous Version not on the built-in one") << C::UsePreviousVersion << P::Passed << false << true << true << false;
+        QTest::newRow("Use Previous Version not without a server")  << C::UsePreviousVersion << P::Passed << false << false << false << false;
+        QTest::newRow("Use Previous Version not while quitting")    << C::UsePreviousVersion << P::Passed << true << true << false << false;
+        QTest::newRow("Quit always")                                << C::Quit << P::Failed << true << false << true << true;
+        // clang-format on
+    }
+    void commandEnabled()
+    {
+        QFETCH(MenuCommand, command);
+        QFETCH(PreflightState, preflight);
+        QFETCH(bool, ending);
+        QFETCH(bool, serverRuns);
+        QFETCH(bool, builtin);
+        const MenuFacts facts{.preflight = preflight, .ending = ending, .serverRuns = serverRuns, .builtinBundle = builtin};
+        QTEST(tavlo::commandEnabled(command, facts), "enabled");
+    }
+
+    // A keyring may answer a store with no error and keep nothing: only the look afterwards tells.
+    void tokenSaveVerdict_data()
+    {
+        // clang-format off
+        QTest::addColumn<bool>("removing");
+        QTest::addColumn<QString>("clearError"); // "-": none
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("storeError");
+        QTest::addColumn<bool>("foundAfter");
+        QTest::addColumn<QString>("reason"); // empty: saved
+        const QString locked = QStringLiteral("The keyring did not keep it: it is locked, or its question to unlock it was dismissed or could not be shown.");
+        QTest::newRow("stored and found: saved")             << false << "-" << true  << "-" << true  << "";
+        QTest::newRow("stored, said so, but nothing there")  << false << "-" << true  << "-" << false << locked;
+        QTest::newRow("not stored, no error")                << false << "-" << false << "-" << true  << locked;
+        QTest::newRow("refused with a reason")               << false << "-" << false << "denied" << false << "The keyring refused to keep it: denied";
+        QTest::newRow("the old one could not be removed")    << false << "busy" << false << "-" << false << "The keyring did not let the old token be removed: busy";
+        QTest::newRow("removed and gone")                    << true  << "-" << false << "-" << false << "";
+        QTest::newRow("removed, yet still there")            << true  << "-" << false << "-" << true  << "The keyring kept the old token (it may be locked).";
+        // clang-format on
+    }
+    void tokenSaveVerdict()
+    {
+        QFETCH(bool, removing);
+        QFETCH(QString, clearError);
+        QFETCH(bool, stored);
+        QFETCH(QString, storeError);
+        QFETCH(bool, foundAfter);
+        QFETCH(QString, reason);
+        const auto error = [](const QString &text) { return text == u"-" ? std::nullopt : std::optional(text); };
+        const TokenStore::Saved saved = saveVerdict(
+            {.removing = removing, .clearError = error(clearError), .stored = stored, .storeError = error(storeError), .foundAfter = foundAfter});
+        QCOMPARE(saved.ok, reason.isEmpty());
+        QCOMPARE(saved.reason, reason);
     }
 };
 

@@ -64,15 +64,11 @@ class TestServer : public QObject
 
     QString record() const { return m_res->path(u"record.json"_s); }
     QString updaterRecord() const { return m_res->path(u"updater.jsonl"_s); }
-    QStringList verbsRun() const
-    {
-        QStringList verbs;
-        for (const QJsonObject &call : readRecords(updaterRecord()))
-            verbs << call[u"verb"].toString();
-        return verbs;
-    }
+    QStringList verbsRun() const { return verbsIn(updaterRecord()); }
+    // The port this test's servers are asked for first.
+    QString firstPort() const { return QString::number(testLimits().firstPort); }
 
-    void makeServer(Limits limits = {})
+    void makeServer(Limits limits = testLimits())
     {
         m_server = std::make_unique<ServerSupervisor>(m_res->locations(), m_fakes->tokens, m_fakes->clock, limits);
     }
@@ -114,7 +110,7 @@ private Q_SLOTS:
         QSignalSpy launched(m_server.get(), &ServerSupervisor::launched);
         const QUrl page = serve({{"writes", QJsonArray{u"warming up\n"_s}}, {"listen", true}, {"record", record()}});
         QCOMPARE(launching.count(), 1);
-        QCOMPARE(launched.value(0).value(0).toInt(), 4777);
+        QCOMPARE(launched.value(0).value(0).toInt(), testLimits().firstPort);
         QVERIFY(m_server->hasServer());
         QCOMPARE(page.host(), u"127.0.0.1"_s);
         QVERIFY(page.path().isEmpty());
@@ -124,7 +120,7 @@ private Q_SLOTS:
         const QJsonObject seen = readJson(record());
         QCOMPARE(seen[u"cwd"].toString(), home);
         QCOMPARE(seen[u"argv"].toArray(),
-                 (QJsonArray{u"--no-open"_s, u"--exit-when-stdin-closes"_s, u"--port"_s, u"4777"_s}));
+                 (QJsonArray{u"--no-open"_s, u"--exit-when-stdin-closes"_s, u"--port"_s, firstPort()}));
         const QJsonObject env = seen[u"env"].toObject();
         QCOMPARE(env[u"PATH"].toString(), u"/usr/bin:/bin:/usr/sbin:/sbin:/opt/homebrew/bin:/usr/local/bin"_s);
         QCOMPARE(env[u"SIM_POOL_BIN"].toString(), m_res->res() + u"/sim-pool");
@@ -132,7 +128,7 @@ private Q_SLOTS:
 
         // The log: the start line, then the server's own words unchanged.
         const QString log = logText();
-        QVERIFY2(log.startsWith(u"start port 4777 code 1.0.0 " + home + u"\n"), qPrintable(log));
+        QVERIFY2(log.startsWith(u"start port " + firstPort() + u" code 1.0.0 " + home + u"\n"), qPrintable(log));
         QVERIFY(log.contains(u"warming up\nserving http://127.0.0.1:"));
     }
 
@@ -141,7 +137,7 @@ private Q_SLOTS:
         m_fakes->tokens.token = u"s3cret"_s;
         setEnv("ORVANE_API_KEY", u"from the app's own environment"_s);
         setServerBehaviour({{"record", record()}, {"exitCode", 0}});
-        QSignalSpy stopped(m_server.get(), &ServerSupervisor::serverStopped);
+        QSignalSpy stopped(m_server.get(), &ServerSupervisor::ended);
         m_server->start();
         QVERIFY(stopped.wait(10'000));
         QJsonObject env = readJson(record())[u"env"].toObject();
@@ -230,32 +226,32 @@ private Q_SLOTS:
         QTest::addColumn<int>("secondsBeforeEnd"); // on the injected clock
         QTest::addColumn<QStringList>("launches");  // the ports of every launch
         QTest::addColumn<QStringList>("verbs");     // the updater's runs
-        QTest::addColumn<int>("status");            // what serverStopped reports
+        QTest::addColumn<int>("status");            // its exit status: not 0 is said with its output
         QTest::addColumn<QString>("logLine");
         const QJsonObject fails{{"writes", QJsonArray{u"boom\n"_s}}, {"exitCode", 1}, {"exitAfterMs", 100}};
         const QJsonObject portTaken{{"writes", QJsonArray{u"Error: listen EADDRINUSE 4777\n"_s}}, {"exitCode", 1}};
         QTest::newRow("port taken: one retry on 0, then stopped")
-            << portTaken << false << 0 << QStringList{u"4777"_s, u"0"_s} << QStringList{u"choose"_s, u"choose"_s} << 1
+            << portTaken << false << 0 << QStringList{firstPort(), u"0"_s} << QStringList{u"choose"_s, u"choose"_s} << 1
             << "studio exited: status 1 reason 1\n";
         QTest::newRow("the marker decides, even with status 0")
             << QJsonObject{{"writes", QJsonArray{u"port is in use\n"_s}}, {"exitCode", 0}} << false << 0
-            << QStringList{u"4777"_s, u"0"_s} << QStringList{u"choose"_s, u"choose"_s} << 0 << "studio exited: status 0 reason 1\n";
+            << QStringList{firstPort(), u"0"_s} << QStringList{u"choose"_s, u"choose"_s} << 0 << "studio exited: status 0 reason 1\n";
         QTest::newRow("a marker after the address is a server's own business")
             << QJsonObject{{"writes", QJsonArray{u"serving http://127.0.0.1:4777\n"_s, u"test says: EADDRINUSE\n"_s}},
                            {"exitCode", 3}, {"exitAfterMs", 100}}
-            << false << 0 << QStringList{u"4777"_s} << QStringList{u"choose"_s} << 3 << "studio exited: status 3 reason 1\n";
+            << false << 0 << QStringList{firstPort()} << QStringList{u"choose"_s} << 3 << "studio exited: status 3 reason 1\n";
         QTest::newRow("new bundle fails at 3 s: marked bad, then the built-in one")
-            << fails << true << 3 << QStringList{u"4777"_s, u"4777"_s} << QStringList{u"choose"_s, u"bad"_s, u"choose"_s} << 1
+            << fails << true << 3 << QStringList{firstPort(), firstPort()} << QStringList{u"choose"_s, u"bad"_s, u"choose"_s} << 1
             << "bundle 2.0.0 failed to start: marking it bad\n";
-        QTest::newRow("new bundle fails at 12 s: stopped") << fails << true << 12 << QStringList{u"4777"_s}
+        QTest::newRow("new bundle fails at 12 s: stopped") << fails << true << 12 << QStringList{firstPort()}
                                                            << QStringList{u"choose"_s} << 1 << "studio exited: status 1 reason 1\n";
-        QTest::newRow("built-in fails at 1 s: never marked") << fails << false << 1 << QStringList{u"4777"_s}
+        QTest::newRow("built-in fails at 1 s: never marked") << fails << false << 1 << QStringList{firstPort()}
                                                              << QStringList{u"choose"_s} << 1 << "studio exited: status 1 reason 1\n";
         QTest::newRow("status 0, no marker")
-            << QJsonObject{{"exitCode", 0}} << false << 0 << QStringList{u"4777"_s} << QStringList{u"choose"_s} << 0
+            << QJsonObject{{"exitCode", 0}} << false << 0 << QStringList{firstPort()} << QStringList{u"choose"_s} << 0
             << "studio exited: status 0 reason 1\n";
         QTest::newRow("ended by a signal: its number, reason 2")
-            << QJsonObject{{"selfSignal", u"SIGKILL"_s}, {"exitAfterMs", 100}} << false << 0 << QStringList{u"4777"_s}
+            << QJsonObject{{"selfSignal", u"SIGKILL"_s}, {"exitAfterMs", 100}} << false << 0 << QStringList{firstPort()}
             << QStringList{u"choose"_s} << 9 << "studio exited: status 9 reason 2\n";
         // clang-format on
     }
@@ -273,7 +269,7 @@ private Q_SLOTS:
         }
         setServerBehaviour(behaviour);
         QSignalSpy launched(m_server.get(), &ServerSupervisor::launched);
-        QSignalSpy stopped(m_server.get(), &ServerSupervisor::serverStopped);
+        QSignalSpy stopped(m_server.get(), &ServerSupervisor::ended);
         m_server->start();
         QVERIFY(launched.wait(10'000));
         m_fakes->clock.advance(std::chrono::seconds(secondsBeforeEnd));
@@ -290,7 +286,8 @@ private Q_SLOTS:
                      (QJsonArray{u"bad"_s, u"--dir"_s, m_res->locations().supportDir, u"--version"_s, u"2.0.0"_s}));
             QVERIFY(m_server->bundle().builtin); // the chain ends on the built-in bundle
         }
-        QTEST(stopped.value(0).value(0).toInt(), "status");
+        QFETCH(int, status);
+        QCOMPARE(stopped.value(0).value(0).value<ExitAction>(), status != 0 ? ExitAction::StoppedWithAlert : ExitAction::Stopped);
         QVERIFY(!m_server->hasServer());
         QVERIFY2(logText().contains(logLine), qPrintable(logText()));
     }
@@ -301,7 +298,7 @@ private Q_SLOTS:
         for (int i = 0; output.size() < 5000; ++i)
             output += u"line " + QString::number(i) + u" é\n";
         setServerBehaviour({{"writes", QJsonArray{output.left(2500), output.mid(2500)}}, {"exitCode", 2}});
-        QSignalSpy stopped(m_server.get(), &ServerSupervisor::serverStopped);
+        QSignalSpy stopped(m_server.get(), &ServerSupervisor::ended);
         m_server->start();
         QVERIFY(stopped.wait(10'000));
         QCOMPARE(stopped.value(0).value(1).toString(), output.right(600));
@@ -311,8 +308,7 @@ private Q_SLOTS:
     {
         serve({{"listen", true}});
         QSignalSpy stopped(m_server.get(), &ServerSupervisor::stopped);
-        QSignalSpy ended(m_server.get(), &ServerSupervisor::serverStopped);
-        QSignalSpy exited(m_server.get(), &ServerSupervisor::exited);
+        QSignalSpy ended(m_server.get(), &ServerSupervisor::ended);
         m_server->stop();
         QVERIFY(!m_server->hasServer());
         QVERIFY(stopped.wait(5000));
@@ -320,7 +316,6 @@ private Q_SLOTS:
         QVERIFY(stopped.wait(5000));
         QTest::qWait(100);
         QCOMPARE(ended.count(), 0);
-        QCOMPARE(exited.count(), 0);
         const QString log = logText();
         QCOMPARE(log.count(u"stop() called by app\n"_s), 2);
         QVERIFY(log.contains(u"studio exited: status 0 reason 1\n"_s));
@@ -350,12 +345,12 @@ private Q_SLOTS:
     void restartWaitsForTheOldServerToLeaveItsPort()
     {
         const QUrl first = serve({{"listen", true}, {"usePort", true}});
-        QCOMPARE(first.port(), 4777);
+        QCOMPARE(first.port(), testLimits().firstPort);
         QSignalSpy found(m_server.get(), &ServerSupervisor::addressFound);
         m_server->restart();
         QVERIFY(found.wait(10'000));
         QCOMPARE(found.value(0).value(0).toUrl(), first); // not moved to another port
-        QCOMPARE(logText().count(u"start port 4777"_s), 2);
+        QCOMPARE(logText().count(u"start port " + firstPort()), 2);
     }
 
     void launchFailure_data()
@@ -374,13 +369,14 @@ private Q_SLOTS:
         } else {
             QFile::remove(m_res->res() + u"/node");
         }
-        QSignalSpy failed(m_server.get(), &ServerSupervisor::launchFailed);
+        QSignalSpy failed(m_server.get(), &ServerSupervisor::ended);
         QSignalSpy found(m_server.get(), &ServerSupervisor::addressFound);
         setServerBehaviour({{"listen", true}});
         m_server->start();
         if (!newBundle) {
             QVERIFY(failed.wait(10'000));
-            QVERIFY(failed.value(0).value(0).toString().contains(u"No such file"_s));
+            QCOMPARE(failed.value(0).value(0).value<ExitAction>(), ExitAction::CouldNotStart);
+            QVERIFY(failed.value(0).value(1).toString().contains(u"No such file"_s));
             QVERIFY(!m_server->hasServer());
             QVERIFY(logText().contains(u"choose failed: "_s)); // and the built-in bundle was tried
             return;
@@ -414,15 +410,15 @@ private Q_SLOTS:
         QFETCH(QJsonObject, behaviour);
         makeServer(shortLimits());
         std::optional<bool> answer;
-        m_server->queryActiveRun(std::nullopt, this, [&](bool active) { answer = active; }); // no page: no request
+        m_server->queryActiveRun(this, [&](bool active) { answer = active; }); // no server: no request
         QTRY_COMPARE(answer, std::optional(false));
 
-        const QUrl page = serve(behaviour);
+        serve(behaviour);
         answer.reset();
         QElapsedTimer timer;
         timer.start();
         StallMeter meter;
-        m_server->queryActiveRun(page, this, [&](bool active) { answer = active; });
+        m_server->queryActiveRun(this, [&](bool active) { answer = active; });
         QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 5000);
         QTEST(*answer, "active");
         QVERIFY(timer.elapsed() < 3000);

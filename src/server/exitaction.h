@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 #include <chrono>
@@ -45,3 +46,5 @@ inline ExitAction exitAction(const ExitFacts &f)
 }
 
 } // namespace tavlo
+
+Q_DECLARE_METATYPE(tavlo::ExitAction)

@@ -72,4 +72,12 @@ QList<QJsonObject> readRecords(const QString &path)
     return records;
 }
 
+QStringList verbsIn(const QString &path)
+{
+    QStringList verbs;
+    for (const QJsonObject &call : readRecords(path))
+        verbs << call[u"verb"].toString();
+    return verbs;
+}
+
 } // namespace tavlo::test

@@ -32,5 +32,7 @@ void setEnv(const char *name, const QString &value);
 
 // Reads back the lines the fixture updater recorded.
 QList<QJsonObject> readRecords(const QString &path);
+// The verbs of the fixture updater's runs recorded at `path`, in order.
+QStringList verbsIn(const QString &path);
 
 } // namespace tavlo::test

@@ -3,7 +3,13 @@
 #include "base/log.h"
 #include "server/serversupervisor.h"
 
+#include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QTcpServer>
+#include <QTest>
+#include <QWebEngineView>
 
 namespace tavlo::test {
 
@@ -29,15 +35,46 @@ qint64 readPid(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
 }
 
+int freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+Limits testLimits()
+{
+    static const int port = freePort();
+    Limits limits;
+    limits.firstPort = port;
+    return limits;
+}
+
 Limits shortLimits()
 {
     using namespace std::chrono_literals;
-    return {.choose = 1500ms,
-            .bad = 1500ms,
-            .simulatorList = 1500ms,
-            .poolInit = 1500ms,
-            .statusRead = 1500ms,
-            .stopGrace = 1500ms};
+    Limits limits = testLimits();
+    limits.choose = limits.bad = limits.simulatorList = limits.poolInit = limits.statusRead = limits.stopGrace = 1500ms;
+    return limits;
+}
+
+void configurePool(bool configured)
+{
+    const QString config = QDir::homePath() + u"/.agent-sim-pool/config.json";
+    QDir().mkpath(QFileInfo(config).path());
+    QFile::remove(config);
+    if (configured)
+        QFile(config).open(QIODevice::WriteOnly);
+}
+
+void writePoolTool(const QString &res, const QByteArray &body)
+{
+    QFile tool(res + u"/sim-pool");
+    QFile::remove(tool.fileName());
+    QVERIFY(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\n" + body + "\n");
+    tool.close();
+    tool.setPermissions(tool.permissions() | QFile::ExeOwner);
 }
 
 QWidget *mainWindow()
@@ -74,15 +111,61 @@ void StudioFixture::tearDownStudio()
 
 QStringList StudioFixture::verbsRun() const
 {
-    QStringList verbs;
-    for (const QJsonObject &call : readRecords(updaterRecord()))
-        verbs << call["verb"].toString();
-    return verbs;
+    return verbsIn(updaterRecord());
 }
 
 qint64 StudioFixture::serverPid()
 {
     return m_studio->findChild<ServerSupervisor *>()->serverPid();
+}
+
+std::optional<QUrl> StudioFixture::serverAddress()
+{
+    return m_studio->findChild<ServerSupervisor *>()->address();
+}
+
+void StudioFixture::launch()
+{
+    studio().applicationDidFinishLaunching();
+    QVERIFY(QTest::qWaitForWindowExposed(mainWindow()));
+}
+
+void StudioFixture::launchAndWaitForPage()
+{
+    launch();
+    QTRY_VERIFY_WITH_TIMEOUT(serverAddress() && pageShown(), 20'000);
+    // The view opens on about:blank at once; wait for the studio's page itself.
+    QTRY_COMPARE_WITH_TIMEOUT(js(QStringLiteral("location.origin + document.readyState")),
+                              QVariant(serverAddress()->toString() + u"complete"), 20'000);
+}
+
+void StudioFixture::trigger(const QString &action)
+{
+    QAction *found = find<QAction>(action);
+    QVERIFY2(found->isEnabled(), qPrintable(action + u" is disabled"));
+    found->trigger();
+}
+
+QString StudioFixture::overlayText()
+{
+    return find<QLabel>(QStringLiteral("overlay"))->text();
+}
+
+QString StudioFixture::barText()
+{
+    return find<QLabel>(QStringLiteral("barLabel"))->text();
+}
+
+QVariant StudioFixture::js(const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    find<QWebEngineView>(QStringLiteral("webView"))->page()->runJavaScript(script, [&](const QVariant &value) {
+        result = value;
+        done = true;
+    });
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(done, 10'000); }();
+    return result;
 }
 
 } // namespace tavlo::test

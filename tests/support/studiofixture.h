@@ -19,8 +19,18 @@ bool processRuns(qint64 pid);
 // The process id a fixture server wrote to `path`, or 0.
 qint64 readPid(const QString &path);
 
-// Short limits, so that tests of a program that never answers do not wait for long.
+// A port nothing listens on now.
+int freePort();
+// The limits tests use: the first port one of this test's own, so that test runs on one
+// machine never compete for 4777.
+Limits testLimits();
+// The same with short times, so that tests of a program that never answers do not wait long.
 Limits shortLimits();
+
+// The simulator pool as set up (its config exists), or not.
+void configurePool(bool configured = true);
+// A stand-in pool tool in the resources, a shell script with `body`.
+void writePoolTool(const QString &res, const QByteArray &body);
 
 // The application's main window, found as a user finds it: the top-level window.
 QWidget *mainWindow();
@@ -41,10 +51,24 @@ bool seen(const QString &name);
 class StudioFixture
 {
 protected:
-    void setUpStudio(Limits limits = {});
+    void setUpStudio(Limits limits = testLimits());
     void tearDownStudio();
 
     Studio &studio() { return *m_studio; }
+    // Launches as the application does, and waits for the window.
+    void launch();
+    // Launches and waits for the studio page to be loaded.
+    void launchAndWaitForPage();
+    // Triggers a menu command by its action's object name, as a user does.
+    void trigger(const QString &action);
+    // What the window shows.
+    QString overlayText();
+    QString barText();
+    bool pageShown() { return seen(QStringLiteral("webView")); }
+    // The address the running server printed, if any.
+    std::optional<QUrl> serverAddress();
+    // The web view's current document, once loaded ("" while none).
+    QVariant js(const QString &script);
     QString updaterRecord() const { return m_res->path("updater.jsonl"); }
     // The verbs of the updater's runs so far, in order.
     QStringList verbsRun() const;
