@@ -1,14 +1,15 @@
-// Update checks with a fixture updater, their outcomes, and the restarts for an update or a
-// new token.
+// Update checks with a fixture updater and their outcomes, and the invite token's change: in the
+// real window, through its menu.
 #include "app/studio.h"
 #include "base/log.h"
-#include "server/serversupervisor.h"
 #include "support/fixtureresources.h"
 #include "support/studiofixture.h"
 #include "support/testmain.h"
+#include "update/updatechecker.h"
 
 #include <QFile>
 #include <QJsonArray>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -16,61 +17,57 @@ using namespace tavlo;
 using namespace tavlo::test;
 using namespace Qt::StringLiterals;
 
-namespace {
-
-const QJsonObject kIdleServer{{"listen", true}};
-const QJsonObject kBusyServer{{"listen", true}, {"status", R"({"activeRun":{"id":7}})"}};
-
-} // namespace
-
 class TestUpdates : public QObject, private StudioFixture
 {
     Q_OBJECT
 
     FakeDialogs &dialogs() { return m_fakes->dialogs; }
+    UpdateChecker *updates() { return studio().findChild<UpdateChecker *>(); }
 
-    // Runs one check and waits for its result to be handled.
+    // Runs one check, manual through the menu or automatic as the timer does, and waits for
+    // its result to be handled.
     void check(bool manual, const QString &output)
     {
         setEnv("FIXTURE_UPDATER_CHECK", output);
-        QSignalSpy handled(&studio(), &Studio::updateResultHandled);
-        studio().checkForUpdate(manual);
-        QVERIFY(handled.wait(10'000));
-    }
-
-    ServerSupervisor *server() { return studio().findChild<ServerSupervisor *>(); }
-
-    void startServer(const QJsonObject &behaviour)
-    {
-        setServerBehaviour(behaviour);
-        studio().start();
-        QTRY_VERIFY_WITH_TIMEOUT(studio().url().has_value(), 10'000);
+        QSignalSpy checked(updates(), &UpdateChecker::checked);
+        if (manual)
+            trigger("actionCheckForUpdates");
+        else
+            updates()->check(false);
+        QVERIFY(checked.wait(10'000));
     }
 
 private Q_SLOTS:
     void init()
     {
+        configurePool();
         setUpStudio();
+        setEnv("TAVLO_XCRUN", QString());
         setEnv("FIXTURE_UPDATER_SLEEP_MS", QString());
+        setEnv("FIXTURE_UPDATER_CHECK", QString());
         setEnv("FIXTURE_UPDATER_CHOOSE", uR"({"path":")" + m_res->res() + uR"(/tavlo","version":"1.0.0"})");
+        setServerBehaviour({{"listen", true}});
+        // Without a token the first automatic check runs nothing.
+        launchAndWaitForPage();
+        QTRY_COMPARE(logText().count("page failed"), 0);
     }
 
     void cleanup() { tearDownStudio(); }
 
     void withoutTokenNothingRuns()
     {
-        studio().checkForUpdate(false);
+        updates()->check(false);
         QVERIFY(dialogs().shown.isEmpty());
 
-        studio().checkForUpdate(true);
+        trigger("actionCheckForUpdates");
         QCOMPARE(dialogs().shown.size(), 1);
         QCOMPARE(dialogs().shown[0].title, "No invite token");
         QCOMPARE(dialogs().shown[0].text,
                  "Choose Invite Token… and paste the token you were sent. It is needed to get updates.");
         QCOMPARE(dialogs().shown[0].buttons, QStringList{"OK"});
         QTest::qWait(200);
-        QVERIFY(verbsRun().isEmpty());
-        QVERIFY(logText().isEmpty());
+        QCOMPARE(verbsRun(), QStringList{"choose"});
+        QVERIFY(!logText().contains("update check"));
     }
 
     void tokenTravelsInTheEnvironmentOnly()
@@ -82,16 +79,18 @@ private Q_SLOTS:
         setEnv("TAVLO_HUB_TOKEN", QString());
 
         const QList<QJsonObject> calls = readRecords(updaterRecord());
-        QCOMPARE(calls.size(), 1);
+        QCOMPARE(verbsRun(), (QStringList{"choose", "check"}));
         const Locations where = m_res->locations();
-        QCOMPARE(calls[0]["argv"].toArray(),
+        QCOMPARE(calls[1]["argv"].toArray(),
                  (QJsonArray{"check", "--hub", "http://127.0.0.1:9", "--dir", where.supportDir, "--app",
                              where.appJson(), "--key", where.releaseKey()}));
-        QCOMPARE(calls[0]["env"].toObject()["TAVLO_HUB_TOKEN"].toString(), token);
-        for (const QJsonValue &arg : calls[0]["argv"].toArray())
+        QCOMPARE(calls[1]["env"].toObject()["TAVLO_HUB_TOKEN"].toString(), token);
+        for (const QJsonValue &arg : calls[1]["argv"].toArray())
             QVERIFY(!arg.toString().contains(token));
-        QCOMPARE(logText(), "update check: checking…\n{\"status\":\"up-to-date\"}\n");
+        QVERIFY(logText().endsWith("update check: checking…\n{\"status\":\"up-to-date\"}\n"));
+        QVERIFY(!logText().contains(token));
         QCOMPARE(dialogs().shown.value(0).title, "Up to date");
+        QCOMPARE(dialogs().shown.value(0).text, "You have the newest version of Studio (1.0.0).");
     }
 
     void emptyHubIsPassedAsAnEmptyArgument()
@@ -99,17 +98,14 @@ private Q_SLOTS:
         m_fakes->tokens.token = "t";
         m_res->writeAppJson(R"({"appVersion":"1.0.0"})");
         check(false, R"({"status":"up-to-date"})");
-        QCOMPARE(readRecords(updaterRecord()).value(0)["argv"].toArray().at(2).toString(), QString(""));
+        QCOMPARE(readRecords(updaterRecord()).value(1)["argv"].toArray().at(2).toString(), QString(""));
     }
 
     void unreadableResultsAreErrors_data()
     {
-        // clang-format off
         QTest::addColumn<QString>("output");
         QTest::newRow("last line an array") << "{\"status\":\"staged\"}\n[1]\n";
         QTest::newRow("last line free text") << "{\"status\":\"staged\"}\nTraceback\n";
-        QTest::newRow("nothing at all") << "";
-        // clang-format on
     }
     void unreadableResultsAreErrors()
     {
@@ -119,24 +115,22 @@ private Q_SLOTS:
         QCOMPARE(dialogs().shown.size(), 1);
         QCOMPARE(dialogs().shown[0].title, "Could not check for updates");
         QCOMPARE(dialogs().shown[0].text, output); // the whole output is the reason
-        QCOMPARE(studio().updateNote(), output);
-        QVERIFY(!studio().updateReady());
+        QVERIFY(barText().endsWith(" · " + output));
+        QVERIFY(!seen("updateButton"));
 
         check(false, output); // an automatic failure clears the note quietly
         QCOMPARE(dialogs().shown.size(), 1);
-        QCOMPARE(studio().updateNote(), QString());
+        QCOMPARE(barText(), "Studio 1.0.0");
     }
 
     void missingNodeIsAnError()
     {
         m_fakes->tokens.token = "t";
         QFile::remove(m_res->res() + "/node");
-        QSignalSpy handled(&studio(), &Studio::updateResultHandled);
-        studio().checkForUpdate(true);
-        QVERIFY(handled.wait(5000));
+        check(true, {});
         QCOMPARE(dialogs().shown.value(0).title, "Could not check for updates");
         QVERIFY(dialogs().shown.value(0).text.contains("No such file"));
-        QVERIFY(logText().startsWith("update check: "));
+        QVERIFY(logText().contains("update check: "));
     }
 
     void twoChecksAtOnceBothReport()
@@ -144,11 +138,11 @@ private Q_SLOTS:
         m_fakes->tokens.token = "t";
         setEnv("FIXTURE_UPDATER_SLEEP_MS", "400");
         setEnv("FIXTURE_UPDATER_CHECK", R"({"status":"staged","version":"2.0.0"})");
-        QSignalSpy handled(&studio(), &Studio::updateResultHandled);
-        studio().checkForUpdate(false);
-        studio().checkForUpdate(true);
-        QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 2, 10'000);
-        QCOMPARE(verbsRun(), (QStringList{"check", "check"}));
+        QSignalSpy checked(updates(), &UpdateChecker::checked);
+        updates()->check(false);
+        trigger("actionCheckForUpdates");
+        QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 2, 10'000);
+        QCOMPARE(verbsRun(), (QStringList{"choose", "check", "check"}));
     }
 
     void stagedStaysReadyThroughLaterResults()
@@ -156,122 +150,97 @@ private Q_SLOTS:
         m_fakes->tokens.token = "t";
         check(true, R"({"status":"staged","version":"2.0.0"})");
         QVERIFY(dialogs().shown.isEmpty()); // a staged update only shows in the bar
-        QCOMPARE(studio().updateNote(), "Update 2.0.0 is ready.");
-        QVERIFY(studio().updateReady());
+        QCOMPARE(barText(), "Studio 1.0.0 · Update 2.0.0 is ready.");
+        QVERIFY(seen("updateButton"));
         check(false, R"({"status":"up-to-date"})");
-        QCOMPARE(studio().updateNote(), QString());
-        QVERIFY(studio().updateReady());
+        QCOMPARE(barText(), "Studio 1.0.0");
+        QVERIFY(seen("updateButton"));
         check(false, R"({"status":"unauthorized","reason":"Token refused."})");
         QCOMPARE(dialogs().shown.value(0).title, "No update"); // alerted even when automatic
-        QCOMPARE(studio().updateNote(), "Token refused.");
+        QCOMPARE(barText(), "Studio 1.0.0 · Token refused.");
+        QVERIFY(seen("updateButton"));
     }
 
-    void restartForUpdate_data()
+    void restartToUpdatePutsTheUpdateIntoUse()
     {
-        // clang-format off
-        QTest::addColumn<QJsonObject>("server");
-        QTest::addColumn<QString>("answer");
-        QTest::addColumn<bool>("restarted");
-        QTest::newRow("no run: no question") << kIdleServer << "" << true;
-        QTest::newRow("active run, Restart") << kBusyServer << "Restart" << true;
-        QTest::newRow("active run, Cancel") << kBusyServer << "Cancel" << false;
-        // clang-format on
-    }
-    void restartForUpdate()
-    {
-        QFETCH(QJsonObject, server);
-        QFETCH(QString, answer);
-        QFETCH(bool, restarted);
         m_fakes->tokens.token = "t";
         check(false, R"({"status":"staged","version":"2.0.0"})");
-        startServer(server);
         const qint64 before = serverPid();
-        if (!answer.isEmpty())
-            dialogs().answer(answer);
+        QTest::mouseClick(find<QPushButton>("updateButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(serverPid() != before && serverPid() != 0, 10'000);
+        QCOMPARE(verbsRun().count("choose"), 2); // a restart chooses the bundle anew
+        QVERIFY(!seen("updateButton"));
+        QCOMPARE(barText(), "Studio 1.0.0");
+    }
 
-        QSignalSpy started(this->server(), &ServerSupervisor::launched);
-        studio().restartForUpdate();
+    void setToken_data()
+    {
+        // clang-format off
+        QTest::addColumn<QString>("typed");         // "<cancel>": the dialog's Cancel
+        QTest::addColumn<QString>("refusal");       // the keyring refuses every save with this
+        QTest::addColumn<QStringList>("saves");     // what reached the store
+        QTest::addColumn<QString>("stored");        // the token afterwards ("" none)
+        QTest::addColumn<bool>("restarted");
+        QTest::addColumn<QStringList>("alerts");    // titles, in order
+        const QString refused = "The keyring did not keep it: it is locked.";
+        QTest::newRow("Cancel changes nothing") << "<cancel>" << "" << QStringList{} << "old" << false << QStringList{};
+        QTest::newRow("saved trimmed, restarted, checked at once")
+            << " \n new-token \t\r\n" << "" << QStringList{"new-token"} << "new-token" << true << QStringList{"Up to date"};
+        QTest::newRow("empty removes it, and the check says so")
+            << " \n " << "" << QStringList{""} << "" << true << QStringList{"No invite token"};
+        QTest::newRow("a token the keyring refuses is said and changes nothing")
+            << "new-token" << refused << QStringList{"new-token"} << "old" << false << QStringList{"Could not save the invite token"};
+        QTest::newRow("a removal the keyring refuses")
+            << "" << refused << QStringList{""} << "old" << false << QStringList{"Could not remove the invite token"};
+        // clang-format on
+    }
+    void setToken()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, refusal);
+        QFETCH(QString, stored);
+        QFETCH(bool, restarted);
+        QFETCH(QStringList, alerts);
+        m_fakes->tokens.token = "old";
+        m_fakes->tokens.refusal = refusal;
+        setEnv("FIXTURE_UPDATER_CHECK", R"({"status":"up-to-date"})");
+        dialogs().answerToken(typed == "<cancel>" ? std::nullopt : std::optional(typed));
+        const qint64 before = serverPid();
+
+        trigger("actionInviteToken");
+        QTEST(m_fakes->tokens.saves, "saves");
+        QCOMPARE(m_fakes->tokens.token.value_or(""), stored);
         if (restarted)
-            QVERIFY(started.wait(10'000));
-        else
-            QTRY_COMPARE(dialogs().shown.size(), 1);
-        QCOMPARE(dialogs().shown.size(), answer.isEmpty() ? 0 : 1);
-        if (!answer.isEmpty()) {
-            QCOMPARE(dialogs().shown[0].title, "A test is running");
-            QCOMPARE(dialogs().shown[0].text, "Updating restarts Studio and ends the run. Continue?");
-            QCOMPARE(dialogs().shown[0].buttons, (QStringList{"Restart", "Cancel"}));
+            QTRY_VERIFY_WITH_TIMEOUT(serverPid() != before && serverPid() != 0, 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs().shown.size(), alerts.size(), 10'000);
+        QTest::qWait(300);
+        QStringList titles;
+        for (const FakeDialogs::Shown &shown : dialogs().shown)
+            titles << shown.title;
+        QCOMPARE(titles, alerts);
+        if (!refusal.isEmpty()) {
+            QCOMPARE(dialogs().shown[0].text, refusal);
+            QVERIFY(logText().contains(u"invite token not " + (typed.isEmpty() ? u"removed"_s : u"saved"_s) + u": "
+                                       + refusal + u"\n"));
         }
-        QCOMPARE(started.count(), restarted ? 1 : 0);
-        QCOMPARE(studio().updateReady(), !restarted);
-        QCOMPARE(studio().updateNote(), restarted ? QString() : "Update 2.0.0 is ready.");
         if (!restarted)
             QCOMPARE(serverPid(), before);
-        QCOMPARE(verbsRun().count("choose"), restarted ? 2 : 1); // a restart chooses the bundle anew
+        QCOMPARE(verbsRun().contains("check"), stored == "new-token");
+        // The bar follows what a save leaves in the store.
+        if (refusal.isEmpty() && typed != "<cancel>")
+            QCOMPARE(seen("tokenButton"), stored.isEmpty());
     }
 
-    void setTokenCancelChangesNothing()
+    void aTokenChangedOutsideShowsWhenTheWindowIsActivated()
     {
-        m_fakes->tokens.token = "old";
-        dialogs().answerToken(std::nullopt);
-        studio().setToken();
-        QCOMPARE(m_fakes->tokens.token, std::optional<QString>("old"));
-        QVERIFY(m_fakes->tokens.saves.isEmpty());
-    }
-
-    void setTokenSavesTrimmedRestartsAndChecks()
-    {
-        startServer(kIdleServer);
-        dialogs().answerToken(" \n new-token \t\r\n");
-        setEnv("FIXTURE_UPDATER_CHECK", R"({"status":"up-to-date"})");
-        QSignalSpy started(server(), &ServerSupervisor::launched);
-        QSignalSpy handled(&studio(), &Studio::updateResultHandled);
-        studio().setToken();
-        QCOMPARE(m_fakes->tokens.saves, QStringList{"new-token"});
-        QVERIFY(handled.wait(10'000));
-        QTRY_COMPARE(started.count(), 1);
-        QCOMPARE(dialogs().shown.value(0).title, "Up to date"); // the check that follows is manual
-    }
-
-    void setTokenDuringARunCanKeepTheServer()
-    {
-        startServer(kBusyServer);
-        const qint64 before = serverPid();
-        dialogs().answerToken("new-token");
-        dialogs().answer("Cancel");
-        studio().setToken();
-        QCOMPARE(m_fakes->tokens.token, std::optional<QString>("new-token")); // saved before the question
-        QTRY_COMPARE(dialogs().shown.size(), 1);
-        QCOMPARE(dialogs().shown.value(0).text, "Applying the token restarts Studio and ends the run. Continue?");
-        QCOMPARE(serverPid(), before);
-        QTest::qWait(200);
-        QVERIFY(!verbsRun().contains("check"));
-    }
-
-    void aTokenTheKeyringRefusesIsSaidAndChangesNothing()
-    {
-        startServer(kIdleServer);
-        const qint64 before = serverPid();
-        m_fakes->tokens.refusal = "The keyring did not keep it: it is locked.";
-        dialogs().answerToken("new-token");
-        studio().setToken();
-        QCOMPARE(dialogs().shown.size(), 1);
-        QCOMPARE(dialogs().shown[0].title, "Could not save the invite token");
-        QCOMPARE(dialogs().shown[0].text, "The keyring did not keep it: it is locked.");
-        QVERIFY(logText().contains("invite token not saved: The keyring did not keep it: it is locked.\n"));
-        QTest::qWait(300);
-        QCOMPARE(serverPid(), before); // nothing restarted
-        QVERIFY(!verbsRun().contains("check"));
-    }
-
-    void emptyTokenRemovesItAndTheCheckSaysSo()
-    {
-        m_fakes->tokens.token = "old";
-        startServer(kIdleServer);
-        dialogs().answerToken(" \n ");
-        studio().setToken();
-        QVERIFY(!m_fakes->tokens.token);
-        QTRY_COMPARE(dialogs().shown.size(), 1);
-        QCOMPARE(dialogs().shown.value(0).title, "No invite token");
+        QVERIFY(seen("tokenButton"));
+        m_fakes->tokens.token = "set with secret-tool";
+        QTest::qWait(100);
+        QVERIFY(seen("tokenButton")); // not asked at every turn
+        mainWindow()->activateWindow();
+        QApplication::setActiveWindow(nullptr);
+        QApplication::setActiveWindow(mainWindow());
+        QTRY_VERIFY(!seen("tokenButton"));
     }
 };
 
