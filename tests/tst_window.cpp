@@ -6,7 +6,9 @@
 #include "support/studiofixture.h"
 #include "support/testmain.h"
 #include "ui/chrome.h"
+#include "ui/labels.h"
 #include "ui/studiowindow.h"
+#include "update/updatechecker.h"
 #include "ui/webpage.h"
 
 #include <QAccessible>
@@ -54,35 +56,34 @@ class TestWindow : public QObject, private StudioFixture
 {
     Q_OBJECT
 
-    void showWindow()
-    {
-        studio().buildMenu();
-        studio().buildWindow();
-        studio().reopen();
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-    }
-
-    // Starts a fixture server showing `page` and waits until the web view has loaded it.
+    // Launches with a fixture server showing `page` and waits until the web view has loaded it.
     void showPage(const QString &page = "<!doctype html><title>studio</title><p>studio page</p>")
     {
         setServerBehaviour({{"listen", true}, {"page", page}});
-        studio().start();
-        QTRY_VERIFY_WITH_TIMEOUT(studio().url(), 20'000);
-        // The view opens on about:blank at once; wait for the studio's page itself.
-        QTRY_COMPARE_WITH_TIMEOUT(js("location.origin + document.readyState"),
-                                  QVariant(studio().url()->toString() + "complete"), 20'000);
+        launchAndWaitForPage();
     }
 
-    QVariant js(const QString &script)
+    // Launches with a server that ends at once: the overlay says "Studio stopped.".
+    void showStopped()
     {
-        QVariant result;
-        bool done = false;
-        find<QWebEngineView>("webView")->page()->runJavaScript(script, [&](const QVariant &value) {
-            result = value;
-            done = true;
-        });
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(done, 10'000); }();
-        return result;
+        setServerBehaviour({{"exitCode", 0}});
+        launch();
+        QTRY_COMPARE_WITH_TIMEOUT(overlayText(), "Studio stopped.", 10'000);
+    }
+
+    // An automatic update check that answers `result`.
+    void checkAnswers(const QString &result)
+    {
+        const std::optional<QString> token = m_fakes->tokens.token;
+        m_fakes->tokens.token = "t";
+        setEnv("FIXTURE_UPDATER_CHECK", result);
+        QSignalSpy checked(studio().findChild<UpdateChecker *>(), &UpdateChecker::checked);
+        studio().findChild<UpdateChecker *>()->check(false);
+        QVERIFY(checked.wait(10'000));
+        m_fakes->tokens.token = token;
+        // Coming back to the window looks at the store again.
+        QApplication::setActiveWindow(nullptr);
+        QApplication::setActiveWindow(mainWindow());
     }
 
     StudioWindow *window() { return qobject_cast<StudioWindow *>(mainWindow()); }
@@ -91,20 +92,22 @@ private Q_SLOTS:
     void init()
     {
         QSettings().remove("TavloStudioMain");
-        Limits limits;
+        configurePool();
+        Limits limits = testLimits();
         limits.pageLoad = std::chrono::seconds(3);
         setUpStudio(limits);
         setEnv("FIXTURE_UPDATER_CHOOSE", R"({"path":")" + m_res->res() + R"(/tavlo","version":"1.0.0"})");
-        showWindow();
     }
 
     void cleanup() { tearDownStudio(); }
 
-    void faceAfterBuildWindow()
+    void faceWhileStarting()
     {
+        setServerBehaviour({{"writes", QJsonArray{"still starting\n"}}}); // never names its page
+        launch();
         QCOMPARE(window()->windowTitle(), "Tavlo Studio");
         QVERIFY(seen("overlay"));
-        QCOMPARE(find<QLabel>("overlay")->text(), QString());
+        QTRY_COMPARE(overlayText(), "Starting…");
         QVERIFY(!seen("webView"));
         QVERIFY(!seen("bar"));
         QCOMPARE(window()->centralWidget()->size(), QSize(1280, 860));
@@ -133,12 +136,15 @@ private Q_SLOTS:
         QFETCH(bool, staged);
         QFETCH(bool, tokenButton);
         QFETCH(bool, updateButton);
+        QFETCH(QString, text);
+        const QString result = staged ? R"({"status":"staged","version":"2.0.0"})" : R"({"status":"up-to-date"})";
+        setEnv("FIXTURE_UPDATER_CHECK", result); // for the first check, which runs with a token
         if (hasToken)
             m_fakes->tokens.token = "t";
         showPage();
-        if (staged)
-            studio().onUpdateResult(QJsonObject{{"status", "staged"}, {"version", "2.0.0"}}, false);
-        QTEST(find<ElidedLabel>("barLabel")->text(), "text");
+        if (staged && !hasToken)
+            checkAnswers(result);
+        QTRY_COMPARE_WITH_TIMEOUT(barText(), text, 10'000);
         QVERIFY(seen("webView"));
         QVERIFY(seen("bar"));
         QVERIFY(!seen("overlay"));
@@ -159,7 +165,7 @@ private Q_SLOTS:
     void longBarTextIsCutWhileButtonsKeepTheirSize()
     {
         showPage();
-        studio().onUpdateResult(QJsonObject{{"status", "staged"}, {"version", QString(400, 'x')}}, false);
+        checkAnswers(R"({"status":"staged","version":")" + QString(400, 'x') + R"("})");
         window()->resize(900, 600);
         QTRY_COMPARE(window()->width(), 900);
         QVERIFY(find<ElidedLabel>("barLabel")->shownText().endsWith(QChar(0x2026)));
@@ -170,23 +176,19 @@ private Q_SLOTS:
 
     void longStatusWrapsCentred()
     {
-        studio().setStatus(QString("Studio's page could not be loaded: ") + QString(60, 'w').replace("w", "word ")
-                           + "\nQuit.");
+        setServerBehaviour({{"writes", QJsonArray{"still starting\n"}}}); // no button under the text
+        launch();
+        QTRY_VERIFY_WITH_TIMEOUT(serverPid() > 0, 10'000);
+        QTest::qWait(200);
         QLabel *overlay = find<QLabel>("overlay");
+        overlay->setText(QString("Studio's page could not be loaded: ") + QString(60, 'w').replace("w", "word ")
+                         + "\nQuit.");
         QTRY_COMPARE(overlay->width(), 520);
         QVERIFY(overlay->height() > 3 * overlay->fontMetrics().height());
         QWidget *content = window()->centralWidget();
         const QPoint centre = content->rect().center();
         QVERIFY((overlay->mapTo(content, overlay->rect().center()) - centre).manhattanLength() <= 2);
         QVERIFY(overlay->textInteractionFlags() & Qt::TextSelectableByMouse);
-    }
-
-    void overlayTextFollowsEvenWhileHidden()
-    {
-        showPage();
-        studio().setStatus("later status");
-        QVERIFY(!seen("overlay"));
-        QCOMPARE(find<QLabel>("overlay")->text(), "later status");
     }
 
     void linksLeavingTheStudioGoToTheBrowser()
@@ -203,9 +205,8 @@ private Q_SLOTS:
         // A refused navigation is no failure: the page stays and nothing is logged.
         QTest::qWait(300);
         QCOMPARE(find<QWebEngineView>("webView")->url(), page);
-        QVERIFY(studio().url());
         QVERIFY(!logText().contains("page failed"));
-        QVERIFY(seen("webView"));
+        QVERIFY(pageShown());
 
         js("document.getElementById('inside').click()");
         QTRY_COMPARE_WITH_TIMEOUT(find<QWebEngineView>("webView")->url().path(), "/inside", 10'000);
@@ -218,7 +219,7 @@ private Q_SLOTS:
         const int windows = QApplication::topLevelWidgets().size();
         js("document.getElementById('new-window').click()");
         QTRY_COMPARE_WITH_TIMEOUT(m_fakes->desktop.opened.size(), 1, 10'000);
-        QCOMPARE(m_fakes->desktop.opened[0], studio().url()->resolved(QUrl("/")));
+        QCOMPARE(m_fakes->desktop.opened[0], serverAddress()->resolved(QUrl("/")));
         js("window.open('https://example.com/popup')");
         QTRY_COMPARE_WITH_TIMEOUT(m_fakes->desktop.opened.size(), 2, 10'000);
         QCOMPARE(QApplication::topLevelWidgets().size(), windows);
@@ -235,33 +236,33 @@ private Q_SLOTS:
     void aPageAskedForWhileTheEngineWarmsUpIsLoaded()
     {
         QFETCH(int, delay);
-        window()->prepareWebView();
+        StudioWindow window(m_fakes->dialogs, m_fakes->desktop, std::chrono::seconds(3));
+        window.prepareWebView();
         QTest::qWait(delay);
-        QSignalSpy failed(window(), &StudioWindow::pageFailed);
-        const QUrl closed("http://127.0.0.1:" + QString::number(closedPort()));
-        window()->loadPage(closed);
+        QSignalSpy failed(&window, &StudioWindow::pageFailed);
+        window.loadPage(QUrl("http://127.0.0.1:" + QString::number(closedPort())));
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10'000);
-        QCOMPARE(failed[0][0].toUrl().port(), closed.port());
-        QVERIFY2(failed[0][1].toString() != "The request timed out.", "the engine never tried the page");
+        QVERIFY2(failed[0][0].toString() != "The request timed out.", "the engine never tried the page");
+        QVERIFY(!window.showsPage());
     }
 
     void pageThatCannotLoadShowsTheOverlay()
     {
         const QString address = "http://127.0.0.1:" + QString::number(closedPort());
         setServerBehaviour({{"writes", QJsonArray{QString("serving " + address + "\n")}}});
-        studio().start();
-        QTRY_VERIFY_WITH_TIMEOUT(studio().statusText().startsWith("Studio's page could not be loaded: "), 20'000);
-        QVERIFY(!studio().url());
-        QVERIFY(studio().statusText().endsWith("\nQuit Tavlo Studio and open it again."));
+        launch();
+        QTRY_VERIFY_WITH_TIMEOUT(overlayText().startsWith("Studio's page could not be loaded: "), 20'000);
+        QVERIFY(!pageShown());
+        QVERIFY(overlayText().endsWith("\nQuit Tavlo Studio and open it again."));
         QVERIFY(seen("overlay"));
         QVERIFY(!seen("bar"));
-        const QString description = studio().statusText().section('\n', 0, 0).mid(35);
+        const QString description = overlayText().section('\n', 0, 0).mid(35);
         QVERIFY(!description.isEmpty());
         QCOMPARE(logText().count("page failed to load: " + description + "\n"), 1);
 
-        studio().reloadPage(); // does not bring the page back
+        trigger("actionReloadPage"); // does not bring the page back
         QTest::qWait(300);
-        QVERIFY(!studio().url());
+        QVERIFY(!pageShown());
         QVERIFY(seen("overlay"));
     }
 
@@ -307,6 +308,7 @@ private Q_SLOTS:
 
     void menuOffersEveryCommand()
     {
+        showStopped();
         QStringList seenItems;
         for (QAction *top : find<QMenuBar>("menuBar")->actions()) {
             QStringList items;
@@ -345,7 +347,7 @@ private Q_SLOTS:
         QApplication::clipboard()->setText("sentinel");
         QTRY_COMPARE(QApplication::clipboard()->text(), "sentinel");
         js("document.getElementById('text').setSelectionRange(0, 4);");
-        find<QAction>("actionCopy")->trigger();
+        trigger("actionCopy");
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::clipboard()->text(), "copy", 5000);
     }
 
@@ -353,26 +355,26 @@ private Q_SLOTS:
     {
         showPage();
         StudioWindow *shown = window();
-        find<QAction>("actionClose")->trigger();
+        trigger("actionClose");
         QVERIFY(!shown->isVisible());
         QVERIFY(serverPid() > 0); // the studio goes on
         studio().reopen();
         QCOMPARE(window(), shown);
         QVERIFY(shown->isVisible());
-        QVERIFY(studio().url());
+        QVERIFY(pageShown());
 
-        find<QAction>("actionMinimize")->trigger();
+        trigger("actionMinimize");
         QTRY_VERIFY(shown->isMinimized());
         studio().reopen(); // back from the task bar too
         QTRY_VERIFY(!shown->isMinimized());
-        find<QAction>("actionHide")->trigger(); // minimises: no application hiding here
+        trigger("actionHide"); // minimises: no application hiding here
         QTRY_VERIFY(shown->isMinimized());
     }
 
     void everyVisibleTextReachesAssistiveTechnology()
     {
         showPage();
-        studio().onUpdateResult(QJsonObject{{"status", "staged"}, {"version", QString(300, 'x')}}, false);
+        checkAnswers(R"({"status":"staged","version":")" + QString(300, 'x') + R"("})");
         window()->resize(900, 600);
         auto *label = find<ElidedLabel>("barLabel");
         QTRY_VERIFY(label->shownText().endsWith(QChar(0x2026))); // cut on the screen
@@ -384,8 +386,9 @@ private Q_SLOTS:
         QCOMPARE(accessible(find<QPushButton>("updateButton"))->text(QAccessible::Name), "Restart to Update");
         QCOMPARE(accessible(find<QPushButton>("tokenButton"))->text(QAccessible::Name), "Invite Token…");
 
-        studio().setStatus("Studio stopped.");
-        QCOMPARE(accessible(find<QLabel>("overlay"))->text(QAccessible::Name), "Studio stopped.");
+        trigger("actionRestartStudio");
+        QTRY_COMPARE(overlayText(), "Starting…");
+        QCOMPARE(accessible(find<QLabel>("overlay"))->text(QAccessible::Name), "Starting…");
 
         QAccessibleInterface *menu = accessible(find<QMenu>("menuApp"));
         QStringList items;
@@ -398,7 +401,11 @@ private Q_SLOTS:
     void aLabelOfSeveralLinesShowsItsFirst()
     {
         showPage();
-        studio().onUpdateResult(QJsonObject{{"status", "error"}, {"reason", "first line\nsecond\nthird"}}, true);
+        m_fakes->dialogs.answer("OK");
+        setEnv("FIXTURE_UPDATER_CHECK", R"({"status":"error","reason":"first line\nsecond\nthird"})");
+        m_fakes->tokens.token = "t";
+        trigger("actionCheckForUpdates");
+        QTRY_VERIFY_WITH_TIMEOUT(find<ElidedLabel>("barLabel")->text().contains("third"), 10'000);
         auto *label = find<ElidedLabel>("barLabel");
         QVERIFY(label->shownText().endsWith("first line"));
         QVERIFY(!label->shownText().contains("second"));
@@ -408,7 +415,7 @@ private Q_SLOTS:
 
     void copyAndSelectAllInTheOverlay()
     {
-        studio().setStatus("Studio stopped.");
+        showStopped();
         auto *overlay = find<QLabel>("overlay");
         overlay->setFocus();
         QTRY_VERIFY(overlay->hasFocus());
@@ -418,9 +425,9 @@ private Q_SLOTS:
         QTest::keyClick(overlay, Qt::Key_C, Qt::ControlModifier);
         QTRY_COMPARE(QApplication::clipboard()->text(), "Studio stopped.");
         overlay->setSelection(0, 6);
-        find<QAction>("actionCopy")->trigger(); // Edit > Copy does the same
+        trigger("actionCopy"); // Edit > Copy does the same
         QTRY_COMPARE(QApplication::clipboard()->text(), "Studio");
-        find<QAction>("actionSelectAll")->trigger();
+        trigger("actionSelectAll");
         QCOMPARE(overlay->selectedText(), "Studio stopped.");
     }
 
@@ -451,41 +458,24 @@ private Q_SLOTS:
     {
         // A page that keeps its request open is never stopped once the server has answered.
         setServerBehaviour({{"listen", true}, {"streamPage", true}});
-        studio().start();
-        QTRY_VERIFY_WITH_TIMEOUT(studio().url(), 20'000);
+        launch();
+        QTRY_VERIFY_WITH_TIMEOUT(pageShown(), 20'000);
         QTest::qWait(5000); // past the 3-second limit
-        QVERIFY(studio().url());
-        QVERIFY(seen("webView"));
+        QVERIFY(pageShown());
         QVERIFY(!logText().contains("page failed"));
     }
 
     void aServerThatNeverAnswersThePageFailsItsLoad()
     {
         setServerBehaviour({{"listen", true}, {"hangPage", true}});
-        studio().start();
-        QTRY_VERIFY_WITH_TIMEOUT(studio().url(), 20'000);
-        QTRY_COMPARE_WITH_TIMEOUT(studio().statusText(),
+        launch();
+        QTRY_VERIFY_WITH_TIMEOUT(pageShown(), 20'000);
+        QTRY_COMPARE_WITH_TIMEOUT(overlayText(),
                                   "Studio's page could not be loaded: The request timed out.\nQuit Tavlo Studio and "
                                   "open it again.",
                                   10'000);
-        QVERIFY(!studio().url());
-    }
-
-    void aFailureOfAPageNoLongerShownChangesNothing()
-    {
-        showPage();
-        const QUrl old = *studio().url();
-        studio().setStatus("Studio stopped.");
-        Q_EMIT window()->pageFailed(QUrl("http://127.0.0.1:1/"), "connection refused"); // another server's
-        QCOMPARE(studio().url(), std::optional(old));
-        QVERIFY(!logText().contains("page failed"));
-        studio().stop();
-        QTRY_VERIFY(!studio().findChild<ServerSupervisor *>()->hasServer());
-        setServerBehaviour({{"writes", QJsonArray{"still starting\n"}}, {"pidFile", m_res->path("pid")}});
-        studio().start(); // no address yet: "Starting…"
-        QTRY_COMPARE(studio().statusText(), "Starting…");
-        Q_EMIT window()->pageFailed(old, "connection refused"); // the old page, late
-        QCOMPARE(studio().statusText(), "Starting…");
+        QVERIFY(!pageShown());
+        QVERIFY(serverAddress()); // the server still runs
     }
 
     void aSaveRequestGetsASaveDialog()
@@ -495,7 +485,8 @@ private Q_SLOTS:
             using StudioPage::chooseFiles;
             using StudioPage::StudioPage;
         };
-        Probe page(m_fakes->dialogs, m_fakes->desktop, QWebEngineProfile::defaultProfile(), nullptr);
+        Probe page(m_fakes->dialogs, m_fakes->desktop, std::chrono::seconds(3), QWebEngineProfile::defaultProfile(),
+                   nullptr);
         m_fakes->dialogs.answerFiles(QStringList{"/tmp/out.json"});
         QCOMPARE(page.chooseFiles(QWebEnginePage::FileSelectSave, {"suggested.json"}, {}),
                  QStringList{"/tmp/out.json"});
@@ -536,38 +527,37 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_fakes->desktop.opened.size(), 1, 10'000);
         QCOMPARE(m_fakes->desktop.opened[0], QUrl("mailto:team@example.com"));
         QTRY_VERIFY(logText().contains("refused to open smb://server/share: not a web or mail address\n"));
-        QVERIFY(studio().url());
+        QVERIFY(pageShown());
     }
 
     void frameIsKeptAcrossRuns()
     {
+        showStopped();
         window()->resize(1000, 700);
         window()->move(40, 30);
         QTRY_COMPARE(window()->size(), QSize(1000, 700));
         QTRY_VERIFY(QSettings().contains("TavloStudioMain")); // once the window rests
         m_studio.reset(); // a second run of the application
-        m_studio = std::make_unique<Studio>(m_fakes->platform(), m_res->locations());
+        m_studio = std::make_unique<Studio>(m_fakes->platform(), m_res->locations(), testLimits());
         QVERIFY(!mainWindow());
-        showWindow();
+        showStopped();
         QCOMPARE(window()->size(), QSize(1000, 700));
     }
 
     void userCommands()
     {
-        studio().openInBrowser(); // no page yet: nothing
-        QVERIFY(m_fakes->desktop.opened.isEmpty());
         showPage(policyPage());
         js("document.getElementById('inside').click()");
         QTRY_COMPARE_WITH_TIMEOUT(find<QWebEngineView>("webView")->url().path(), "/inside", 10'000);
-        studio().openInBrowser(); // the studio's address, not where the view went
-        QCOMPARE(m_fakes->desktop.opened.value(0), *studio().url());
+        trigger("actionOpenInBrowser"); // the studio's address, not where the view went
+        QCOMPARE(m_fakes->desktop.opened.value(0), *serverAddress());
 
         const QString folder = QDir::homePath() + "/tavlo-tests";
         QDir(folder).removeRecursively();
-        studio().showTests();
+        trigger("actionShowTestsFolder");
         QVERIFY(QFileInfo(folder).isDir());
         QCOMPARE(m_fakes->desktop.opened.value(1), QUrl::fromLocalFile(folder));
-        studio().showTests(); // an existing folder is no error
+        trigger("actionShowTestsFolder"); // an existing folder is no error
         QCOMPARE(m_fakes->desktop.opened.size(), 3);
     }
 };
