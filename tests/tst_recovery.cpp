@@ -21,46 +21,20 @@
 using namespace tavlo;
 using namespace tavlo::test;
 
-namespace {
-
-void configurePool(bool configured)
-{
-    const QString config = QDir::homePath() + "/.agent-sim-pool/config.json";
-    QDir().mkpath(QFileInfo(config).path());
-    QFile::remove(config);
-    if (configured)
-        QFile(config).open(QIODevice::WriteOnly);
-}
-
-void writePoolTool(const QString &res, const QByteArray &body)
-{
-    QFile tool(res + "/sim-pool");
-    QFile::remove(tool.fileName());
-    QVERIFY(tool.open(QIODevice::WriteOnly));
-    tool.write("#!/bin/sh\n" + body + "\n");
-    tool.close();
-    tool.setPermissions(tool.permissions() | QFile::ExeOwner);
-}
-
-} // namespace
 
 class TestRecovery : public QObject, private StudioFixture
 {
     Q_OBJECT
 
-    void launch()
-    {
-        studio().applicationDidFinishLaunching();
-        QVERIFY(QTest::qWaitForWindowExposed(mainWindow()));
-    }
-
-    void waitForPage() { QTRY_VERIFY_WITH_TIMEOUT(studio().url().has_value(), 15'000); }
+    void waitForPage() { QTRY_VERIFY_WITH_TIMEOUT(serverAddress() && pageShown(), 15'000); }
 
 private Q_SLOTS:
     void init()
     {
         configurePool(true);
-        setUpStudio();
+        Limits limits = testLimits();
+        limits.pageLoad = std::chrono::seconds(2);
+        setUpStudio(limits);
         for (const char *name : {"FIXTURE_UPDATER_CHOOSE", "FIXTURE_UPDATER_HANG", "TAVLO_XCRUN"})
             setEnv(name, QString());
         setServerBehaviour({{"listen", true}});
@@ -81,7 +55,7 @@ private Q_SLOTS:
         launch();
         waitForPage();
         QVERIFY(!seen("overlayButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(studio().statusText(), "Studio stopped.", 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(overlayText(), "Studio stopped.", 10'000);
         QVERIFY(seen("overlayButton"));
         auto *button = find<QPushButton>("overlayButton");
         QCOMPARE(button->text(), "Start Studio");
@@ -95,47 +69,94 @@ private Q_SLOTS:
 
     void startStudioAfterAPageThatFailed()
     {
+        setServerBehaviour({{"listen", true}, {"hangPage", true}}); // the page never comes
         launch();
-        waitForPage();
-        Q_EMIT qobject_cast<StudioWindow *>(mainWindow())->pageFailed(*studio().url(), "connection reset");
-        QVERIFY(studio().statusText().startsWith("Studio's page could not be loaded: connection reset"));
+        QTRY_VERIFY_WITH_TIMEOUT(overlayText().startsWith("Studio's page could not be loaded: "), 15'000);
         QVERIFY(seen("overlayButton"));
         const qint64 before = serverPid();
+        QVERIFY(before > 0); // the server still runs
+        setServerBehaviour({{"listen", true}});
         QTest::mouseClick(find<QPushButton>("overlayButton"), Qt::LeftButton);
         waitForPage();
         QVERIFY(serverPid() != before); // a server of its own
+        QVERIFY(m_fakes->dialogs.shown.isEmpty()); // no run: no question
     }
 
-    void restartStudioAsksDuringARun_data()
+    // Every command that ends the server asks first while a test runs, and only then.
+    void askBeforeEndingARun_data()
     {
+        // clang-format off
+        QTest::addColumn<QString>("command");  // an action's name, or the overlay's button
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("goOn");
+        QTest::addColumn<bool>("running");
         QTest::addColumn<QString>("answer");
-        QTest::addColumn<bool>("restarted");
-        QTest::newRow("Cancel changes nothing") << "Cancel" << false;
-        QTest::newRow("Restart") << "Restart" << true;
+        const QList<std::tuple<QString, QString, QString>> commands{
+            {"actionQuit", "Quitting now ends the run. Quit anyway?", "Quit"},
+            {"actionRestartStudio", "Restarting now ends the run. Restart anyway?", "Restart"},
+            {"actionRestartToUpdate", "Updating restarts Studio and ends the run. Continue?", "Restart"},
+            {"actionUsePreviousVersion", "Restarting now ends the run. Restart anyway?", "Restart"},
+            {"actionInviteToken", "Applying the token restarts Studio and ends the run. Continue?", "Restart"},
+            // Start Studio after a page failure: the server, and its run, may still be there
+            {"overlayButton", "Restarting now ends the run. Restart anyway?", "Restart"},
+        };
+        for (const auto &[command, question, goOn] : commands) {
+            QTest::addRow("%s, no run: no question", qPrintable(command)) << command << question << goOn << false << "";
+            QTest::addRow("%s, run, Cancel: nothing ends", qPrintable(command)) << command << question << goOn << true << "Cancel";
+            QTest::addRow("%s, run, %s: it ends", qPrintable(command), qPrintable(goOn)) << command << question << goOn << true << goOn;
+        }
+        // clang-format on
     }
-    void restartStudioAsksDuringARun()
+    void askBeforeEndingARun()
     {
+        QFETCH(QString, command);
+        QFETCH(QString, question);
+        QFETCH(QString, goOn);
+        QFETCH(bool, running);
         QFETCH(QString, answer);
-        QFETCH(bool, restarted);
-        setServerBehaviour({{"listen", true}, {"status", R"({"activeRun":{"id":1}})"}});
+        // An installed update runs, so that every command is offered.
+        const QString bundle = m_res->addBundle("bundle-2.0.0");
+        setEnv("FIXTURE_UPDATER_CHOOSE", R"({"path":")" + bundle + R"(","version":"2.0.0","builtin":false})");
+        setServerBehaviour({{"listen", true},
+                            {"hangPage", command == "overlayButton"},
+                            {"status", running ? R"({"activeRun":{"id":1}})" : R"({"activeRun":null})"}});
         launch();
-        waitForPage();
-        auto *restart = find<QAction>("actionRestartStudio");
-        QVERIFY(restart->isEnabled());
-        QCOMPARE(restart->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+        if (command == "overlayButton")
+            QTRY_VERIFY_WITH_TIMEOUT(seen("overlayButton"), 15'000);
+        else
+            waitForPage();
         const qint64 before = serverPid();
-        m_fakes->dialogs.answer(answer);
-        restart->trigger();
-        QTRY_COMPARE(m_fakes->dialogs.shown.size(), 1);
-        QCOMPARE(m_fakes->dialogs.shown[0].title, "A test is running");
-        QCOMPARE(m_fakes->dialogs.shown[0].text, "Restarting now ends the run. Restart anyway?");
-        QCOMPARE(m_fakes->dialogs.shown[0].buttons, (QStringList{"Restart", "Cancel"}));
-        if (restarted) {
-            QTRY_VERIFY_WITH_TIMEOUT(serverPid() != before && serverPid() != 0 && studio().url(), 15'000);
+        QVERIFY(before > 0);
+        QSignalSpy finished(&studio(), &Studio::finished);
+        m_fakes->dialogs.answerToken("new-token");
+        if (!answer.isEmpty())
+            m_fakes->dialogs.answer(answer);
+
+        if (command == "overlayButton")
+            QTest::mouseClick(find<QPushButton>(command), Qt::LeftButton);
+        else
+            trigger(command);
+
+        const bool ends = answer.isEmpty() || answer == goOn;
+        if (ends && command == "actionQuit")
+            QVERIFY(finished.wait(10'000));
+        else if (ends)
+            QTRY_VERIFY_WITH_TIMEOUT(serverPid() != before, 10'000);
+        else
+            QTest::qWait(500);
+        QStringList questions;
+        for (const FakeDialogs::Shown &shown : m_fakes->dialogs.shown) {
+            if (shown.title == "A test is running") {
+                questions << shown.text;
+                QCOMPARE(shown.buttons, (QStringList{goOn, "Cancel"}));
+            }
+        }
+        QCOMPARE(questions, running ? QStringList{question} : QStringList{});
+        if (ends) {
+            QTRY_VERIFY_WITH_TIMEOUT(!processRuns(before), 10'000);
         } else {
-            QTest::qWait(300);
             QCOMPARE(serverPid(), before);
-            QVERIFY(studio().url());
+            QCOMPARE(finished.count(), 0);
         }
     }
 
@@ -144,7 +165,7 @@ private Q_SLOTS:
         configurePool(false);
         writePoolTool(m_res->res(), "echo 'no simulator runtime' >&2; exit 1");
         launch();
-        QTRY_COMPARE_WITH_TIMEOUT(studio().statusText(), "Cannot start: see the message.", 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(overlayText(), "Cannot start: see the message.", 10'000);
         QCOMPARE(m_fakes->dialogs.shown.value(0).title, "Could not set up simulators");
         QVERIFY(!find<QAction>("actionRestartStudio")->isEnabled());
         auto *button = find<QPushButton>("overlayButton");
@@ -154,7 +175,7 @@ private Q_SLOTS:
         // Still failing: the same again, nothing started.
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(m_fakes->dialogs.shown.size(), 2, 10'000);
-        QCOMPARE(studio().statusText(), "Cannot start: see the message.");
+        QCOMPARE(overlayText(), "Cannot start: see the message.");
         QCOMPARE(serverPid(), 0);
 
         writePoolTool(m_res->res(),
@@ -171,15 +192,13 @@ private Q_SLOTS:
         setEnv("FIXTURE_UPDATER_CHOOSE", R"({"path":")" + bundle + R"(","version":"2.0.0","builtin":false})");
         launch();
         waitForPage();
-        QCOMPARE(studio().homeVersion(), "2.0.0");
-        QCOMPARE(find<QLabel>("barLabel")->text().section(" · ", 0, 0), "Studio 2.0.0");
+        QCOMPARE(barText().section(" · ", 0, 0), "Studio 2.0.0");
         auto *previous = find<QAction>("actionUsePreviousVersion");
         QVERIFY(previous->isEnabled());
 
         previous->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(studio().url() && studio().homeIsBuiltin(), 15'000);
-        QCOMPARE(studio().homeVersion(), "1.0.0");
-        QCOMPARE(find<QLabel>("barLabel")->text().section(" · ", 0, 0), "Studio 1.0.0");
+        QTRY_COMPARE_WITH_TIMEOUT(barText().section(" · ", 0, 0), "Studio 1.0.0", 15'000);
+        waitForPage();
         QCOMPARE(verbsRun(), (QStringList{"choose", "bad", "choose"}));
         QCOMPARE(readRecords(updaterRecord())[1]["argv"].toArray(),
                  (QJsonArray{"bad", "--dir", m_res->locations().supportDir, "--version", "2.0.0"}));
@@ -208,8 +227,8 @@ private Q_SLOTS:
                          "Qt: " + QString(qVersion()), "Web engine: Qt WebEngine ", "(Chromium ", "Node: v",
                          "System: ", "Resources: " + m_res->res(), "Support folder: " + m_res->locations().supportDir,
                          "Log: " + logFilePath(), "Hub address: http://127.0.0.1:9", "Invite token stored: yes",
-                         "Server address: " + studio().url()->toString(), "Server state: running (process ",
-                         "lines of the log:", "start port 4777"})
+                         "Server address: " + serverAddress()->toString(), "Server state: running (process ",
+                         "lines of the log:", "start port " + QString::number(testLimits().firstPort)})
             QVERIFY2(report.contains(field), qPrintable(field + "\n---\n" + report));
         QVERIFY2(!report.contains(token) && !report.contains("abc123") && !report.contains("a quoted value"),
                  qPrintable(report));
