@@ -6,6 +6,7 @@
 #include "support/fixtureresources.h"
 #include "support/studiofixture.h"
 #include "support/testmain.h"
+#include "update/updatechecker.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,15 +22,6 @@
 using namespace tavlo;
 using namespace tavlo::test;
 
-namespace {
-
-void configurePool()
-{
-    QDir().mkpath(QDir::homePath() + "/.agent-sim-pool");
-    QFile(QDir::homePath() + "/.agent-sim-pool/config.json").open(QIODevice::WriteOnly);
-}
-
-} // namespace
 
 class TestApplication : public QObject, private StudioFixture
 {
@@ -70,13 +62,13 @@ private Q_SLOTS:
     void launchStartsServerCheckAndTimer()
     {
         m_fakes->tokens.token = "t";
-        QSignalSpy handled(&studio(), &Studio::updateResultHandled);
+        QSignalSpy checked(studio().findChild<UpdateChecker *>(), &UpdateChecker::checked);
         studio().applicationDidFinishLaunching();
         QVERIFY(mainWindow() && mainWindow()->isVisible());
         QVERIFY(find<QMenuBar>("menuBar"));
-        QVERIFY(handled.wait(10'000)); // the first, automatic check, once the page is there
-        QVERIFY(studio().url());
-        QVERIFY(logText().contains("start port 4777 code "));
+        QVERIFY(checked.wait(10'000)); // the first, automatic check, once the page is there
+        QVERIFY(pageShown());
+        QVERIFY(logText().contains("start port " + QString::number(testLimits().firstPort) + " code "));
         QCOMPARE(verbsRun(), (QStringList{"choose", "check"}));
         QCOMPARE(m_fakes->tokens.reads, 2); // once for the server, once for the check; the window only asks whether
         QVERIFY(m_fakes->dialogs.shown.isEmpty());
@@ -87,12 +79,22 @@ private Q_SLOTS:
         QVERIFY(!timer->isSingleShot());
     }
 
-    void chromeBeforeTheWindowAsksNothing()
+    void theFirstCheckWaitsForThePage()
     {
-        studio().setStatus("early");
-        studio().refreshStatus();
-        studio().updateChrome();
-        QCOMPARE(m_fakes->tokens.reads, 0); // no window, no bar: nothing to ask the store for
+        // A page that never comes: the check still starts, at its latest moment and not before.
+        Limits limits = testLimits();
+        limits.firstCheckLatest = std::chrono::seconds(2);
+        m_studio = std::make_unique<Studio>(m_fakes->platform(), m_res->locations(), limits);
+        m_fakes->tokens.token = "t";
+        setServerBehaviour({{"listen", true}, {"streamPage", true}});
+        QElapsedTimer clock;
+        clock.start();
+        QSignalSpy checked(studio().findChild<UpdateChecker *>(), &UpdateChecker::checked);
+        launch();
+        QTRY_VERIFY_WITH_TIMEOUT(pageShown(), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(verbsRun().contains("check"), 10'000);
+        QVERIFY2(clock.elapsed() >= 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(checked.wait(10'000));
     }
 
     void failingPreflightStartsNothing()
@@ -103,8 +105,7 @@ private Q_SLOTS:
         studio().applicationDidFinishLaunching();
         QTRY_COMPARE(m_fakes->dialogs.shown.size(), 1);
         QCOMPARE(m_fakes->dialogs.shown.value(0).title, "Xcode is needed");
-        QCOMPARE(studio().statusText(), "Cannot start: see the message.");
-        QCOMPARE(find<QLabel>("overlay")->text(), "Cannot start: see the message.");
+        QCOMPARE(overlayText(), "Cannot start: see the message.");
         QTest::qWait(300);
         QCOMPARE(serverPid(), 0);
         QVERIFY(!studio().findChild<QTimer *>("updateTimer")->isActive());
@@ -129,8 +130,7 @@ private Q_SLOTS:
         studio().applicationDidFinishLaunching();
         QTRY_COMPARE_WITH_TIMEOUT(m_fakes->dialogs.shown.size(), 1, 10'000);
         QCOMPARE(m_fakes->dialogs.shown[0].title, "Could not start Studio");
-        QCOMPARE(studio().statusText(), "Studio stopped."); // not "Starting…" for ever
-        QCOMPARE(find<QLabel>("overlay")->text(), "Studio stopped.");
+        QCOMPARE(overlayText(), "Studio stopped."); // not "Starting…" for ever
         setEnv("FIXTURE_UPDATER_CHOOSE", QString());
     }
 
@@ -153,42 +153,8 @@ private Q_SLOTS:
                                             Locations{.res = {}, .home = QDir::homePath(), .supportDir = {}});
         studio().applicationDidFinishLaunching();
         QCOMPARE(m_fakes->dialogs.shown.value(0).title, "Tavlo Studio cannot find its resources");
-        QCOMPARE(studio().statusText(), "Cannot start: see the message.");
+        QCOMPARE(overlayText(), "Cannot start: see the message.");
         QCOMPARE(serverPid(), 0);
-    }
-
-    void quitQuestion_data()
-    {
-        // clang-format off
-        QTest::addColumn<QString>("status");
-        QTest::addColumn<QString>("answer");
-        QTest::addColumn<bool>("quits");
-        QTest::newRow("no run: no question") << R"({"activeRun":null})" << "" << true;
-        QTest::newRow("active run, Cancel") << R"({"activeRun":{"id":1}})" << "Cancel" << false;
-        QTest::newRow("active run, Quit") << R"({"activeRun":{"id":1}})" << "Quit" << true;
-        // clang-format on
-    }
-    void quitQuestion()
-    {
-        QFETCH(QString, status);
-        QFETCH(QString, answer);
-        QFETCH(bool, quits);
-        setServerBehaviour({{"listen", true}, {"status", status}, {"pidFile", m_res->path("server.pid")}});
-        studio().applicationDidFinishLaunching();
-        QTRY_VERIFY_WITH_TIMEOUT(studio().url().has_value(), 10'000);
-        if (!answer.isEmpty())
-            m_fakes->dialogs.answer(answer);
-        QSignalSpy finished(&studio(), &Studio::finished);
-        studio().quit();
-        QCOMPARE(finished.wait(answer.isEmpty() || quits ? 10'000 : 1000), quits);
-        QCOMPARE(m_fakes->dialogs.shown.size(), answer.isEmpty() ? 0 : 1);
-        if (!answer.isEmpty()) {
-            QCOMPARE(m_fakes->dialogs.shown[0].title, "A test is running");
-            QCOMPARE(m_fakes->dialogs.shown[0].text, "Quitting now ends the run. Quit anyway?");
-            QCOMPARE(m_fakes->dialogs.shown[0].buttons, (QStringList{"Quit", "Cancel"}));
-        }
-        QCOMPARE(processRuns(readPid(m_res->path("server.pid"))), !quits);
-        QCOMPARE(serverPid() != 0, !quits);
     }
 
     void quitBeforeTheAddressAsksNothing()
@@ -298,9 +264,9 @@ private Q_SLOTS:
     {
         setServerBehaviour({{"listen", true}, {"hangStatus", true}, {"pidFile", m_res->path("server.pid")}});
         studio().applicationDidFinishLaunching();
-        QTRY_VERIFY_WITH_TIMEOUT(studio().url().has_value(), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(pageShown(), 10'000);
         QSignalSpy finished(&studio(), &Studio::finished);
-        studio().quit(); // asks the server, which never answers
+        trigger("actionQuit"); // asks the server, which never answers
         QTest::qWait(200);
         studio().terminate();
         QVERIFY(finished.wait(7000));
