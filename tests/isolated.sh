@@ -19,13 +19,27 @@ unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL TAVLO_RESOURCES TAVLO_XCRUN
 export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --disable-background-networking --disable-component-update"
 export QT_QPA_PLATFORM=offscreen
 
+# The test runs as the leader of a session of its own. When it ends, however it ends, every
+# process still in that session ends too (a server that ignored its stop, a worker it started),
+# so that nothing keeps ctest's pipe open or a port taken for the next run.
+run() {
+    setsid "$@" &
+    local session=$!
+    trap 'pkill -KILL -s "$session" 2>/dev/null; rm -rf "$root"' EXIT
+    trap 'kill -TERM "$session" 2>/dev/null' TERM INT
+    wait "$session"
+    local status=$?
+    pkill -KILL -s "$session" 2>/dev/null
+    return $status
+}
+
 case $mode in
 plain | gui)
-    "$@"
+    run "$@"
     ;;
 xvfb)
     unset QT_QPA_PLATFORM
-    xvfb-run -a -s "-screen 0 1600x1200x24" "$@"
+    run xvfb-run -a -s "-screen 0 1600x1200x24" "$@"
     ;;
 keyring | desktop)
     # The keyring is made and unlocked with a throwaway password, inside a bus of its own.
@@ -33,7 +47,7 @@ keyring | desktop)
         unset QT_QPA_PLATFORM
         set -- xvfb-run -a -s "-screen 0 1600x1200x24" "$@"
     fi
-    dbus-run-session -- bash -c 'printf throwaway | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec "$@"' _ "$@" 2> >(grep --line-buffered -v -e 'fd limit' -e 'Activating service' -e 'Successfully activated' -e discover_other_daemon >&2)
+    run dbus-run-session -- bash -c 'printf throwaway | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec "$@"' _ "$@" 2> >(grep --line-buffered -v -e 'fd limit' -e 'Activating service' -e 'Successfully activated' -e discover_other_daemon >&2)
     ;;
 *)
     echo "isolated.sh: unknown mode $mode" >&2

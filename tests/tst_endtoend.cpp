@@ -6,6 +6,7 @@
 #include "support/fakes.h"
 #include "support/studiofixture.h"
 #include "support/testmain.h"
+#include "update/updatechecker.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -71,8 +73,8 @@ class TestEndToEnd : public QObject
     {
         m_studio = std::make_unique<Studio>(
             m_fakes->platform(),
-            Locations{.res = res(), .home = QDir::homePath(), .supportDir = m_dir.filePath("support")});
-        m_checks = std::make_unique<QSignalSpy>(m_studio.get(), &Studio::updateResultHandled);
+            Locations{.res = res(), .home = QDir::homePath(), .supportDir = m_dir.filePath("support")}, testLimits());
+        m_checks = std::make_unique<QSignalSpy>(m_studio->findChild<UpdateChecker *>(), &UpdateChecker::checked);
         studio().applicationDidFinishLaunching();
         waitForPage(1);
     }
@@ -80,15 +82,17 @@ class TestEndToEnd : public QObject
     void waitForPage(int count)
     {
         QTRY_COMPARE_WITH_TIMEOUT(pagesShown(), count, 30'000);
-        QVERIFY(studio().url());
+        QVERIFY(address());
     }
 
     void waitForChecks(int count) { QTRY_COMPARE_WITH_TIMEOUT(m_checks->count(), count, 30'000); }
 
+    std::optional<QUrl> address() { return studio().findChild<ServerSupervisor *>()->address(); }
+
     QJsonObject serverInfo()
     {
         QNetworkAccessManager network;
-        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(studio().url()->resolved(QUrl("/api/info")))));
+        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(address()->resolved(QUrl("/api/info")))));
         [&] { QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 5000); }();
         return QJsonDocument::fromJson(reply->readAll()).object();
     }
@@ -96,7 +100,7 @@ class TestEndToEnd : public QObject
     bool activeRun()
     {
         std::optional<bool> answer;
-        studio().activeRun([&](bool active) { answer = active; });
+        studio().findChild<ServerSupervisor *>()->queryActiveRun(this, [&](bool active) { answer = active; });
         [&] { QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 10'000); }();
         return answer.value_or(false);
     }
@@ -139,23 +143,22 @@ private Q_SLOTS:
 
         // The token dialog: the server restarts with the hub's variables, and a check stages 1.1.0.
         m_fakes->dialogs.answerToken("  " + kToken + "\n");
-        studio().setToken();
+        find<QAction>("actionInviteToken")->trigger();
         waitForChecks(1);
         waitForPage(2);
         QCOMPARE(m_fakes->tokens.token, std::optional(kToken));
         QCOMPARE(serverInfo()["hasToken"].toBool(), true);
         QCOMPARE(serverInfo()["hasHub"].toBool(), true);
-        QCOMPARE(studio().updateNote(), "Update 1.1.0 is ready.");
+        QCOMPARE(barText(), "Studio 1.0.0 · Update 1.1.0 is ready.");
         QVERIFY(m_fakes->dialogs.shown.isEmpty());
         QVERIFY(seen("updateButton"));
         QVERIFY(!seen("tokenButton"));
 
         // Restart to Update: the staged bundle runs and the bar shows its version.
-        studio().restartForUpdate();
+        QTest::mouseClick(find<QPushButton>("updateButton"), Qt::LeftButton);
         waitForPage(3);
-        QCOMPARE(studio().homeVersion(), "1.1.0");
-        QVERIFY(!studio().homeIsBuiltin());
         QCOMPARE(barText(), "Studio 1.1.0");
+        QVERIFY(find<QAction>("actionUsePreviousVersion")->isEnabled()); // an installed update runs
         QCOMPARE(serverInfo()["version"].toString(), "1.1.0");
         QVERIFY(!seen("updateButton"));
         QVERIFY(!logText().contains(kToken));
@@ -167,12 +170,12 @@ private Q_SLOTS:
         m_fakes->tokens.token = kToken;
         launch();
         waitForChecks(1); // the launch's automatic check stages the bundle
-        QCOMPARE(studio().updateNote(), "Update 1.1.0 is ready.");
-        studio().restartForUpdate();
+        QCOMPARE(barText(), "Studio 1.0.0 · Update 1.1.0 is ready.");
+        QTest::mouseClick(find<QPushButton>("updateButton"), Qt::LeftButton);
         waitForPage(2);
         QVERIFY(logText().contains("bundle 1.1.0 failed to start: marking it bad\n"));
-        QCOMPARE(studio().homeVersion(), "1.0.0");
-        QVERIFY(studio().homeIsBuiltin());
+        QCOMPARE(barText(), "Studio 1.0.0");
+        QVERIFY(!find<QAction>("actionUsePreviousVersion")->isEnabled()); // the built-in bundle runs
         QVERIFY(m_fakes->dialogs.shown.isEmpty());
     }
 
@@ -182,14 +185,14 @@ private Q_SLOTS:
         m_fakes->tokens.token = kToken;
         launch();
         waitForChecks(1);
-        QVERIFY(studio().updateNote().contains("integrity check"));
-        QVERIFY(!studio().updateReady());
-        studio().checkNow();
+        QVERIFY(barText().contains("integrity check"));
+        QVERIFY(!seen("updateButton"));
+        find<QAction>("actionCheckForUpdates")->trigger();
         waitForChecks(2);
         QCOMPARE(m_fakes->dialogs.shown.value(0).title, "No update");
-        studio().restartForUpdate();
+        find<QAction>("actionRestartToUpdate")->trigger();
         waitForPage(2);
-        QCOMPARE(studio().homeVersion(), "1.0.0");
+        QCOMPARE(barText().section(" · ", 0, 0), "Studio 1.0.0");
     }
 
     void refusedTokenIsAlertedEvenAutomatically()
@@ -206,9 +209,9 @@ private Q_SLOTS:
     void takenPortMovesToAnother()
     {
         QTcpServer holder;
-        holder.listen(QHostAddress::LocalHost, 4777); // fails harmlessly if someone else holds it
+        QVERIFY(holder.listen(QHostAddress::LocalHost, quint16(testLimits().firstPort)));
         launch();
-        QVERIFY(studio().url()->port() != 4777);
+        QVERIFY(address()->port() != testLimits().firstPort);
         QVERIFY(logText().contains("start port 0 code 1.0.0 "));
     }
 
@@ -221,14 +224,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(activeRun(), 10'000);
         QSignalSpy finished(&studio(), &Studio::finished);
         m_fakes->dialogs.answer("Cancel");
-        studio().quit();
+        find<QAction>("actionQuit")->trigger();
         QTRY_COMPARE(m_fakes->dialogs.shown.size(), 1);
         QCOMPARE(m_fakes->dialogs.shown.value(0).title, "A test is running");
         QTest::qWait(200);
         QCOMPARE(finished.count(), 0);
         QVERIFY(processRuns(server));
         m_fakes->dialogs.answer("Quit");
-        studio().quit();
+        find<QAction>("actionQuit")->trigger();
         QVERIFY(finished.wait(10'000));
         QVERIFY(!processRuns(server));
     }
