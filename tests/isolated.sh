@@ -22,10 +22,11 @@ export QT_QPA_PLATFORM=offscreen
 # The test runs as the leader of a session of its own. When it ends, however it ends, every
 # process still in that session ends too (a server that ignored its stop, a worker it started),
 # so that nothing keeps ctest's pipe open or a port taken for the next run.
+session=
 run() {
     setsid "$@" &
-    local session=$!
-    trap 'pkill -KILL -s "$session" 2>/dev/null; rm -rf "$root"' EXIT
+    session=$!
+    trap 'pkill -KILL -s "$session" 2>/dev/null; cleanup' EXIT
     trap 'kill -TERM "$session" 2>/dev/null' TERM INT
     wait "$session"
     local status=$?

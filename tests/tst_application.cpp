@@ -22,7 +22,6 @@
 using namespace tavlo;
 using namespace tavlo::test;
 
-
 class TestApplication : public QObject, private StudioFixture
 {
     Q_OBJECT

@@ -381,7 +381,8 @@ private Q_SLOTS:
         QFETCH(bool, ending);
         QFETCH(bool, serverRuns);
         QFETCH(bool, builtin);
-        const MenuFacts facts{.preflight = preflight, .ending = ending, .serverRuns = serverRuns, .builtinBundle = builtin};
+        const MenuFacts facts{
+            .preflight = preflight, .ending = ending, .serverRuns = serverRuns, .builtinBundle = builtin};
         QTEST(tavlo::commandEnabled(command, facts), "enabled");
     }
 
@@ -414,8 +415,11 @@ private Q_SLOTS:
         QFETCH(bool, foundAfter);
         QFETCH(QString, reason);
         const auto error = [](const QString &text) { return text == u"-" ? std::nullopt : std::optional(text); };
-        const TokenStore::Saved saved = saveVerdict(
-            {.removing = removing, .clearError = error(clearError), .stored = stored, .storeError = error(storeError), .foundAfter = foundAfter});
+        const TokenStore::Saved saved = saveVerdict({.removing = removing,
+                                                     .clearError = error(clearError),
+                                                     .stored = stored,
+                                                     .storeError = error(storeError),
+                                                     .foundAfter = foundAfter});
         QCOMPARE(saved.ok, reason.isEmpty());
         QCOMPARE(saved.reason, reason);
     }

@@ -18,7 +18,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>

@@ -21,7 +21,6 @@
 using namespace tavlo;
 using namespace tavlo::test;
 
-
 class TestRecovery : public QObject, private StudioFixture
 {
     Q_OBJECT

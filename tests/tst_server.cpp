@@ -287,7 +287,8 @@ private Q_SLOTS:
             QVERIFY(m_server->bundle().builtin); // the chain ends on the built-in bundle
         }
         QFETCH(int, status);
-        QCOMPARE(stopped.value(0).value(0).value<ExitAction>(), status != 0 ? ExitAction::StoppedWithAlert : ExitAction::Stopped);
+        QCOMPARE(stopped.value(0).value(0).value<ExitAction>(),
+                 status != 0 ? ExitAction::StoppedWithAlert : ExitAction::Stopped);
         QVERIFY(!m_server->hasServer());
         QVERIFY2(logText().contains(logLine), qPrintable(logText()));
     }

@@ -8,8 +8,8 @@
 #include "ui/chrome.h"
 #include "ui/labels.h"
 #include "ui/studiowindow.h"
-#include "update/updatechecker.h"
 #include "ui/webpage.h"
+#include "update/updatechecker.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -71,8 +71,7 @@ void gatherDiagnostics(DiagnosticsFacts facts, const Locations &where, std::chro
     facts.hubUrl = hubURL(where.res);
     runCommand(where.node(), {QStringLiteral("--version")}, std::nullopt, nodeLimit, context,
                [facts = std::move(facts), done = std::move(done)](const CommandResult &node) mutable {
-                   facts.nodeVersion =
-                       node.status == 0 ? node.out.trimmed() : u"unavailable: " + node.out.trimmed();
+                   facts.nodeVersion = node.status == 0 ? node.out.trimmed() : u"unavailable: " + node.out.trimmed();
                    QFile log(logFilePath());
                    if (log.open(QIODevice::ReadOnly)) {
                        // The tail is enough: 200 lines are well within the last megabyte.

@@ -24,7 +24,8 @@ Studio::Studio(Platform platform, Locations where, Limits limits, QObject *paren
     , m_where(std::move(where))
     , m_limits(limits)
     , m_server(new ServerSupervisor(m_where, platform.tokens, platform.clock, limits, this))
-    , m_updates(new UpdateChecker(m_where, platform.tokens, [this] { return m_server->bundle().version; }, this))
+    , m_updates(new UpdateChecker(
+          m_where, platform.tokens, [this] { return m_server->bundle().version; }, this))
     , m_preflight(new Preflight(m_where, limits, this))
     , m_firstCheckLatest(new QTimer(this))
 {
@@ -306,8 +307,8 @@ void Studio::refreshStatus()
 void Studio::updateChrome()
 {
     if (m_window) {
-        m_window->showFace(chromeFace(m_window->showsPage(), m_updates->isReady(), m_updates->hasToken()),
-                           m_statusText, overlay());
+        m_window->showFace(chromeFace(m_window->showsPage(), m_updates->isReady(), m_updates->hasToken()), m_statusText,
+                           overlay());
     }
     if (m_menu)
         m_menu->applyState(menuFacts());
@@ -361,8 +362,7 @@ void Studio::onOverlayButton()
     switch (overlay()) {
     case OverlayAction::StartStudio:
         // After a page failure the server may still run, and a run with it.
-        return confirmEndingRun(tr("Restarting now ends the run. Restart anyway?"), tr("Restart"),
-                                [this] { start(); });
+        return confirmEndingRun(tr("Restarting now ends the run. Restart anyway?"), tr("Restart"), [this] { start(); });
     case OverlayAction::TryAgain:
         return tryAgain();
     case OverlayAction::None:

@@ -55,14 +55,14 @@ void ServerRun::start(const QString &node, const QProcessEnvironment &env)
     connect(m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
         readOutput(); // what the server wrote last may still be buffered
         const bool crashed = status == QProcess::CrashExit;
-        log(u"studio exited: status " + QString::number(code) + u" reason " + QString::number(crashed ? 2 : 1)
-            + u"\n");
+        log(u"studio exited: status " + QString::number(code) + u" reason " + QString::number(crashed ? 2 : 1) + u"\n");
         TAVLO_TRACE("server exited");
         finish({.portTaken = m_output.portTaken(), .status = code, .crashed = crashed, .detail = m_output.tail()});
     });
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            finish({.startFailed = true, .status = kCannotStartStatus,
+            finish({.startFailed = true,
+                    .status = kCannotStartStatus,
                     .detail = m_process->program() + u": " + m_process->errorString()});
     });
     // The write end of its input stays open and silent: closing it asks the server to end.

@@ -37,7 +37,8 @@ OverlayAction overlayAction(PreflightState preflight, bool hasUrl, bool starting
 
 QString pageFailedStatus(const QString &description)
 {
-    return QCoreApplication::translate("tavlo::Chrome", "Studio's page could not be loaded: %1\nQuit Tavlo Studio and open it again.")
+    return QCoreApplication::translate("tavlo::Chrome",
+                                       "Studio's page could not be loaded: %1\nQuit Tavlo Studio and open it again.")
         .arg(description);
 }
 

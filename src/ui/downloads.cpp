@@ -31,7 +31,8 @@ void Downloads::onRequested(QWebEngineDownloadRequest *download)
         if (download->state() == QWebEngineDownloadRequest::DownloadCompleted)
             Q_EMIT notice(tr("Saved %1.").arg(download->downloadFileName()));
         else if (download->state() == QWebEngineDownloadRequest::DownloadInterrupted)
-            Q_EMIT notice(tr("Could not save %1: %2").arg(download->downloadFileName(), download->interruptReasonString()));
+            Q_EMIT notice(
+                tr("Could not save %1: %2").arg(download->downloadFileName(), download->interruptReasonString()));
     });
     download->accept();
 }

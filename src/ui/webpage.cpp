@@ -91,9 +91,9 @@ void StudioPage::checkAnswered()
 void StudioPage::onLoadingChanged(const QWebEngineLoadingInfo &info)
 {
     const LoadStatus status = info.status() == QWebEngineLoadingInfo::LoadStartedStatus ? LoadStatus::Started
-        : info.status() == QWebEngineLoadingInfo::LoadSucceededStatus                  ? LoadStatus::Succeeded
-        : info.status() == QWebEngineLoadingInfo::LoadFailedStatus                     ? LoadStatus::Failed
-                                                                                       : LoadStatus::Stopped;
+        : info.status() == QWebEngineLoadingInfo::LoadSucceededStatus                   ? LoadStatus::Succeeded
+        : info.status() == QWebEngineLoadingInfo::LoadFailedStatus                      ? LoadStatus::Failed
+                                                                                        : LoadStatus::Stopped;
     const bool httpError = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
     switch (loadOutcome(status, info.url(), httpError, m_warmingUp, m_studioUrl)) {
     case LoadOutcome::Ignore:

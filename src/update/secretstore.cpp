@@ -174,9 +174,7 @@ TokenStore::Saved SecretServiceStore::saveKey(const QString &token)
         log(u"no Secret Service: " + why + u"\n");
         return {false, noKeyringText()};
     }
-    const auto message = [](const Error &error) {
-        return error ? std::optional(describe(error.get())) : std::nullopt;
-    };
+    const auto message = [](const Error &error) { return error ? std::optional(describe(error.get())) : std::nullopt; };
     SaveFacts facts;
     facts.removing = token.isEmpty();
     GError *raw = nullptr;

@@ -8,8 +8,7 @@
 
 namespace tavlo {
 
-UpdateChecker::UpdateChecker(Locations where, TokenStore &tokens, std::function<QString()> homeVersion,
-                             QObject *parent)
+UpdateChecker::UpdateChecker(Locations where, TokenStore &tokens, std::function<QString()> homeVersion, QObject *parent)
     : QObject(parent)
     , m_where(std::move(where))
     , m_tokens(tokens)

@@ -26,8 +26,7 @@ class UpdateChecker : public QObject
 
 public:
     // `homeVersion` names the bundle that runs now, for the "up to date" message.
-    UpdateChecker(Locations where, TokenStore &tokens, std::function<QString()> homeVersion,
-                  QObject *parent = nullptr);
+    UpdateChecker(Locations where, TokenStore &tokens, std::function<QString()> homeVersion, QObject *parent = nullptr);
 
     enum class Started { Yes, NoToken };
     // Reads the token and starts a check; without a token nothing runs.

@@ -17,12 +17,12 @@ CheckResult checkResult(const QString &output)
         return value.isString() ? value.toString() : QString();
     };
     const QString status = text(u"status");
-    const Status known = status == u"staged"   ? Status::Staged
-        : status == u"up-to-date"              ? Status::UpToDate
-        : status == u"unauthorized"            ? Status::Unauthorized
-        : status == u"needs-new-app"           ? Status::NeedsNewApp
-        : status == u"rejected"                ? Status::Rejected
-                                               : Status::Error;
+    const Status known = status == u"staged" ? Status::Staged
+        : status == u"up-to-date"            ? Status::UpToDate
+        : status == u"unauthorized"          ? Status::Unauthorized
+        : status == u"needs-new-app"         ? Status::NeedsNewApp
+        : status == u"rejected"              ? Status::Rejected
+                                             : Status::Error;
     return {known, text(u"version"), text(u"reason")};
 }
 
