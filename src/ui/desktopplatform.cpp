@@ -120,7 +120,7 @@ private:
 
 bool WidgetDialogs::alert(const QString &title, const QString &text, const QStringList &buttons)
 {
-    AlertDialog dialog(title, text, nullptr, buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : buttons);
+    AlertDialog dialog(title, text, nullptr, buttons.isEmpty() ? QStringList{QObject::tr("OK")} : buttons);
     return dialog.choose() == 1;
 }
 
@@ -128,13 +128,13 @@ std::optional<QString> WidgetDialogs::askToken()
 {
     auto *field = new QLineEdit;
     field->setEchoMode(QLineEdit::Password);
-    field->setPlaceholderText(QStringLiteral("Invite token"));
+    field->setPlaceholderText(QObject::tr("Invite token"));
     field->setFixedWidth(320);
-    AlertDialog dialog(QStringLiteral("Invite token"),
-                       QStringLiteral("Paste the token you were sent. It lets this app get updates and read test "
-                                      "lines. It is kept in your " TAVLO_SECRET_STORE_NAME
-                                      ". Leave empty to remove it."),
-                       field, {QStringLiteral("Save"), QStringLiteral("Cancel")});
+    AlertDialog dialog(QObject::tr("Invite token"),
+                       QObject::tr("Paste the token you were sent. It lets this app get updates and read test "
+                                   "lines. It is kept in your %1. Leave empty to remove it.")
+                           .arg(QStringLiteral(TAVLO_SECRET_STORE_NAME)),
+                       field, {QObject::tr("Save"), QObject::tr("Cancel")});
     field->setFocus();
     if (dialog.choose() != 1)
         return std::nullopt;

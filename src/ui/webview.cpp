@@ -24,7 +24,7 @@ void StudioView::contextMenuEvent(QContextMenuEvent *event)
         menu->removeAction(page()->action(hidden));
     if (devToolsWanted()) {
         menu->addSeparator();
-        QAction *inspect = menu->addAction(QStringLiteral("Inspect"));
+        QAction *inspect = menu->addAction(tr("Inspect"));
         inspect->setObjectName(QStringLiteral("actionInspect"));
         connect(inspect, &QAction::triggered, this, &StudioView::inspect);
     }
@@ -39,7 +39,7 @@ void StudioView::inspect()
     if (!m_devTools) {
         m_devTools = new QWebEngineView;
         m_devTools->setObjectName(QStringLiteral("devTools"));
-        m_devTools->setWindowTitle(QStringLiteral("Tavlo Studio: Developer Tools"));
+        m_devTools->setWindowTitle(tr("Tavlo Studio: Developer Tools"));
         m_devTools->resize(1000, 700);
         // Its page lives in the studio page's profile, which outlives this window.
         m_devTools->setPage(new QWebEnginePage(page()->profile(), m_devTools));
