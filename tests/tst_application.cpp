@@ -93,7 +93,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(pageShown(), 10'000);
         QTRY_VERIFY_WITH_TIMEOUT(verbsRun().contains("check"), 10'000);
         QVERIFY2(clock.elapsed() >= 2000, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY(checked.wait(10'000));
+        QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 1, 10'000);
     }
 
     void failingPreflightStartsNothing()
