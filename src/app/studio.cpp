@@ -222,6 +222,11 @@ void Studio::confirmEndingRun(const QString &message, const QString &goOn, std::
     });
 }
 
+void Studio::confirmRestart(std::function<void()> then)
+{
+    confirmEndingRun(tr("Restarting now ends the run. Restart anyway?"), tr("Restart"), std::move(then));
+}
+
 void Studio::onAddressFound(const QUrl &address)
 {
     if (m_window)
@@ -362,7 +367,7 @@ void Studio::onOverlayButton()
     switch (overlay()) {
     case OverlayAction::StartStudio:
         // After a page failure the server may still run, and a run with it.
-        return confirmEndingRun(tr("Restarting now ends the run. Restart anyway?"), tr("Restart"), [this] { start(); });
+        return confirmRestart([this] { start(); });
     case OverlayAction::TryAgain:
         return tryAgain();
     case OverlayAction::None:
@@ -389,14 +394,12 @@ void Studio::tryAgain()
 
 void Studio::restartStudio()
 {
-    confirmEndingRun(tr("Restarting now ends the run. Restart anyway?"), tr("Restart"),
-                     [this] { m_server->restart(); });
+    confirmRestart([this] { m_server->restart(); });
 }
 
 void Studio::usePreviousVersion()
 {
-    confirmEndingRun(tr("Restarting now ends the run. Restart anyway?"), tr("Restart"),
-                     [this] { m_server->setAside(); });
+    confirmRestart([this] { m_server->setAside(); });
 }
 
 void Studio::showLog()

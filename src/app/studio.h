@@ -66,6 +66,8 @@ private:
     void activeRun(std::function<void(bool)> answer);
     // Asks "A test is running" when one is, then goes on with `then` unless cancelled.
     void confirmEndingRun(const QString &message, const QString &goOn, std::function<void()> then);
+    // The same for the commands that restart the studio.
+    void confirmRestart(std::function<void()> then);
     void onAddressFound(const QUrl &address);
     void onServerEnded(ExitAction action, const QString &detail);
     void onPageFailed(const QString &description);

@@ -24,10 +24,7 @@ UpdateChecker::UpdateChecker(Locations where, TokenStore &tokens, std::function<
 UpdateChecker::Started UpdateChecker::check(bool manual)
 {
     const std::optional<QString> token = m_tokens.readKey();
-    if (m_hasToken != token.has_value()) {
-        m_hasToken = token.has_value();
-        Q_EMIT changed();
-    }
+    setHasToken(token.has_value());
     if (!token)
         return Started::NoToken;
     // The token travels in the environment only: never on a command line, never in the log.
@@ -72,7 +69,11 @@ void UpdateChecker::clearReady()
 
 void UpdateChecker::recheckToken()
 {
-    const bool has = m_tokens.hasKey();
+    setHasToken(m_tokens.hasKey());
+}
+
+void UpdateChecker::setHasToken(bool has)
+{
     if (has == m_hasToken)
         return;
     m_hasToken = has;

@@ -56,6 +56,7 @@ Q_SIGNALS:
 
 private:
     void onResult(const CheckResult &result, bool manual);
+    void setHasToken(bool has);
 
     const Locations m_where;
     TokenStore &m_tokens;
