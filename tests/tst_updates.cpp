@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -41,10 +42,13 @@ private Q_SLOTS:
     void init()
     {
         configurePool();
-        setUpStudio();
+        Limits limits = testLimits();
+        limits.updateCheck = std::chrono::milliseconds(1500);
+        setUpStudio(limits);
         setEnv("TAVLO_XCRUN", QString());
         setEnv("FIXTURE_UPDATER_SLEEP_MS", QString());
         setEnv("FIXTURE_UPDATER_CHECK", QString());
+        setEnv("FIXTURE_UPDATER_HANG", QString());
         setEnv("FIXTURE_UPDATER_CHOOSE", uR"({"path":")" + m_res->res() + uR"(/tavlo","version":"1.0.0"})");
         setServerBehaviour({{"listen", true}});
         // Without a token the first automatic check runs nothing.
@@ -133,16 +137,58 @@ private Q_SLOTS:
         QVERIFY(logText().contains("update check: "));
     }
 
-    void twoChecksAtOnceBothReport()
+    void checksNeverOverlap()
     {
         m_fakes->tokens.token = "t";
-        setEnv("FIXTURE_UPDATER_SLEEP_MS", "400");
-        setEnv("FIXTURE_UPDATER_CHECK", R"({"status":"staged","version":"2.0.0"})");
+        setEnv("FIXTURE_UPDATER_SLEEP_MS", "600");
+        setEnv("FIXTURE_UPDATER_CHECK", R"({"status":"up-to-date"})");
         QSignalSpy checked(updates(), &UpdateChecker::checked);
         updates()->check(false);
-        trigger("actionCheckForUpdates");
-        QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 2, 10'000);
-        QCOMPARE(verbsRun(), (QStringList{"choose", "check", "check"}));
+        updates()->check(false); // skipped
+        trigger("actionCheckForUpdates"); // waits for the running one, and says what it found
+        QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 1, 10'000);
+        QTest::qWait(800);
+        QCOMPARE(checked.count(), 1);
+        QCOMPARE(verbsRun(), (QStringList{"choose", "check"}));
+        QCOMPARE(dialogs().shown.value(0).title, "Up to date"); // told as a manual check
+        QVERIFY(logText().contains("update check skipped: one is under way\n"));
+    }
+
+    void aCheckThatNeverEndsIsEndedAtItsLimit()
+    {
+        m_fakes->tokens.token = "t";
+        setEnv("FIXTURE_UPDATER_HANG", "check");
+        check(true, {});
+        setEnv("FIXTURE_UPDATER_HANG", QString());
+        QCOMPARE(dialogs().shown.value(0).title, "Could not check for updates");
+        QCOMPARE(dialogs().shown.value(0).text, "The updater did not answer within 2 seconds.");
+        QTRY_COMPARE(QProcess::execute("pgrep", {"-f", m_res->res() + "/updater.mjs check"}), 1);
+        // An automatic one is ended the same way, quietly; the next check runs again.
+        setEnv("FIXTURE_UPDATER_HANG", "check");
+        check(false, {});
+        setEnv("FIXTURE_UPDATER_HANG", QString());
+        QCOMPARE(dialogs().shown.size(), 1);
+        check(false, R"({"status":"staged","version":"2.0.0"})");
+        QCOMPARE(barText(), "Studio 1.0.0 · Update 2.0.0 is ready.");
+    }
+
+    void aNewTokenEndsTheCheckOfTheOldOne()
+    {
+        m_fakes->tokens.token = "old";
+        setEnv("FIXTURE_UPDATER_HANG", "check");
+        updates()->check(false);
+        QTRY_VERIFY(verbsRun().contains("check"));
+        setEnv("FIXTURE_UPDATER_HANG", QString());
+        setEnv("FIXTURE_UPDATER_CHECK", R"({"status":"up-to-date"})");
+        dialogs().answerToken("new");
+        QSignalSpy checked(updates(), &UpdateChecker::checked);
+        trigger("actionInviteToken");
+        QVERIFY(checked.wait(10'000));
+        const QList<QJsonObject> calls = readRecords(updaterRecord());
+        QCOMPARE(verbsRun().count("check"), 2);
+        QCOMPARE(calls.last()["env"].toObject()["TAVLO_HUB_TOKEN"].toString(), "new");
+        QCOMPARE(dialogs().shown.value(0).title, "Up to date");
+        QTRY_COMPARE(QProcess::execute("pgrep", {"-f", m_res->res() + "/updater.mjs check"}), 1);
     }
 
     void stagedStaysReadyThroughLaterResults()
@@ -228,7 +274,7 @@ private Q_SLOTS:
         QCOMPARE(verbsRun().contains("check"), stored == "new-token");
         // The bar follows what a save leaves in the store.
         if (refusal.isEmpty() && typed != "<cancel>")
-            QCOMPARE(seen("tokenButton"), stored.isEmpty());
+            QTRY_COMPARE_WITH_TIMEOUT(seen("tokenButton"), stored.isEmpty(), 10'000); // once the page is back
     }
 
     void aTokenChangedOutsideShowsWhenTheWindowIsActivated()
