@@ -66,6 +66,8 @@ private Q_SLOTS:
         QTest::newRow("not UTF-8 gives the empty text") << "printf 'ok \\377\\376'" << 0 << "";
         QTest::newRow("UTF-8 kept") << "printf 'Grüße ✓'" << 0 << "Grüße ✓";
         QTest::newRow("ended by a signal: the signal's number") << "kill -TERM $$" << 15 << "";
+        QTest::newRow("200 MB before the answer: the answer is kept")
+            << "head -c 200000000 /dev/zero | tr '\\0' x; printf '\\n{\"ok\":1}\\n'" << 0 << "{\"ok\":1}\n";
         // clang-format on
     }
     void statusAndOutput()
@@ -113,6 +115,27 @@ private Q_SLOTS:
         QVERIFY(!processRuns(QStringLiteral("sleep 1002")));
         QTest::qWait(50);
         QVERIFY(!called);
+    }
+
+    void outputKeepsItsEnd_data()
+    {
+        // clang-format off
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("most");
+        QTest::addColumn<QByteArray>("kept");
+        QTest::newRow("short: all of it") << QByteArray("a\nb\n") << 10 << QByteArray("a\nb\n");
+        QTest::newRow("from the first line that starts within") << QByteArray("first\nsecond\nthird\n") << 10 << QByteArray("third\n");
+        QTest::newRow("a cut right after a line feed keeps that line") << QByteArray("abc\ndef\n") << 4 << QByteArray("def\n");
+        QTest::newRow("one long line: its end") << QByteArray("abcdefghij") << 4 << QByteArray("ghij");
+        QTest::newRow("one long line: from a whole character") << QByteArray("ab\xC3\xA9\xC3\xA9") << 3 << QByteArray("\xC3\xA9");
+        QTest::newRow("a line feed at the very end is no line start") << QByteArray("abcdefgh\n") << 4 << QByteArray("fgh\n");
+        // clang-format on
+    }
+    void outputKeepsItsEnd()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, most);
+        QTEST(tailAtLineStart(bytes, most), "kept");
     }
 
     void parseLineReadsTheLastLine_data()

@@ -110,6 +110,9 @@ private Q_SLOTS:
         QDir::setCurrent(exeDir.path());
         qputenv("TAVLO_RESOURCES", "resources");
         QCOMPARE(findResourceDir(QStringLiteral("/nowhere")), exeDir.filePath(QStringLiteral("resources")));
+        // Empty is unset: the resources next to the executable.
+        qputenv("TAVLO_RESOURCES", "");
+        QCOMPARE(findResourceDir(exeDir.path()), exeDir.filePath(QStringLiteral("resources")));
         qunsetenv("TAVLO_RESOURCES");
     }
 };

@@ -324,20 +324,24 @@ private Q_SLOTS:
         QTest::addColumn<bool>("httpError");
         QTest::addColumn<bool>("warmingUp");
         QTest::addColumn<QString>("studio"); // empty: no studio page
+        QTest::addColumn<bool>("began");     // the load asked for last has begun
         QTest::addColumn<LoadOutcome>("outcome");
         const QString studio = QStringLiteral("http://127.0.0.1:4777/");
         using S = LoadStatus;
         using O = LoadOutcome;
-        QTest::newRow("a load that only began")             << S::Started   << studio << false << false << studio << O::Ignore;
-        QTest::newRow("the warm-up page loaded")            << S::Succeeded << "about:blank" << false << true << studio << O::WarmedUp;
-        QTest::newRow("the warm-up ends even without a page") << S::Succeeded << "about:blank" << false << true << "" << O::WarmedUp;
-        QTest::newRow("after the warm-up, about:blank is nothing") << S::Succeeded << "about:blank" << false << false << studio << O::Ignore;
-        QTest::newRow("the studio page loaded")             << S::Succeeded << studio + "runs" << false << false << studio << O::Loaded;
-        QTest::newRow("nothing from the server: failed")    << S::Failed    << studio << false << false << studio << O::Failed;
-        QTest::newRow("an HTTP error is an answer")         << S::Failed    << studio << true  << false << studio << O::Answered;
-        QTest::newRow("a stopped navigation is an answer")  << S::Stopped   << studio << false << false << studio << O::Answered;
-        QTest::newRow("a page of a server that is gone")    << S::Failed    << "http://127.0.0.1:1/" << false << false << studio << O::Ignore;
-        QTest::newRow("no studio page: nothing counts")     << S::Failed    << studio << false << false << "" << O::Ignore;
+        QTest::newRow("the studio page's load began")       << S::Started   << studio << false << false << studio << false << O::Began;
+        QTest::newRow("another page's load began")          << S::Started   << "http://127.0.0.1:1/" << false << false << studio << false << O::Ignore;
+        QTest::newRow("the warm-up page loaded")            << S::Succeeded << "about:blank" << false << true << studio << false << O::WarmedUp;
+        QTest::newRow("the warm-up ends even without a page") << S::Succeeded << "about:blank" << false << true << "" << false << O::WarmedUp;
+        QTest::newRow("after the warm-up, about:blank is nothing") << S::Succeeded << "about:blank" << false << false << studio << true << O::Ignore;
+        QTest::newRow("the studio page loaded")             << S::Succeeded << studio + "runs" << false << false << studio << true << O::Loaded;
+        QTest::newRow("nothing from the server: failed")    << S::Failed    << studio << false << false << studio << true << O::Failed;
+        QTest::newRow("an HTTP error is an answer")         << S::Failed    << studio << true  << false << studio << true << O::Answered;
+        QTest::newRow("a stopped navigation is an answer")  << S::Stopped   << studio << false << false << studio << true << O::Answered;
+        QTest::newRow("the end of a load before ours, on the same port") << S::Stopped << studio << false << false << studio << false << O::Ignore;
+        QTest::newRow("an old document's late success")    << S::Succeeded << studio << false << false << studio << false << O::Ignore;
+        QTest::newRow("a page of a server that is gone")    << S::Failed    << "http://127.0.0.1:1/" << false << false << studio << true << O::Ignore;
+        QTest::newRow("no studio page: nothing counts")     << S::Failed    << studio << false << false << "" << true << O::Ignore;
         // clang-format on
     }
     void loadOutcome()
@@ -347,8 +351,9 @@ private Q_SLOTS:
         QFETCH(bool, httpError);
         QFETCH(bool, warmingUp);
         QFETCH(QString, studio);
+        QFETCH(bool, began);
         QTEST(tavlo::loadOutcome(status, QUrl(url), httpError, warmingUp,
-                                 studio.isEmpty() ? std::nullopt : std::optional(QUrl(studio))),
+                                 studio.isEmpty() ? std::nullopt : std::optional(QUrl(studio)), began),
               "outcome");
     }
 
@@ -358,20 +363,19 @@ private Q_SLOTS:
         QTest::addColumn<MenuCommand>("command");
         QTest::addColumn<PreflightState>("preflight");
         QTest::addColumn<bool>("ending");
-        QTest::addColumn<bool>("serverRuns");
         QTest::addColumn<bool>("builtin");
         QTest::addColumn<bool>("enabled");
         using C = MenuCommand;
         using P = PreflightState;
-        QTest::newRow("Restart Studio once the checks passed")     << C::RestartStudio << P::Passed  << false << false << true << true;
-        QTest::newRow("Restart Studio not while the checks run")    << C::RestartStudio << P::Running << false << false << true << false;
-        QTest::newRow("Restart Studio not after they failed")       << C::RestartStudio << P::Failed  << false << false << true << false;
-        QTest::newRow("Restart Studio not while quitting")          << C::RestartStudio << P::Passed  << true  << true  << true << false;
-        QTest::newRow("Use Previous Version with an update running") << C::UsePreviousVersion << P::Passed << false << true << false << true;
-        QTest::newRow("Use Previous Version not on the built-in one") << C::UsePreviousVersion << P::Passed << false << true << true << false;
-        QTest::newRow("Use Previous Version not without a server")  << C::UsePreviousVersion << P::Passed << false << false << false << false;
-        QTest::newRow("Use Previous Version not while quitting")    << C::UsePreviousVersion << P::Passed << true << true << false << false;
-        QTest::newRow("Quit always")                                << C::Quit << P::Failed << true << false << true << true;
+        QTest::newRow("Restart Studio once the checks passed")        << C::RestartStudio << P::Passed  << false << true << true;
+        QTest::newRow("Restart Studio not while the checks run")       << C::RestartStudio << P::Running << false << true << false;
+        QTest::newRow("Restart Studio not after they failed")          << C::RestartStudio << P::Failed  << false << true << false;
+        QTest::newRow("Restart Studio not while quitting")             << C::RestartStudio << P::Passed  << true  << true << false;
+        QTest::newRow("Use Previous Version after an update started")  << C::UsePreviousVersion << P::Passed << false << false << true;
+        QTest::newRow("Use Previous Version not on the built-in one")  << C::UsePreviousVersion << P::Passed << false << true  << false;
+        QTest::newRow("Use Previous Version not before the checks")    << C::UsePreviousVersion << P::Running << false << false << false;
+        QTest::newRow("Use Previous Version not while quitting")       << C::UsePreviousVersion << P::Passed << true  << false << false;
+        QTest::newRow("Quit always")                                   << C::Quit << P::Failed << true << true << true;
         // clang-format on
     }
     void commandEnabled()
@@ -379,10 +383,8 @@ private Q_SLOTS:
         QFETCH(MenuCommand, command);
         QFETCH(PreflightState, preflight);
         QFETCH(bool, ending);
-        QFETCH(bool, serverRuns);
         QFETCH(bool, builtin);
-        const MenuFacts facts{
-            .preflight = preflight, .ending = ending, .serverRuns = serverRuns, .builtinBundle = builtin};
+        const MenuFacts facts{.preflight = preflight, .ending = ending, .builtinBundle = builtin};
         QTEST(tavlo::commandEnabled(command, facts), "enabled");
     }
 

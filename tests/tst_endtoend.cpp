@@ -98,10 +98,10 @@ class TestEndToEnd : public QObject
 
     bool activeRun()
     {
-        std::optional<bool> answer;
-        studio().findChild<ServerSupervisor *>()->queryActiveRun(this, [&](bool active) { answer = active; });
+        std::optional<RunState> answer;
+        studio().findChild<ServerSupervisor *>()->queryActiveRun(this, [&](RunState run) { answer = run; });
         [&] { QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 10'000); }();
-        return answer.value_or(false);
+        return answer == RunState::Active;
     }
 
     QString barText() { return find<QLabel>("barLabel")->text(); }

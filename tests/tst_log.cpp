@@ -37,6 +37,24 @@ private Q_SLOTS:
         QCOMPARE(logContent(), QByteArray("start port 4777 code 1.0 h\xc3\xa9llo\nraw \xff bytes"));
     }
 
+    void theLogIsTheUsersAlone()
+    {
+        const auto othersMayRead = [](const QString &path) {
+            return bool(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther));
+        };
+        log(QStringLiteral("new\n"));
+        QVERIFY(!othersMayRead(logFilePath()));
+        // One left readable by others, by an earlier version, with its rotated file.
+        for (const QString &path : QStringList{logFilePath(), logFilePath() + u".1"}) {
+            QFile file(path);
+            file.open(QIODevice::Append);
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        }
+        log(QStringLiteral("more\n"));
+        for (const QString &path : QStringList{logFilePath(), logFilePath() + u".1"})
+            QVERIFY2(!othersMayRead(path), qPrintable(path));
+    }
+
     void followsXdgStateHome()
     {
         const QByteArray saved = qgetenv("XDG_STATE_HOME");

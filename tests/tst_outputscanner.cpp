@@ -40,6 +40,10 @@ private Q_SLOTS:
         QTest::newRow("false start overlapping a real one") << Chunks{"http://127.0.http://127.0.0.1:1 "} << "http://127.0.0.1:1";
         QTest::newRow("a run of digits too long for a port is skipped")
             << Chunks{"http://127.0.0.1:123456789012345 http://127.0.0.1:7 "} << "http://127.0.0.1:7";
+        QTest::newRow("an impossible port, then a real one")
+            << Chunks{"http://127.0.0.1:99999999 then http://127.0.0.1:4777\n"} << "http://127.0.0.1:4777";
+        QTest::newRow("port 0 is no port") << Chunks{"http://127.0.0.1:0 http://127.0.0.1:65535 "} << "http://127.0.0.1:65535";
+        QTest::newRow("65536 is no port") << Chunks{"http://127.0.0.1:65536\n"} << QString();
         QTest::newRow("after a character split between reads")
             << Chunks{"caf\xc3", "\xa9 http://127.0.0.1:3000\n"} << "http://127.0.0.1:3000";
         // clang-format on
@@ -51,6 +55,27 @@ private Q_SLOTS:
         const std::optional<QString> found = scan(chunks).address();
         QCOMPARE(found.value_or(QString()), address);
         QCOMPARE(found.has_value(), !address.isNull());
+    }
+
+    // A server that prints its address and nothing after it.
+    void anAddressAtTheEndCountsOnceTheOutputIsQuiet_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("address"); // null: none
+        QTest::newRow("a whole address") << QByteArray("serving http://127.0.0.1:4777") << "http://127.0.0.1:4777";
+        QTest::newRow("an impossible port") << QByteArray("serving http://127.0.0.1:99999999") << QString();
+        QTest::newRow("no digits yet") << QByteArray("serving http://127.0.0.1:") << QString();
+        QTest::newRow("half a prefix") << QByteArray("serving http://127.0") << QString();
+    }
+    void anAddressAtTheEndCountsOnceTheOutputIsQuiet()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(QString, address);
+        OutputScanner scanner = scan({output});
+        QVERIFY(!scanner.address());
+        QCOMPARE(scanner.addressAtEnd(), !address.isNull());
+        scanner.outputQuiet();
+        QCOMPARE(scanner.address().value_or(QString()), address);
     }
 
     void portTakenMarkers_data()
@@ -69,6 +94,8 @@ private Q_SLOTS:
             << Chunks{"serving http://127.0.0.1:4777\n", "test: EADDRINUSE\n"} << false;
         QTest::newRow("after the address in the same read") << Chunks{"http://127.0.0.1:4777\nEADDRINUSE"} << false;
         QTest::newRow("before the address in the same read") << Chunks{"EADDRINUSE\nhttp://127.0.0.1:1\n"} << true;
+        QTest::newRow("before an impossible address and after it, before the real one")
+            << Chunks{"http://127.0.0.1:99999 then EADDRINUSE then http://127.0.0.1:1\n"} << true;
         QTest::newRow("before an address split across reads")
             << Chunks{"port is in use; http://127.0.", "0.1:80 ok"} << true;
         // clang-format on
@@ -118,8 +145,13 @@ private Q_SLOTS:
                                      "\n",
                                      "\xc3\xa9",
                                      "x",
-                                     "1"};
-        auto *random = QRandomGenerator::global();
+                                     "1",
+                                     "0",
+                                     "99999"};
+        const quint32 seed = QRandomGenerator::global()->generate();
+        qInfo("seed %u", seed); // to play a failing round again
+        QRandomGenerator generator(seed);
+        auto *random = &generator;
         for (int round = 0; round < 2000; ++round) {
             QByteArray output;
             const int count = random->bounded(1, 30);
@@ -128,18 +160,20 @@ private Q_SLOTS:
             output += '\n'; // the address line ends
             QList<QByteArray> chunks;
             for (qsizetype at = 0; at < output.size();) {
-                const qsizetype length = random->bounded(1, 8);
+                const qsizetype length = random->bounded(1, 24); // longer than a marker too
                 chunks << output.mid(at, length);
                 at += length;
             }
             const OutputScanner scanner = scan(chunks);
             const QString whole = QString::fromUtf8(output);
-            // The first match, passing over digit runs too long to be a port.
+            // The first match whose digits are a port, 1 to 65535.
             std::optional<QString> expected;
             qsizetype addressAt = whole.size();
             for (auto it = pattern.globalMatch(whole); it.hasNext();) {
                 const QRegularExpressionMatch match = it.next();
-                if (match.capturedLength() - 17 <= 10) {
+                const qsizetype digits = match.capturedLength() - 17;
+                const long long port = digits <= 10 ? match.captured().mid(17).toLongLong() : 0;
+                if (port >= 1 && port <= 65535) {
                     expected = match.captured();
                     addressAt = match.capturedStart();
                     break;

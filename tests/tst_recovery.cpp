@@ -33,6 +33,7 @@ private Q_SLOTS:
         configurePool(true);
         Limits limits = testLimits();
         limits.pageLoad = std::chrono::seconds(2);
+        limits.statusRead = std::chrono::milliseconds(1500);
         setUpStudio(limits);
         for (const char *name : {"FIXTURE_UPDATER_CHOOSE", "FIXTURE_UPDATER_HANG", "TAVLO_XCRUN"})
             setEnv(name, QString());
@@ -81,44 +82,52 @@ private Q_SLOTS:
         QVERIFY(m_fakes->dialogs.shown.isEmpty()); // no run: no question
     }
 
-    // Every command that ends the server asks first while a test runs, and only then.
+    // Every command that ends the server asks first while a test runs or may run, and only then.
     void askBeforeEndingARun_data()
     {
         // clang-format off
         QTest::addColumn<QString>("command");  // an action's name, or the overlay's button
+        QTest::addColumn<QString>("ends");     // what the command ends, for a run the server told of
         QTest::addColumn<QString>("question");
         QTest::addColumn<QString>("goOn");
-        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("status");   // "none", "run", or "silent": the server never says
         QTest::addColumn<QString>("answer");
-        const QList<std::tuple<QString, QString, QString>> commands{
-            {"actionQuit", "Quitting now ends the run. Quit anyway?", "Quit"},
-            {"actionRestartStudio", "Restarting now ends the run. Restart anyway?", "Restart"},
-            {"actionRestartToUpdate", "Updating restarts Studio and ends the run. Continue?", "Restart"},
-            {"actionUsePreviousVersion", "Restarting now ends the run. Restart anyway?", "Restart"},
-            {"actionInviteToken", "Applying the token restarts Studio and ends the run. Continue?", "Restart"},
+        const QList<std::tuple<QString, QString, QString, QString>> commands{
+            {"actionQuit", "Quitting now ends the run.", "Quit anyway?", "Quit"},
+            // closing the window quits on Linux
+            {"actionClose", "Quitting now ends the run.", "Quit anyway?", "Quit"},
+            {"actionRestartStudio", "Restarting now ends the run.", "Restart anyway?", "Restart"},
+            {"actionRestartToUpdate", "Updating restarts Studio and ends the run.", "Continue?", "Restart"},
+            {"actionUsePreviousVersion", "Restarting now ends the run.", "Restart anyway?", "Restart"},
+            {"actionInviteToken", "Applying the token restarts Studio and ends the run.", "Continue?", "Restart"},
             // Start Studio after a page failure: the server, and its run, may still be there
-            {"overlayButton", "Restarting now ends the run. Restart anyway?", "Restart"},
+            {"overlayButton", "Restarting now ends the run.", "Restart anyway?", "Restart"},
         };
-        for (const auto &[command, question, goOn] : commands) {
-            QTest::addRow("%s, no run: no question", qPrintable(command)) << command << question << goOn << false << "";
-            QTest::addRow("%s, run, Cancel: nothing ends", qPrintable(command)) << command << question << goOn << true << "Cancel";
-            QTest::addRow("%s, run, %s: it ends", qPrintable(command), qPrintable(goOn)) << command << question << goOn << true << goOn;
+        for (const auto &[command, ends, question, goOn] : commands) {
+            const char *name = qPrintable(command);
+            QTest::addRow("%s, no run: no question", name) << command << ends << question << goOn << "none" << "";
+            QTest::addRow("%s, run, Cancel: nothing ends", name) << command << ends << question << goOn << "run" << "Cancel";
+            QTest::addRow("%s, run, %s: it ends", name, qPrintable(goOn)) << command << ends << question << goOn << "run" << goOn;
+            QTest::addRow("%s, no answer, Cancel: nothing ends", name) << command << ends << question << goOn << "silent" << "Cancel";
         }
+        QTest::addRow("actionQuit, no answer, Quit: it ends") << "actionQuit" << "Quitting now ends the run." << "Quit anyway?" << "Quit" << "silent" << "Quit";
         // clang-format on
     }
     void askBeforeEndingARun()
     {
         QFETCH(QString, command);
+        QFETCH(QString, ends);
         QFETCH(QString, question);
         QFETCH(QString, goOn);
-        QFETCH(bool, running);
+        QFETCH(QString, status);
         QFETCH(QString, answer);
         // An installed update runs, so that every command is offered.
         const QString bundle = m_res->addBundle("bundle-2.0.0");
         setEnv("FIXTURE_UPDATER_CHOOSE", R"({"path":")" + bundle + R"(","version":"2.0.0","builtin":false})");
         setServerBehaviour({{"listen", true},
                             {"hangPage", command == "overlayButton"},
-                            {"status", running ? R"({"activeRun":{"id":1}})" : R"({"activeRun":null})"}});
+                            {"hangStatus", status == "silent"},
+                            {"status", status == "run" ? R"({"activeRun":{"id":1}})" : R"({"activeRun":null})"}});
         launch();
         if (command == "overlayButton")
             QTRY_VERIFY_WITH_TIMEOUT(seen("overlayButton"), 15'000);
@@ -136,22 +145,26 @@ private Q_SLOTS:
         else
             trigger(command);
 
-        const bool ends = answer.isEmpty() || answer == goOn;
-        if (ends && command == "actionQuit")
+        const bool endsIt = answer.isEmpty() || answer == goOn;
+        if (endsIt && (command == "actionQuit" || command == "actionClose"))
             QVERIFY(finished.wait(10'000));
-        else if (ends)
+        else if (endsIt)
             QTRY_VERIFY_WITH_TIMEOUT(serverPid() != before, 10'000);
         else
-            QTest::qWait(500);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_fakes->dialogs.shown.isEmpty(), 10'000);
+        QTest::qWait(300);
         QStringList questions;
         for (const FakeDialogs::Shown &shown : m_fakes->dialogs.shown) {
-            if (shown.title == "A test is running") {
-                questions << shown.text;
+            if (shown.title.startsWith("A test ")) {
+                questions << shown.title + ": " + shown.text;
                 QCOMPARE(shown.buttons, (QStringList{goOn, "Cancel"}));
             }
         }
-        QCOMPARE(questions, running ? QStringList{question} : QStringList{});
-        if (ends) {
+        const QString asked = status == "run" ? "A test is running: " + ends + " " + question
+            : status == "silent" ? "A test may be running: The studio did not say whether a test is running. " + question
+                                 : QString();
+        QCOMPARE(questions, asked.isEmpty() ? QStringList{} : QStringList{asked});
+        if (endsIt) {
             QTRY_VERIFY_WITH_TIMEOUT(!processRuns(before), 10'000);
         } else {
             QCOMPARE(serverPid(), before);
@@ -185,15 +198,32 @@ private Q_SLOTS:
         QCOMPARE(m_fakes->dialogs.shown.size(), 2);
     }
 
+    void usePreviousVersionSetsTheUpdateAside_data()
+    {
+        QTest::addColumn<bool>("crashedLate");
+        QTest::newRow("while it runs") << false;
+        QTest::newRow("after it crashed late and the studio stopped") << true;
+    }
     void usePreviousVersionSetsTheUpdateAside()
     {
+        QFETCH(bool, crashedLate);
         const QString bundle = m_res->addBundle("bundle-2.0.0");
         setEnv("FIXTURE_UPDATER_CHOOSE", R"({"path":")" + bundle + R"(","version":"2.0.0","builtin":false})");
+        if (crashedLate)
+            setServerBehaviour({{"listen", true}, {"endAfterMs", 1500}, {"exitCode", 3}});
         launch();
         waitForPage();
         QCOMPARE(barText().section(" · ", 0, 0), "Studio 2.0.0");
         auto *previous = find<QAction>("actionUsePreviousVersion");
         QVERIFY(previous->isEnabled());
+        if (crashedLate) {
+            m_fakes->clock.advance(std::chrono::seconds(12)); // not at once: not marked bad by itself
+            QTRY_COMPARE_WITH_TIMEOUT(overlayText(), "Studio stopped.", 10'000);
+            QCOMPARE(m_fakes->dialogs.shown.value(0).title, "Studio stopped");
+            m_fakes->dialogs.shown.clear();
+            QVERIFY(previous->isEnabled());
+            setServerBehaviour({{"listen", true}});
+        }
 
         previous->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(barText().section(" · ", 0, 0), "Studio 1.0.0", 15'000);

@@ -52,7 +52,20 @@ private:
     qint64 m_longest = 0;
 };
 
+// This process's resident memory.
+qint64 residentKiB()
+{
+    QFile status(u"/proc/self/status"_s);
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(tavlo::RunState)
 
 class TestServer : public QObject
 {
@@ -393,37 +406,43 @@ private Q_SLOTS:
     {
         // clang-format off
         QTest::addColumn<QJsonObject>("behaviour");
-        QTest::addColumn<bool>("active");
+        QTest::addColumn<RunState>("run");
         const auto status = [](const char *document) {
             return QJsonObject{{"listen", true}, {"status", QString::fromUtf8(document)}};
         };
-        QTest::newRow("activeRun null") << status(R"({"activeRun":null})") << false;
-        QTest::newRow("activeRun missing") << status(R"({})") << false;
-        QTest::newRow("activeRun an object") << status(R"({"activeRun":{"id":1}})") << true;
-        QTest::newRow("activeRun false") << status(R"({"activeRun":false})") << true;
-        QTest::newRow("an array") << status(R"([{"activeRun":1}])") << false;
-        QTest::newRow("not JSON") << status("busy") << false;
-        QTest::newRow("never answers") << QJsonObject{{"listen", true}, {"hangStatus", true}} << false;
+        QTest::newRow("activeRun null") << status(R"({"activeRun":null})") << RunState::None;
+        QTest::newRow("activeRun missing") << status(R"({})") << RunState::None;
+        QTest::newRow("activeRun an object") << status(R"({"activeRun":{"id":1}})") << RunState::Active;
+        QTest::newRow("activeRun false") << status(R"({"activeRun":false})") << RunState::Active;
+        QTest::newRow("an array") << status(R"([{"activeRun":1}])") << RunState::None;
+        QTest::newRow("not JSON") << status("busy") << RunState::None;
+        QTest::newRow("an HTTP error") << QJsonObject{{"listen", true}, {"statusCode", 500}, {"status", R"({"activeRun":1})"}} << RunState::None;
+        QTest::newRow("never answers: unknown") << QJsonObject{{"listen", true}, {"hangStatus", true}} << RunState::Unknown;
+        QTest::newRow("exactly 1 MiB: read") << QJsonObject{{"listen", true}, {"statusBytes", 1024 * 1024}} << RunState::Active;
+        QTest::newRow("300 MB: unknown, never read whole")
+            << QJsonObject{{"listen", true}, {"statusBytes", 300'000'000}} << RunState::Unknown;
         // clang-format on
     }
     void activeRun()
     {
         QFETCH(QJsonObject, behaviour);
         makeServer(shortLimits());
-        std::optional<bool> answer;
-        m_server->queryActiveRun(this, [&](bool active) { answer = active; }); // no server: no request
-        QTRY_COMPARE(answer, std::optional(false));
+        std::optional<RunState> answer;
+        m_server->queryActiveRun(this, [&](RunState run) { answer = run; }); // no server: no request
+        QTRY_COMPARE(answer, std::optional(RunState::None));
 
         serve(behaviour);
         answer.reset();
         QElapsedTimer timer;
         timer.start();
         StallMeter meter;
-        m_server->queryActiveRun(this, [&](bool active) { answer = active; });
+        const qint64 memoryBefore = residentKiB();
+        m_server->queryActiveRun(this, [&](RunState run) { answer = run; });
         QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 5000);
-        QTEST(*answer, "active");
+        QTEST(*answer, "run");
         QVERIFY(timer.elapsed() < 3000);
         QVERIFY(meter.longest() < 200);
+        QVERIFY2(residentKiB() - memoryBefore < 48 * 1024, qPrintable(QString::number(residentKiB() - memoryBefore)));
     }
 
     void hungUpdater_data()

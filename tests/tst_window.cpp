@@ -26,6 +26,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -266,6 +267,32 @@ private Q_SLOTS:
         QVERIFY(seen("overlay"));
     }
 
+    void backNeverLeadsToTheWarmUpPage()
+    {
+        showPage(policyPage());
+        auto *view = find<QWebEngineView>("webView");
+        QVERIFY(!view->history()->canGoBack());
+        js("document.getElementById('inside').click()");
+        QTRY_COMPARE_WITH_TIMEOUT(view->url().path(), "/inside", 10'000);
+        QVERIFY(view->history()->canGoBack()); // within the studio, Back works as ever
+    }
+
+    // The old document of a server restarted on the same port never ends the new load's limit.
+    void aRestartOnTheSamePortArmsALimitOfItsOwn()
+    {
+        setServerBehaviour({{"listen", true}, {"usePort", true}, {"streamPage", true}});
+        launch();
+        QTRY_VERIFY_WITH_TIMEOUT(pageShown(), 20'000);
+        QTest::qWait(1000); // the server answered: the first limit is over
+        setServerBehaviour({{"listen", true}, {"usePort", true}, {"hangPage", true}});
+        trigger("actionRestartStudio");
+        QTRY_COMPARE_WITH_TIMEOUT(overlayText(),
+                                  "Studio's page could not be loaded: The request timed out.\nQuit Tavlo Studio and "
+                                  "open it again.",
+                                  20'000);
+        QCOMPARE(serverAddress()->port(), testLimits().firstPort);
+    }
+
     void alertsAndConfirms()
     {
         showPage();
@@ -329,7 +356,7 @@ private Q_SLOTS:
                      "Edit: Undo Ctrl+Z | Redo Ctrl+Shift+Z | - | Cut Ctrl+X | Copy Ctrl+C | Paste Ctrl+V | Select All "
                      "Ctrl+A",
                      "View: Reload Page Ctrl+R",
-                     "Window: Minimize Ctrl+M | Close Ctrl+W",
+                     "Window: Minimize Ctrl+M | Close", // closing quits here: no Ctrl+W
                      "Help: Show Log | Copy Diagnostics | - | About Tavlo Studio",
                  }));
     }
@@ -355,14 +382,6 @@ private Q_SLOTS:
     {
         showPage();
         StudioWindow *shown = window();
-        trigger("actionClose");
-        QVERIFY(!shown->isVisible());
-        QVERIFY(serverPid() > 0); // the studio goes on
-        studio().reopen();
-        QCOMPARE(window(), shown);
-        QVERIFY(shown->isVisible());
-        QVERIFY(pageShown());
-
         trigger("actionMinimize");
         QTRY_VERIFY(shown->isMinimized());
         studio().reopen(); // back from the task bar too

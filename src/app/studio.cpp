@@ -25,7 +25,7 @@ Studio::Studio(Platform platform, Locations where, Limits limits, QObject *paren
     , m_limits(limits)
     , m_server(new ServerSupervisor(m_where, platform.tokens, platform.clock, limits, this))
     , m_updates(new UpdateChecker(
-          m_where, platform.tokens, [this] { return m_server->bundle().version; }, this))
+          m_where, platform.tokens, limits, [this] { return m_server->bundle().version; }, this))
     , m_preflight(new Preflight(m_where, limits, this))
     , m_firstCheckLatest(new QTimer(this))
 {
@@ -106,6 +106,7 @@ void Studio::buildWindow()
     connect(m_window, &StudioWindow::overlayButtonClicked, this, &Studio::onOverlayButton);
     connect(m_window, &StudioWindow::pageLoaded, this, &Studio::firstCheckMayStart);
     connect(m_window, &StudioWindow::pageFailed, this, &Studio::onPageFailed);
+    connect(m_window, &StudioWindow::closeRequested, this, &Studio::quit);
     // `secret-tool` and the desktop's keyring manager change the token outside the application.
     connect(m_window, &StudioWindow::activated, m_updates, &UpdateChecker::recheckToken);
     refreshStatus();
@@ -163,7 +164,7 @@ void Studio::quit()
 {
     if (m_ending)
         return;
-    confirmEndingRun(tr("Quitting now ends the run. Quit anyway?"), tr("Quit"), [this] { endApplication(); });
+    confirmEndingRun(tr("Quitting now ends the run."), tr("Quit anyway?"), tr("Quit"), [this] { endApplication(); });
 }
 
 void Studio::terminate()
@@ -204,18 +205,24 @@ void Studio::stop()
     m_server->stop();
 }
 
-void Studio::activeRun(std::function<void(bool)> answer)
+void Studio::activeRun(std::function<void(RunState)> answer)
 {
     // The server is asked whatever the page did: a page that failed never hides a run.
     m_server->queryActiveRun(this, std::move(answer));
 }
 
-void Studio::confirmEndingRun(const QString &message, const QString &goOn, std::function<void()> then)
+void Studio::confirmEndingRun(const QString &ends, const QString &question, const QString &goOn,
+                              std::function<void()> then)
 {
-    activeRun([this, message, goOn, then = std::move(then)](bool active) {
+    activeRun([this, ends, question, goOn, then = std::move(then)](RunState run) {
         if (m_ending)
             return;
-        if (active && !alert(tr("A test is running"), message, {goOn, tr("Cancel")}))
+        // A server too busy to answer may be busy with a run: that is asked about too.
+        if (run == RunState::Active && !alert(tr("A test is running"), ends + u' ' + question, {goOn, tr("Cancel")}))
+            return;
+        if (run == RunState::Unknown
+            && !alert(tr("A test may be running"),
+                      tr("The studio did not say whether a test is running.") + u' ' + question, {goOn, tr("Cancel")}))
             return;
         if (!m_ending)
             then();
@@ -224,7 +231,7 @@ void Studio::confirmEndingRun(const QString &message, const QString &goOn, std::
 
 void Studio::confirmRestart(std::function<void()> then)
 {
-    confirmEndingRun(tr("Restarting now ends the run. Restart anyway?"), tr("Restart"), std::move(then));
+    confirmEndingRun(tr("Restarting now ends the run."), tr("Restart anyway?"), tr("Restart"), std::move(then));
 }
 
 void Studio::onAddressFound(const QUrl &address)
@@ -270,7 +277,7 @@ void Studio::onChecked(const UpdateOutcome &outcome)
 
 void Studio::restartForUpdate()
 {
-    confirmEndingRun(tr("Updating restarts Studio and ends the run. Continue?"), tr("Restart"), [this] {
+    confirmEndingRun(tr("Updating restarts Studio and ends the run."), tr("Continue?"), tr("Restart"), [this] {
         m_updates->clearReady();
         m_server->restart();
     });
@@ -290,10 +297,13 @@ void Studio::setToken()
               saved.reason);
         return;
     }
-    confirmEndingRun(tr("Applying the token restarts Studio and ends the run. Continue?"), tr("Restart"), [this] {
-        m_server->restart();
-        checkForUpdate(true);
-    });
+    confirmEndingRun(tr("Applying the token restarts Studio and ends the run."), tr("Continue?"), tr("Restart"),
+                     [this] {
+                         m_server->restart();
+                         // A check under way still runs with the old token.
+                         m_updates->abandonCheck();
+                         checkForUpdate(true);
+                     });
 }
 
 void Studio::setStatus(const QString &text)
@@ -328,7 +338,6 @@ MenuFacts Studio::menuFacts() const
 {
     return {.preflight = m_preflightState,
             .ending = m_ending,
-            .serverRuns = m_server->hasServer(),
             .builtinBundle = m_server->bundle().builtin};
 }
 

@@ -4,6 +4,7 @@
 #include "base/limits.h"
 #include "base/platform.h"
 #include "server/exitaction.h"
+#include "server/statusreader.h"
 #include "ui/chrome.h"
 #include "ui/mainmenu.h"
 
@@ -63,9 +64,12 @@ private:
     // The server.
     void start();
     void stop();
-    void activeRun(std::function<void(bool)> answer);
-    // Asks "A test is running" when one is, then goes on with `then` unless cancelled.
-    void confirmEndingRun(const QString &message, const QString &goOn, std::function<void()> then);
+    void activeRun(std::function<void(RunState)> answer);
+    // Asks "A test is running" when one is, and "A test may be running" when the server did
+    // not say, then goes on with `then` unless cancelled. `ends` says what the command ends,
+    // `question` asks whether to go on, and `goOn` is its button.
+    void confirmEndingRun(const QString &ends, const QString &question, const QString &goOn,
+                          std::function<void()> then);
     // The same for the commands that restart the studio.
     void confirmRestart(std::function<void()> then);
     void onAddressFound(const QUrl &address);

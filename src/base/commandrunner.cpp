@@ -20,6 +20,24 @@ QString decodeStrictUtf8(const QByteArray &bytes)
     return decoder.hasError() ? QString() : text;
 }
 
+QByteArray tailAtLineStart(const QByteArray &bytes, qsizetype most)
+{
+    if (bytes.size() <= most)
+        return bytes;
+    qsizetype from = bytes.size() - most;
+    if (bytes[from - 1] != '\n') {
+        const qsizetype lineStart = bytes.indexOf('\n', from);
+        if (lineStart >= 0 && lineStart + 1 < bytes.size()) {
+            from = lineStart + 1;
+        } else {
+            // One line longer than the bound: its end, from a character's first byte.
+            while (from < bytes.size() && (uchar(bytes[from]) & 0xC0) == 0x80)
+                ++from;
+        }
+    }
+    return bytes.sliced(from);
+}
+
 void endWithParentFromChild()
 {
 #ifdef Q_OS_LINUX
@@ -48,9 +66,10 @@ Command::Command(const QString &path, const QStringList &args, const std::option
     m_process->setInputChannelMode(QProcess::ForwardedInputChannel);
     endWithParent(*m_process);
 
+    connect(m_process, &QProcess::readyRead, this, &Command::readOutput);
     connect(m_process, &QProcess::finished, this, [this] {
         // For a child ended by a signal, exitCode() is the signal's number.
-        finish({m_process->exitCode(), decodeStrictUtf8(m_process->readAll())});
+        finish({m_process->exitCode(), output()});
     });
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
@@ -59,7 +78,7 @@ Command::Command(const QString &path, const QStringList &args, const std::option
     m_limit->setSingleShot(true);
     m_limit->setInterval(limit);
     connect(m_limit, &QTimer::timeout, this, [this] {
-        finish({kTimedOutStatus, decodeStrictUtf8(m_process->readAll()), true});
+        finish({kTimedOutStatus, output(), true});
     });
 }
 
@@ -78,6 +97,20 @@ void Command::start()
     if (m_limit->interval() > 0)
         m_limit->start();
     m_process->start(QIODevice::ReadOnly);
+}
+
+void Command::readOutput()
+{
+    m_output += m_process->readAll();
+    // Trimmed now and then, not at every read: the cost stays proportional to the output.
+    if (m_output.size() > 2 * kKeptOutput)
+        m_output = tailAtLineStart(m_output, kKeptOutput);
+}
+
+QString Command::output()
+{
+    readOutput();
+    return decodeStrictUtf8(tailAtLineStart(m_output, kKeptOutput));
 }
 
 void Command::finish(CommandResult result)

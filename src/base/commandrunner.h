@@ -15,10 +15,15 @@ class QTimer;
 
 namespace tavlo {
 
+// How much of an outside command's output is kept: its end.
+inline constexpr qsizetype kKeptOutput = 64 * 1024;
+
 struct CommandResult
 {
     int status = 0;
-    QString out; // stdout and stderr merged in write order; "" when not valid UTF-8
+    // stdout and stderr merged in write order, its last kKeptOutput bytes from a line's start;
+    // "" when not valid UTF-8
+    QString out;
     bool timedOut = false; // killed at its time limit; `out` is what it wrote until then
 };
 
@@ -46,9 +51,12 @@ Q_SIGNALS:
     void finished(const tavlo::CommandResult &result);
 
 private:
+    void readOutput();
+    QString output();
     void finish(CommandResult result);
 
     QProcess *m_process;
+    QByteArray m_output; // the end of the output, up to twice what is kept
     QTimer *m_limit;
     bool m_done = false;
 };
@@ -62,6 +70,10 @@ Command *runCommand(const QString &path, const QStringList &args, const std::opt
 void endWithParent(QProcess &process);
 // The same, from inside the child before it runs its program (a child process modifier).
 void endWithParentFromChild();
+
+// The end of `bytes`, at most `most` of them: from the first line that starts within them, or,
+// when none does, from the first whole character.
+QByteArray tailAtLineStart(const QByteArray &bytes, qsizetype most);
 
 // The whole text as UTF-8, or the empty text when the bytes are not valid UTF-8.
 QString decodeStrictUtf8(const QByteArray &bytes);

@@ -22,7 +22,7 @@ QString defaultSupportDir()
 QString findResourceDir(const QString &executableDir)
 {
     // Absolute, as the server and the updater run in other folders.
-    if (qEnvironmentVariableIsSet("TAVLO_RESOURCES"))
+    if (!qEnvironmentVariableIsEmpty("TAVLO_RESOURCES")) // an empty one counts as unset
         return QDir(qEnvironmentVariable("TAVLO_RESOURCES")).absolutePath();
     const QString candidates[] = {
         executableDir + u"/resources",

@@ -12,7 +12,8 @@ struct Limits
     std::chrono::milliseconds bad = std::chrono::seconds(15); // then on, as if recorded
     std::chrono::milliseconds simulatorList = std::chrono::seconds(30); // then "Xcode is needed"
     std::chrono::milliseconds poolInit = std::chrono::seconds(120); // then the pool's alert
-    std::chrono::milliseconds statusRead = std::chrono::seconds(5); // then "no run"
+    std::chrono::milliseconds updateCheck = std::chrono::seconds(120); // then a failed check
+    std::chrono::milliseconds statusRead = std::chrono::seconds(5); // then "a test may be running"
     std::chrono::milliseconds stopGrace = std::chrono::seconds(5); // then SIGKILL
     std::chrono::milliseconds nodeVersion = std::chrono::seconds(10); // `node --version`; then "unusable"
     std::chrono::milliseconds diagnosticsNode = std::chrono::seconds(5); // then "unavailable" in the report

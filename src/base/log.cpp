@@ -22,7 +22,9 @@ namespace {
 
 int openForAppend(const QByteArray &path)
 {
-    return ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644); // read: its last byte
+    // Read and written: its last byte is read. The user's alone, as it holds the server's
+    // raw output.
+    return ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
 }
 
 void writeAll(int fd, QByteArrayView bytes)
@@ -69,7 +71,13 @@ void logBytes(const QByteArray &bytes)
         return;
     QByteArrayView text(bytes);
     struct stat status = {};
-    if (::fstat(fd, &status) == 0 && status.st_size > 0 && status.st_size + text.size() > kLogRotationSize) {
+    const bool known = ::fstat(fd, &status) == 0;
+    if (known && (status.st_mode & 077)) {
+        // A log from an earlier version that others could read: the user's alone from now on.
+        ::fchmod(fd, 0600);
+        ::chmod(QByteArray(nativePath + ".1").constData(), 0600);
+    }
+    if (known && status.st_size > 0 && status.st_size + text.size() > kLogRotationSize) {
         // The line the file ends in is finished there first, so no line is split between the
         // two files; only a line longer than the whole limit is cut.
         if (!endsLine(fd, status.st_size)) {

@@ -38,7 +38,30 @@ qsizetype partialPrefixAtEnd(QByteArrayView text)
     return 0;
 }
 
+// 1 to 65535, written in at most kMaxPortDigits digits.
+bool isPort(QByteArrayView digits)
+{
+    if (digits.isEmpty())
+        return false;
+    long long value = 0;
+    for (char digit : digits)
+        value = value * 10 + (digit - '0');
+    return value >= 1 && value <= 65535;
+}
+
 } // namespace
+
+bool OutputScanner::addressAtEnd() const
+{
+    return !m_address && m_pending.startsWith(kAddressPrefix) && m_pending.size() <= kAddressPrefix.size() + kMaxPortDigits
+        && isPort(QByteArrayView(m_pending).sliced(kAddressPrefix.size()));
+}
+
+void OutputScanner::outputQuiet()
+{
+    if (addressAtEnd())
+        m_address = QString::fromLatin1(std::exchange(m_pending, {}));
+}
 
 void OutputScanner::feed(QByteArrayView chunk)
 {
@@ -123,11 +146,11 @@ qsizetype OutputScanner::searchAddress(QByteArrayView chunk)
             m_pending = text.sliced(at).toByteArray();
             return chunk.size();
         }
-        if (digits > 0) {
+        if (isPort(text.sliced(digitsStart, digits))) {
             m_address = QString::fromLatin1(text.sliced(at, end - at));
             return at - (text.size() - chunk.size()); // the carried-over bytes come first
         }
-        from = end;
+        from = end; // no digits, or not a port: scanning goes on
     }
     m_pending = text.last(partialPrefixAtEnd(text)).toByteArray();
     return chunk.size();

@@ -21,8 +21,13 @@ public:
 
     void feed(QByteArrayView bytes);
 
-    // The first "http://127.0.0.1:<digits>" whose digits are followed by another character.
+    // The first "http://127.0.0.1:<port>" whose port (1 to 65535) is followed by another
+    // character, or ends the output once it has been quiet (outputQuiet()).
     const std::optional<QString> &address() const { return m_address; }
+    // An address ends the output so far: it counts if nothing follows for a while.
+    bool addressAtEnd() const;
+    // The output has been quiet for a while: an address at its end counts.
+    void outputQuiet();
     // A server that has printed its address has its port: a marker after that is about
     // something else (a test's own server, say) and does not count.
     bool portTaken() const { return m_portTaken; }

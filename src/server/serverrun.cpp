@@ -22,7 +22,15 @@ ServerRun::ServerRun(int port, CodeBundle bundle, Clock &clock, std::chrono::mil
     , m_stopGrace(stopGrace)
     , m_startedAt(clock.now())
     , m_process(new QProcess(this))
-{ }
+    , m_quiet(new QTimer(this))
+{
+    m_quiet->setSingleShot(true);
+    m_quiet->setInterval(kAddressQuiet);
+    connect(m_quiet, &QTimer::timeout, this, [this] {
+        m_output.outputQuiet();
+        announceAddress(0);
+    });
+}
 
 ServerRun::~ServerRun()
 {
@@ -96,6 +104,16 @@ void ServerRun::readOutput()
         return;
     logBytes(chunk);
     m_output.feed(chunk);
+    // An address with nothing after it counts once the output has been quiet for a moment.
+    if (m_output.addressAtEnd())
+        m_quiet->start();
+    else
+        m_quiet->stop();
+    announceAddress(arrived);
+}
+
+void ServerRun::announceAddress(long long arrived)
+{
     // Late output of a server that is being stopped never names the page.
     if (m_stopping || m_address || !m_output.address())
         return;

@@ -13,8 +13,12 @@
 #include <optional>
 
 class QProcess;
+class QTimer;
 
 namespace tavlo {
+
+// How long the output stays quiet before an address at its very end counts.
+inline constexpr std::chrono::milliseconds kAddressQuiet{250};
 
 // One launch of the studio server, made for the launch and gone after it. It owns the process,
 // its output scanner, its start time and its stopping flag; it logs the output, reports the
@@ -46,6 +50,7 @@ Q_SIGNALS:
 
 private:
     void readOutput();
+    void announceAddress(long long arrived);
     void finish(ExitFacts facts);
 
     const int m_port;
@@ -54,6 +59,7 @@ private:
     const std::chrono::milliseconds m_stopGrace;
     const std::chrono::steady_clock::time_point m_startedAt;
     QProcess *m_process;
+    QTimer *m_quiet; // after an address with nothing after it
     OutputScanner m_output;
     std::optional<QUrl> m_address;
     bool m_stopping = false;

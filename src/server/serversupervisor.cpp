@@ -5,7 +5,6 @@
 #include "server/bundlechooser.h"
 #include "server/childenv.h"
 #include "server/serverrun.h"
-#include "server/statusreader.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -207,12 +206,12 @@ qint64 ServerSupervisor::serverPid() const
     return m_current ? m_current->pid() : 0;
 }
 
-void ServerSupervisor::queryActiveRun(QObject *context, std::function<void(bool)> answer)
+void ServerSupervisor::queryActiveRun(QObject *context, std::function<void(RunState)> answer)
 {
     const std::optional<QUrl> page = address();
     if (!page) {
         QMetaObject::invokeMethod(
-            context, [answer = std::move(answer)] { answer(false); }, Qt::QueuedConnection);
+            context, [answer = std::move(answer)] { answer(RunState::None); }, Qt::QueuedConnection);
         return;
     }
     if (!m_network) {

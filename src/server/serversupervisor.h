@@ -5,6 +5,7 @@
 #include "base/platform.h"
 #include "server/codebundle.h"
 #include "server/exitaction.h"
+#include "server/statusreader.h"
 
 #include <QObject>
 #include <QPointer>
@@ -64,8 +65,8 @@ public:
     // The bundle of the latest launch (its home, version and kind).
     const CodeBundle &bundle() const { return m_bundle; }
 
-    // Whether the current server has a test run active; false without one.
-    void queryActiveRun(QObject *context, std::function<void(bool)> answer);
+    // Whether the current server has a test run active; no run without a server.
+    void queryActiveRun(QObject *context, std::function<void(RunState)> answer);
 
 Q_SIGNALS:
     void launching(int port); // a start has begun: no page until the next address

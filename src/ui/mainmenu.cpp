@@ -29,6 +29,13 @@ constexpr Item kSeparator{MenuCommand::Quit, nullptr, kNone, nullptr};
 // The texts are marked for translation here and translated where the menu is built.
 #define T(text) QT_TRANSLATE_NOOP("tavlo::MainMenu", text)
 
+#ifdef Q_OS_MACOS
+constexpr QKeyCombination kCloseShortcut = Qt::CTRL | Qt::Key_W;
+#else
+// Closing the window quits here: a habit of closing browser tabs must not end the studio.
+constexpr QKeyCombination kCloseShortcut = kNone;
+#endif
+
 // Ctrl is the Command key on macOS.
 const Menu kMenus[] = {
     {T("Tavlo Studio"),
@@ -67,7 +74,7 @@ const Menu kMenus[] = {
      "menuWindow",
      {
          {MenuCommand::Minimize, T("Minimize"), Qt::CTRL | Qt::Key_M, "actionMinimize"},
-         {MenuCommand::Close, T("Close"), Qt::CTRL | Qt::Key_W, "actionClose"},
+         {MenuCommand::Close, T("Close"), kCloseShortcut, "actionClose"},
      }},
     {T("Help"),
      "menuHelp",
@@ -129,7 +136,8 @@ bool commandEnabled(MenuCommand command, const MenuFacts &facts)
     case MenuCommand::RestartStudio:
         return facts.preflight == PreflightState::Passed && !facts.ending;
     case MenuCommand::UsePreviousVersion:
-        return facts.serverRuns && !facts.builtinBundle && !facts.ending;
+        // Also, and most of all, after an update crashed late and the studio stopped.
+        return facts.preflight == PreflightState::Passed && !facts.builtinBundle && !facts.ending;
     default:
         return true;
     }

@@ -41,7 +41,6 @@ struct MenuFacts
 {
     PreflightState preflight = PreflightState::Running;
     bool ending = false; // quitting or terminated
-    bool serverRuns = false;
     bool builtinBundle = true; // the latest launch ran the built-in bundle
 };
 

@@ -44,13 +44,15 @@ bool mayOpenOutside(const QUrl &url)
 }
 
 LoadOutcome loadOutcome(LoadStatus status, const QUrl &url, bool httpError, bool warmingUp,
-                        const std::optional<QUrl> &studio)
+                        const std::optional<QUrl> &studio, bool began)
 {
-    if (status == LoadStatus::Started)
-        return LoadOutcome::Ignore;
-    if (warmingUp && url.scheme() == u"about")
+    if (status != LoadStatus::Started && warmingUp && url.scheme() == u"about")
         return LoadOutcome::WarmedUp;
     if (!studio || !onStudioServer(url, *studio))
+        return LoadOutcome::Ignore;
+    if (status == LoadStatus::Started)
+        return LoadOutcome::Began;
+    if (!began)
         return LoadOutcome::Ignore;
     if (status == LoadStatus::Succeeded)
         return LoadOutcome::Loaded;

@@ -332,11 +332,16 @@ void StudioWindow::changeEvent(QEvent *event)
 
 void StudioWindow::closeEvent(QCloseEvent *event)
 {
-    // The application goes on without its window; launching it again brings it back.
     if (m_frameSave->isActive())
         saveFrame();
     event->ignore();
+#ifdef Q_OS_MACOS
+    // The application goes on without its window; the Dock brings it back.
     hide();
+#else
+    // The window goes when the application has ended, after the run question.
+    Q_EMIT closeRequested();
+#endif
 }
 
 void StudioWindow::moveEvent(QMoveEvent *event)

@@ -27,6 +27,7 @@ class StudioView;
 // with the version, the notes and two buttons. It shows the face and texts it is given,
 // carries out the editing, view and window commands itself, and reports what the user and the
 // page do. Its frame is kept under "TavloStudioMain".
+// A Linux desktop has no Dock to bring a closed window back from: closing it asks to quit.
 class StudioWindow : public QMainWindow
 {
     Q_OBJECT
@@ -68,6 +69,9 @@ Q_SIGNALS:
     void pageLoaded();
     // The studio page could not be loaded; it is no longer shown.
     void pageFailed(const QString &description);
+    // The user closed the window, where that ends the application (not on macOS, where
+    // closing only hides it and the Dock brings it back).
+    void closeRequested();
     // The user came back to the window (what the desktop holds may have changed meanwhile).
     void activated();
 

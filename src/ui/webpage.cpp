@@ -3,7 +3,9 @@
 #include "base/log.h"
 #include "ui/navigation.h"
 
+#include <QDateTime>
 #include <QTimer>
+#include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineScript>
@@ -49,12 +51,18 @@ StudioPage::StudioPage(Dialogs &dialogs, Desktop &desktop, std::chrono::millisec
 void StudioPage::warmUp()
 {
     m_warmingUp = true;
+    m_clearHistory = true;
     setUrl(QUrl(QStringLiteral("about:blank")));
 }
 
 void StudioPage::loadStudio(const QUrl &url)
 {
+    // Qt 6.4's history can only be cleared as a whole: it is, once the new page is there.
+    if (m_studioUrl && m_studioUrl->port() != url.port())
+        m_clearHistory = true;
     m_studioUrl = url;
+    m_began = false;
+    m_askedAt = QDateTime::currentMSecsSinceEpoch();
     // A page asked for while the warm-up page loads would be lost to it: it waits for it.
     if (!m_warmingUp)
         load(url);
@@ -77,11 +85,15 @@ void StudioPage::checkAnswered()
         m_answerCheck->stop();
         return;
     }
+    // A document of the studio's origin that began after the page was asked for: the old
+    // document of a server restarted on the same port does not count.
     const QString origin =
         m_studioUrl->adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
-    runJavaScript(QStringLiteral("location.origin"), QWebEngineScript::ApplicationWorld,
-                  [this, origin](const QVariant &shown) {
-                      if (shown.toString() == origin && m_studioUrl) {
+    runJavaScript(QStringLiteral("[location.origin, performance.timeOrigin]"), QWebEngineScript::ApplicationWorld,
+                  [this, origin, askedAt = m_askedAt](const QVariant &shown) {
+                      const QVariantList document = shown.toList();
+                      if (m_studioUrl && askedAt == m_askedAt && document.value(0).toString() == origin
+                          && document.value(1).toDouble() >= double(askedAt)) {
                           m_loadLimit->stop();
                           m_answerCheck->stop();
                       }
@@ -95,8 +107,11 @@ void StudioPage::onLoadingChanged(const QWebEngineLoadingInfo &info)
         : info.status() == QWebEngineLoadingInfo::LoadFailedStatus                      ? LoadStatus::Failed
                                                                                         : LoadStatus::Stopped;
     const bool httpError = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
-    switch (loadOutcome(status, info.url(), httpError, m_warmingUp, m_studioUrl)) {
+    switch (loadOutcome(status, info.url(), httpError, m_warmingUp, m_studioUrl, m_began)) {
     case LoadOutcome::Ignore:
+        return;
+    case LoadOutcome::Began:
+        m_began = true;
         return;
     case LoadOutcome::WarmedUp:
         m_warmingUp = false;
@@ -106,6 +121,8 @@ void StudioPage::onLoadingChanged(const QWebEngineLoadingInfo &info)
     case LoadOutcome::Loaded:
         m_loadLimit->stop();
         m_answerCheck->stop();
+        if (std::exchange(m_clearHistory, false))
+            history()->clear();
         Q_EMIT studioLoaded();
         return;
     case LoadOutcome::Answered:

@@ -59,6 +59,9 @@ private:
     Desktop &m_desktop;
     std::optional<QUrl> m_studioUrl;
     bool m_warmingUp = false; // the engine's first, empty page is loading
+    bool m_began = false; // the load asked for last has begun
+    bool m_clearHistory = false; // at the next load: Back never leads to the warm-up or a dead address
+    qint64 m_askedAt = 0; // when the studio page was last asked for, in ms since the epoch
     QTimer *m_loadLimit; // until the server answers the page's own request
     QTimer *m_answerCheck; // looks whether it has
 };

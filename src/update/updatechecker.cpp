@@ -8,10 +8,12 @@
 
 namespace tavlo {
 
-UpdateChecker::UpdateChecker(Locations where, TokenStore &tokens, std::function<QString()> homeVersion, QObject *parent)
+UpdateChecker::UpdateChecker(Locations where, TokenStore &tokens, Limits limits,
+                             std::function<QString()> homeVersion, QObject *parent)
     : QObject(parent)
     , m_where(std::move(where))
     , m_tokens(tokens)
+    , m_limits(limits)
     , m_homeVersion(std::move(homeVersion))
     , m_timer(new QTimer(this))
 {
@@ -27,22 +29,41 @@ UpdateChecker::Started UpdateChecker::check(bool manual)
     setHasToken(token.has_value());
     if (!token)
         return Started::NoToken;
+    if (m_running) {
+        // Checks never pile up behind a hub that is slow to answer.
+        if (manual)
+            m_runningManual = true;
+        else
+            log(QStringLiteral("update check skipped: one is under way\n"));
+        return Started::Yes;
+    }
+    m_runningManual = manual;
     // The token travels in the environment only: never on a command line, never in the log.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TAVLO_HUB_TOKEN"), *token);
-    // The updater may take long on the network; a check still running when the application
-    // ends is ended with it.
-    runCommand(m_where.node(), checkArgs(m_where, hubURL(m_where.res)), env, kNoLimit, this,
-               [this, manual](const CommandResult &result) {
-                   log(u"update check: " + result.out);
-                   onResult(checkResult(result.out), manual);
-               });
+    m_running = runCommand(m_where.node(), checkArgs(m_where, hubURL(m_where.res)), env, m_limits.updateCheck, this,
+                           [this](const CommandResult &result) {
+                               m_running.clear();
+                               if (result.timedOut) {
+                                   const QString reason = tr("The updater did not answer within %1 seconds.")
+                                                              .arg(wholeSeconds(m_limits.updateCheck));
+                                   log(u"update check: " + reason + u"\n");
+                                   return onResult({CheckResult::Status::Error, {}, reason});
+                               }
+                               log(u"update check: " + result.out);
+                               onResult(checkResult(result.out));
+                           });
     return Started::Yes;
 }
 
-void UpdateChecker::onResult(const CheckResult &result, bool manual)
+void UpdateChecker::abandonCheck()
 {
-    const UpdateOutcome outcome = updateOutcome(result, manual, m_homeVersion());
+    delete m_running;
+}
+
+void UpdateChecker::onResult(const CheckResult &result)
+{
+    const UpdateOutcome outcome = updateOutcome(result, std::exchange(m_runningManual, false), m_homeVersion());
     m_note = outcome.note;
     m_ready = m_ready || outcome.setReady;
     Q_EMIT changed();

@@ -6,6 +6,7 @@
 #include "update/updateoutcome.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <chrono>
 #include <functional>
@@ -14,23 +15,29 @@ class QTimer;
 
 namespace tavlo {
 
+class Command;
+
 inline constexpr auto kUpdateInterval = std::chrono::hours(6);
 
 // The update state: runs the updater's "check" with the invite token beside the event loop,
 // keeps the note and the "ready" flag the results leave, knows whether a token is stored, and
-// keeps the 6-hour timer of the automatic checks. Checks may overlap, and each reports on its
-// own. `changed` follows every change of the note, the flag or the token's presence.
+// keeps the 6-hour timer of the automatic checks. One check runs at a time, within its time
+// limit. `changed` follows every change of the note, the flag or the token's presence.
 class UpdateChecker : public QObject
 {
     Q_OBJECT
 
 public:
     // `homeVersion` names the bundle that runs now, for the "up to date" message.
-    UpdateChecker(Locations where, TokenStore &tokens, std::function<QString()> homeVersion, QObject *parent = nullptr);
+    UpdateChecker(Locations where, TokenStore &tokens, Limits limits, std::function<QString()> homeVersion,
+                  QObject *parent = nullptr);
 
     enum class Started { Yes, NoToken };
-    // Reads the token and starts a check; without a token nothing runs.
+    // Reads the token and starts a check; without a token nothing runs. While a check runs, an
+    // automatic one is skipped and a manual one waits for it and reports its outcome.
     Started check(bool manual);
+    // Ends the check under way without a report (its token changed).
+    void abandonCheck();
     // Starts the repeating automatic checks ("updateTimer"); the first comes one interval
     // from now.
     void startTimer();
@@ -55,13 +62,16 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void onResult(const CheckResult &result, bool manual);
+    void onResult(const CheckResult &result);
     void setHasToken(bool has);
 
     const Locations m_where;
     TokenStore &m_tokens;
+    const Limits m_limits;
     const std::function<QString()> m_homeVersion;
     QTimer *m_timer;
+    QPointer<Command> m_running;
+    bool m_runningManual = false; // someone waits for the running check's outcome
     QString m_note;
     bool m_ready = false;
     bool m_hasToken = false;
