@@ -274,6 +274,30 @@ private Q_SLOTS:
         QVERIFY(m_fakes->dialogs.shown.isEmpty()); // the late answer asks nothing
     }
 
+    // Killed outright, the application leaves nothing of its server's group behind: not the
+    // server, nor a worker of it, even when both ignore TERM.
+    void killedItLeavesNoWorker()
+    {
+        setServerBehaviour({{"listen", true},
+                            {"ignoreEnd", true},
+                            {"pidFile", m_res->path("server.pid")},
+                            {"workerPidFile", m_res->path("worker.pid")},
+                            {"workerIgnoresTerm", true}});
+        QProcess app;
+        startApp(app);
+        QTRY_VERIFY_WITH_TIMEOUT(readPid(m_res->path("worker.pid")) > 0, 20'000);
+        QTest::qWait(500); // let them install their handlers
+        const qint64 server = readPid(m_res->path("server.pid"));
+        const qint64 worker = readPid(m_res->path("worker.pid"));
+        QVERIFY(processRuns(server) && processRuns(worker));
+        ::kill(pid_t(app.processId()), SIGKILL);
+        QVERIFY(app.waitForFinished(5000));
+        QElapsedTimer since;
+        since.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(server) && !processRuns(worker), 2500);
+        QVERIFY2(since.elapsed() <= 2000, qPrintable(QString::number(since.elapsed())));
+    }
+
     void secondLaunchShowsTheFirstAndEnds()
     {
         QProcess first;

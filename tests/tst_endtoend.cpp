@@ -70,9 +70,12 @@ class TestEndToEnd : public QObject
 
     void launch()
     {
-        m_studio = std::make_unique<Studio>(
-            m_fakes->platform(),
-            Locations{.res = res(), .home = QDir::homePath(), .supportDir = m_dir.filePath("support")}, testLimits());
+        m_studio = std::make_unique<Studio>(m_fakes->platform(),
+                                            Locations{.res = res(),
+                                                      .home = QDir::homePath(),
+                                                      .supportDir = m_dir.filePath("support"),
+                                                      .serverGuard = TAVLO_GUARD},
+                                            testLimits());
         m_checks = std::make_unique<QSignalSpy>(m_studio->findChild<UpdateChecker *>(), &UpdateChecker::checked);
         studio().applicationDidFinishLaunching();
         waitForPage(1);

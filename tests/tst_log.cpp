@@ -40,7 +40,8 @@ private Q_SLOTS:
     void theLogIsTheUsersAlone()
     {
         const auto othersMayRead = [](const QString &path) {
-            return bool(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther));
+            return bool(QFile::permissions(path)
+                        & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther));
         };
         log(QStringLiteral("new\n"));
         QVERIFY(!othersMayRead(logFilePath()));

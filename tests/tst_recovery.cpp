@@ -161,8 +161,9 @@ private Q_SLOTS:
             }
         }
         const QString asked = status == "run" ? "A test is running: " + ends + " " + question
-            : status == "silent" ? "A test may be running: The studio did not say whether a test is running. " + question
-                                 : QString();
+            : status == "silent"
+            ? "A test may be running: The studio did not say whether a test is running. " + question
+            : QString();
         QCOMPARE(questions, asked.isEmpty() ? QStringList{} : QStringList{asked});
         if (endsIt) {
             QTRY_VERIFY_WITH_TIMEOUT(!processRuns(before), 10'000);

@@ -356,6 +356,49 @@ private Q_SLOTS:
         QVERIFY(logText().contains(u"studio exited: status 9 reason 2\n"_s));
     }
 
+    // The server's workers (test runners, simulators) are in its process group and end with it.
+    void workersEndWithTheirServer_data()
+    {
+        QTest::addColumn<bool>("serverIgnoresTerm");
+        QTest::addColumn<bool>("workerIgnoresTerm");
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("stop") << false << false << false;
+        QTest::newRow("stop, a worker that ignores TERM") << false << true << false;
+        QTest::newRow("stop, both ignore TERM") << true << true << false;
+        QTest::newRow("restart, a worker that ignores TERM") << false << true << true;
+    }
+    void workersEndWithTheirServer()
+    {
+        QFETCH(bool, serverIgnoresTerm);
+        QFETCH(bool, workerIgnoresTerm);
+        QFETCH(bool, restart);
+        makeServer(shortLimits());
+        const QString workerFile = m_res->path(u"worker"_s);
+        serve({{"listen", true},
+               {"ignoreEnd", serverIgnoresTerm},
+               {"workerPidFile", workerFile},
+               {"workerIgnoresTerm", workerIgnoresTerm}});
+        QTRY_VERIFY(readPid(workerFile) > 0);
+        const qint64 worker = readPid(workerFile);
+        QTest::qWait(300); // let them install their handlers
+        QVERIFY(processRuns(worker));
+        QSignalSpy stopped(m_server.get(), &ServerSupervisor::stopped);
+        QSignalSpy found(m_server.get(), &ServerSupervisor::addressFound);
+        setServerBehaviour({{"listen", true}});
+        if (restart)
+            m_server->restart();
+        else
+            m_server->stop();
+        if (restart)
+            QVERIFY(found.wait(10'000));
+        else
+            QVERIFY(stopped.wait(5000));
+        QElapsedTimer ended;
+        ended.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(worker), 2000);
+        QVERIFY(ended.elapsed() < 2000);
+    }
+
     void restartWaitsForTheOldServerToLeaveItsPort()
     {
         const QUrl first = serve({{"listen", true}, {"usePort", true}});

@@ -25,8 +25,8 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
-#include <QWebEnginePage>
 #include <QWebEngineHistory>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 

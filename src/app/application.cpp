@@ -142,6 +142,7 @@ int runApplication(int argc, char *argv[])
         .res = findResourceDir(QCoreApplication::applicationDirPath()),
         .home = QDir::homePath(),
         .supportDir = defaultSupportDir(),
+        .serverGuard = findServerGuard(QCoreApplication::applicationDirPath()),
     };
     WidgetDialogs dialogs;
     SystemDesktop desktop;

@@ -336,9 +336,7 @@ OverlayAction Studio::overlay() const
 
 MenuFacts Studio::menuFacts() const
 {
-    return {.preflight = m_preflightState,
-            .ending = m_ending,
-            .builtinBundle = m_server->bundle().builtin};
+    return {.preflight = m_preflightState, .ending = m_ending, .builtinBundle = m_server->bundle().builtin};
 }
 
 void Studio::onMenuCommand(MenuCommand command)

@@ -77,9 +77,7 @@ Command::Command(const QString &path, const QStringList &args, const std::option
     });
     m_limit->setSingleShot(true);
     m_limit->setInterval(limit);
-    connect(m_limit, &QTimer::timeout, this, [this] {
-        finish({kTimedOutStatus, output(), true});
-    });
+    connect(m_limit, &QTimer::timeout, this, [this] { finish({kTimedOutStatus, output(), true}); });
 }
 
 Command::~Command()

@@ -19,6 +19,16 @@ QString defaultSupportDir()
     return xdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share")) + u"/TavloStudio";
 }
 
+QString findServerGuard(const QString &executableDir)
+{
+    for (const QString &candidate : QStringList{executableDir + u"/tavlo-server-guard",
+                                                executableDir + u"/../lib/tavlo-studio/tavlo-server-guard"}) {
+        if (QFileInfo(candidate).isExecutable())
+            return QFileInfo(candidate).absoluteFilePath();
+    }
+    return {};
+}
+
 QString findResourceDir(const QString &executableDir)
 {
     // Absolute, as the server and the updater run in other folders.

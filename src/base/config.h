@@ -13,6 +13,9 @@ struct Locations
     QString res;
     QString home; // the user's home directory
     QString supportDir; // the updater's data folder; the application never reads it
+    // The program the studio server runs under, which ends the server's process group with
+    // it (tavlo-server-guard); empty: the server runs without it.
+    QString serverGuard = {};
 
     QString node() const { return res + u"/node"; }
     QString builtinHome() const { return res + u"/tavlo"; }
@@ -34,6 +37,10 @@ QString defaultSupportDir();
 // build tree (<bin>/resources) or the install tree (<prefix>/share/tavlo-studio). Empty when
 // none holds a node and the built-in bundle.
 QString findResourceDir(const QString &executableDir);
+
+// tavlo-server-guard beside the executable (the build tree) or in <prefix>/lib/tavlo-studio
+// (the install tree); empty when neither holds it.
+QString findServerGuard(const QString &executableDir);
 
 // The members of <res>/app.json, or the empty object when it is missing, unreadable,
 // not JSON, or not an object at its top.

@@ -53,7 +53,8 @@ bool isPort(QByteArrayView digits)
 
 bool OutputScanner::addressAtEnd() const
 {
-    return !m_address && m_pending.startsWith(kAddressPrefix) && m_pending.size() <= kAddressPrefix.size() + kMaxPortDigits
+    return !m_address && m_pending.startsWith(kAddressPrefix)
+        && m_pending.size() <= kAddressPrefix.size() + kMaxPortDigits
         && isPort(QByteArrayView(m_pending).sliced(kAddressPrefix.size()));
 }
 

@@ -7,9 +7,14 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <QFile>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
-#include <unistd.h>
 #endif
 
 namespace tavlo {
@@ -38,21 +43,36 @@ ServerRun::~ServerRun()
         return;
     m_process->disconnect(this);
     m_process->closeWriteChannel();
-    m_process->terminate();
+    signalGroup(SIGTERM);
     if (!m_process->waitForFinished(int(m_stopGrace.count()))) {
-        m_process->kill();
+        signalGroup(SIGKILL);
         m_process->waitForFinished(1000);
     }
 }
 
-void ServerRun::start(const QString &node, const QProcessEnvironment &env)
+void ServerRun::signalGroup(int signal)
 {
-    m_process->setProgram(node);
-    m_process->setArguments(serverArgs(m_bundle.home, m_port));
+    // The server leads a process group of its own, with the workers it starts.
+    if (const qint64 pid = m_process->processId(); pid > 0)
+        ::kill(-pid_t(pid), signal);
+}
+
+void ServerRun::start(const QString &node, const QString &guard, const QProcessEnvironment &env)
+{
+    if (!guard.isEmpty() && ::access(QFile::encodeName(node).constData(), X_OK) != 0) {
+        // Under the guard, a Node that cannot run would only show as the guard's end.
+        finish({.startFailed = true,
+                .status = kCannotStartStatus,
+                .detail = node + u": " + QString::fromLocal8Bit(std::strerror(errno))});
+        return;
+    }
+    m_process->setProgram(guard.isEmpty() ? node : guard);
+    m_process->setArguments((guard.isEmpty() ? QStringList() : QStringList{node}) + serverArgs(m_bundle.home, m_port));
     m_process->setWorkingDirectory(m_bundle.home);
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setChildProcessModifier([] {
+        ::setpgid(0, 0); // the group of the server and its workers, ended as one
 #ifdef Q_OS_LINUX
         // A roomier output pipe lets a talkative server write ahead, and us read in larger pieces.
         ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
@@ -83,11 +103,11 @@ void ServerRun::stop()
         return;
     m_stopping = true;
     m_process->closeWriteChannel();
-    m_process->terminate();
+    signalGroup(SIGTERM);
     // The server ends when its input closes; one that ignores both requests is killed.
     QTimer::singleShot(m_stopGrace, this, [this] {
         if (m_process->state() != QProcess::NotRunning)
-            m_process->kill();
+            signalGroup(SIGKILL);
     });
 }
 

@@ -32,9 +32,11 @@ public:
     // A run still going when its owner goes is killed and waited for: nothing outlives us.
     ~ServerRun() override;
 
-    void start(const QString &node, const QProcessEnvironment &env);
-    // Closes the server's input and sends SIGTERM; SIGKILL follows after the grace. Its end is
-    // then no longer the studio's: what it prints meanwhile only goes to the log.
+    // Runs the server with `node`, under `guard` when there is one.
+    void start(const QString &node, const QString &guard, const QProcessEnvironment &env);
+    // Closes the server's input and sends SIGTERM to its process group; SIGKILL follows after
+    // the grace. Its end is then no longer the studio's: what it prints meanwhile only goes to
+    // the log.
     void stop();
 
     int port() const { return m_port; }
@@ -49,6 +51,7 @@ Q_SIGNALS:
     void ended(const tavlo::ExitFacts &facts);
 
 private:
+    void signalGroup(int signal);
     void readOutput();
     void announceAddress(long long arrived);
     void finish(ExitFacts facts);

@@ -96,7 +96,7 @@ void ServerSupervisor::launch(int port, const CodeBundle &bundle)
     });
     connect(run, &ServerRun::ended, this, [this, run](const ExitFacts &facts) { onRunEnded(run, facts); });
     m_current = run;
-    run->start(m_where.node(),
+    run->start(m_where.node(), m_where.serverGuard,
                childEnv(QProcessEnvironment::systemEnvironment(), m_where, m_tokens.readKey(), hubURL(m_where.res)));
     if (m_current == run) { // it may have failed to start at once
         TAVLO_TRACE("server started");

@@ -8,8 +8,8 @@
 
 namespace tavlo {
 
-UpdateChecker::UpdateChecker(Locations where, TokenStore &tokens, Limits limits,
-                             std::function<QString()> homeVersion, QObject *parent)
+UpdateChecker::UpdateChecker(Locations where, TokenStore &tokens, Limits limits, std::function<QString()> homeVersion,
+                             QObject *parent)
     : QObject(parent)
     , m_where(std::move(where))
     , m_tokens(tokens)
@@ -41,18 +41,19 @@ UpdateChecker::Started UpdateChecker::check(bool manual)
     // The token travels in the environment only: never on a command line, never in the log.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TAVLO_HUB_TOKEN"), *token);
-    m_running = runCommand(m_where.node(), checkArgs(m_where, hubURL(m_where.res)), env, m_limits.updateCheck, this,
-                           [this](const CommandResult &result) {
-                               m_running.clear();
-                               if (result.timedOut) {
-                                   const QString reason = tr("The updater did not answer within %1 seconds.")
-                                                              .arg(wholeSeconds(m_limits.updateCheck));
-                                   log(u"update check: " + reason + u"\n");
-                                   return onResult({CheckResult::Status::Error, {}, reason});
-                               }
-                               log(u"update check: " + result.out);
-                               onResult(checkResult(result.out));
-                           });
+    m_running = runCommand(
+        m_where.node(), checkArgs(m_where, hubURL(m_where.res)), env, m_limits.updateCheck, this,
+        [this](const CommandResult &result) {
+            m_running.clear();
+            if (result.timedOut) {
+                const QString reason =
+                    tr("The updater did not answer within %1 seconds.").arg(wholeSeconds(m_limits.updateCheck));
+                log(u"update check: " + reason + u"\n");
+                return onResult({CheckResult::Status::Error, {}, reason});
+            }
+            log(u"update check: " + result.out);
+            onResult(checkResult(result.out));
+        });
     return Started::Yes;
 }
 

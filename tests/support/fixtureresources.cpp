@@ -29,7 +29,10 @@ FixtureResources::FixtureResources(const QByteArray &appJson)
 
 Locations FixtureResources::locations() const
 {
-    return {.res = res(), .home = QDir::homePath(), .supportDir = m_dir.path() + u"/support"};
+    return {.res = res(),
+            .home = QDir::homePath(),
+            .supportDir = m_dir.path() + u"/support",
+            .serverGuard = QStringLiteral(TAVLO_GUARD)};
 }
 
 void FixtureResources::writeAppJson(const QByteArray &content)

@@ -1,0 +1,119 @@
+// tavlo-server-guard PROGRAM [ARG...]
+//
+// Runs PROGRAM (the studio server) in place of itself, so that the server keeps its process
+// id, argv, working directory, environment, standard streams, exit status and signals. Before
+// that it leaves a small watcher behind: the application makes the server the leader of a
+// process group, and the server's own workers join it. The parent-death signal reaches only
+// the server, so the watcher ends the group, TERM and then KILL, when the application is gone
+// or once the server has ended: nothing of the group outlives them by more than a second or so.
+//
+// Plain C++ without Qt: it starts with every launch and must cost next to nothing.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <initializer_list>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+void pause(long milliseconds)
+{
+    timespec wait{milliseconds / 1000, (milliseconds % 1000) * 1000000};
+    while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) { }
+}
+
+bool alive(pid_t pid)
+{
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// Whether a process other than this one is still in `group`, as /proc tells.
+bool othersIn(pid_t group)
+{
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return true; // cannot tell: assume so
+    bool found = false;
+    while (const dirent *entry = ::readdir(proc)) {
+        const pid_t pid = pid_t(std::atol(entry->d_name));
+        if (pid <= 0 || pid == ::getpid())
+            continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+        FILE *stat = std::fopen(path, "r");
+        if (!stat)
+            continue;
+        char line[1024] = {};
+        const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+        std::fclose(stat);
+        // pid (comm) state ppid pgrp ...: the name may hold anything, so read after its end.
+        const char *after = read ? std::strrchr(line, ')') : nullptr;
+        char state = 0;
+        int parent = 0, pgrp = 0;
+        if (after && std::sscanf(after + 1, " %c %d %d", &state, &parent, &pgrp) == 3 && pgrp == group
+            && state != 'Z') {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+
+[[noreturn]] void watch(pid_t application, pid_t server)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE})
+        ::signal(signal, SIG_IGN);
+    // It holds none of the server's output: the application reads that pipe to its end.
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    // The server's input stays open and silent while the application wants it running; it
+    // closes when the application stops the server or is gone.
+    char byte;
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+        if (got == 0 || (got < 0 && errno != EINTR))
+            break;
+    }
+    ::dup2(null, STDIN_FILENO);
+    // A stop: the application gives the server its grace; the rest goes when the server has.
+    while (alive(application) && alive(server))
+        pause(50);
+    ::kill(-server, SIGTERM);
+    for (int waited = 0; waited < 1000 && othersIn(server); waited += 50)
+        pause(50);
+    if (othersIn(server))
+        ::kill(-server, SIGKILL); // the watcher is in the group too: this is its end
+    _exit(0);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc < 2) {
+        std::fputs("usage: tavlo-server-guard PROGRAM [ARG...]\n", stderr);
+        return 2;
+    }
+    const pid_t application = ::getppid();
+    const pid_t server = ::getpid();
+    // Forked twice, so that the watcher is nobody's child to reap but the system's.
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+        if (::fork() == 0)
+            watch(application, server);
+        _exit(0);
+    }
+    if (middle > 0)
+        ::waitpid(middle, nullptr, 0);
+    ::execv(argv[1], argv + 1);
+    std::fprintf(stderr, "%s: %s\n", argv[1], std::strerror(errno));
+    return 127;
+}
