@@ -18,6 +18,10 @@ echo "Depends: $depends"
 [[ $depends == *libqt6webenginecore6* ]] || fail "shared-library dependencies were not computed"
 [ "$(dpkg-deb -f "$deb" Recommends)" = "gnome-keyring | kwalletmanager | keepassxc" ] || fail "Recommends"
 dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qE '(pre|post)(inst|rm)$' && fail "maintainer scripts"
+# The link to the system's Node counts as a link: the package is a few megabytes at most.
+size=$(dpkg-deb -f "$deb" Installed-Size)
+echo "Installed-Size: $size KiB"
+[ "$size" -lt 20000 ] || fail "Installed-Size $size KiB counts what the link to Node points to"
 
 # Errors fail; warnings are told.
 lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 || true
