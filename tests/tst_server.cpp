@@ -16,6 +16,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -164,6 +167,27 @@ private Q_SLOTS:
         QVERIFY(!env.contains(u"ORVANE_API_KEY"));
         QVERIFY(!env.contains(u"ORVANE_BASE_URL"));
         QVERIFY(!logText().contains(u"s3cret"));
+    }
+
+    void addressesThatAreNotQuiteLines_data()
+    {
+        QTest::addColumn<QJsonObject>("behaviour");
+        QTest::newRow("the address with nothing after it, then quiet")
+            << QJsonObject{{"listen", true}, {"noLineEnd", true}};
+        QTest::newRow("an impossible port before the real one")
+            << QJsonObject{{"listen", true}, {"writes", QJsonArray{u"old http://127.0.0.1:99999999 gone\n"_s}}};
+    }
+    void addressesThatAreNotQuiteLines()
+    {
+        QFETCH(QJsonObject, behaviour);
+        const QUrl page = serve(behaviour);
+        QVERIFY(page.port() > 0 && page.port() != 99999999);
+        // The address is the server's own: its page answers there.
+        QNetworkAccessManager network;
+        network.setProxy(QNetworkProxy::NoProxy);
+        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(page)));
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 5000);
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
     }
 
     void addressFromStderrAndSplitReads()
@@ -443,6 +467,21 @@ private Q_SLOTS:
         QCOMPARE(verbsRun(), (QStringList{u"choose"_s, u"bad"_s, u"choose"_s}));
         QVERIFY(m_server->bundle().builtin);
         QVERIFY(logText().contains(u"bundle 2.0.0 failed to start: marking it bad\n"_s));
+    }
+
+    // A stop between the launch and the news that it failed still ends: "Stopping…" never stays.
+    void aStopDuringAFailedStartEnds()
+    {
+        QFile::remove(m_res->res() + u"/node");
+        QSignalSpy stopped(m_server.get(), &ServerSupervisor::stopped);
+        QSignalSpy ended(m_server.get(), &ServerSupervisor::ended);
+        connect(
+            m_server.get(), &ServerSupervisor::launched, this, [this] { m_server->shutDown(); },
+            Qt::SingleShotConnection);
+        m_server->start();
+        QVERIFY(stopped.wait(10'000));
+        QCOMPARE(ended.count(), 0); // it was stopped: nothing to say about it
+        QVERIFY(!m_server->hasServer());
     }
 
     void activeRun_data()

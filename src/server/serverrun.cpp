@@ -60,10 +60,12 @@ void ServerRun::signalGroup(int signal)
 void ServerRun::start(const QString &node, const QString &guard, const QProcessEnvironment &env)
 {
     if (!guard.isEmpty() && ::access(QFile::encodeName(node).constData(), X_OK) != 0) {
-        // Under the guard, a Node that cannot run would only show as the guard's end.
-        finish({.startFailed = true,
-                .status = kCannotStartStatus,
-                .detail = node + u": " + QString::fromLocal8Bit(std::strerror(errno))});
+        // Under the guard, a Node that cannot run would only show as the guard's end. Told
+        // later, as the process's own failure to start is: a stop may come first.
+        const QString reason = node + u": " + QString::fromLocal8Bit(std::strerror(errno));
+        QMetaObject::invokeMethod(
+            this, [this, reason] { finish({.startFailed = true, .status = kCannotStartStatus, .detail = reason}); },
+            Qt::QueuedConnection);
         return;
     }
     m_process->setProgram(guard.isEmpty() ? node : guard);
