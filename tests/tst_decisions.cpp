@@ -190,26 +190,26 @@ private Q_SLOTS:
         // clang-format off
         QTest::addColumn<QString>("version");
         QTest::addColumn<bool>("hasToken");
+        QTest::addColumn<bool>("locked");
         QTest::addColumn<QString>("note");
         QTest::addColumn<QString>("text");
         const QString noToken = QString::fromUtf8(kNoTokenNote);
-        QTest::newRow("token, no note") << "1.2" << true << ""
-                                        << "Studio 1.2";
-        QTest::newRow("no token, no note") << "1.2" << false << "" << QString(u"Studio 1.2 \u00B7 " + noToken);
-        QTest::newRow("token and note") << "1.2" << true << "Update 2.0 is ready."
-                                        << u"Studio 1.2 \u00B7 Update 2.0 is ready."_s;
-        QTest::newRow("no token and note")
-            << "1.2" << false << "x" << QString(u"Studio 1.2 \u00B7 " + noToken + u" \u00B7 x");
-        QTest::newRow("empty version keeps the space") << "" << true << ""
-                                                       << "Studio ";
+        const QString locked = QString::fromUtf8(kKeyringLockedNote);
+        QTest::newRow("token, no note") << "1.2" << true << false << "" << "Studio 1.2";
+        QTest::newRow("no token, no note") << "1.2" << false << false << "" << QString(u"Studio 1.2 \u00B7 " + noToken);
+        QTest::newRow("token and note") << "1.2" << true << false << "Update 2.0 is ready." << u"Studio 1.2 \u00B7 Update 2.0 is ready."_s;
+        QTest::newRow("no token and note") << "1.2" << false << false << "x" << QString(u"Studio 1.2 \u00B7 " + noToken + u" \u00B7 x");
+        QTest::newRow("locked away: the keyring's note instead") << "1.2" << false << true << "x" << QString(u"Studio 1.2 \u00B7 " + locked + u" \u00B7 x");
+        QTest::newRow("empty version keeps the space") << "" << true << false << "" << "Studio ";
         // clang-format on
     }
     void barText()
     {
         QFETCH(QString, version);
         QFETCH(bool, hasToken);
+        QFETCH(bool, locked);
         QFETCH(QString, note);
-        QTEST(tavlo::barText(version, hasToken, note), "text");
+        QTEST(tavlo::barText(version, hasToken, locked, note), "text");
     }
 
     void navigation_data()

@@ -48,43 +48,70 @@ int itemCount()
 
 } // namespace
 
+// The store's answers come later; these wait for them, as a test may, and check that none
+// came during the call itself.
+template<class Answer, class Call> Answer await(Call call)
+{
+    QObject context;
+    std::optional<Answer> answer;
+    call(&context, [&](const Answer &given) { answer = given; });
+    if (answer)
+        qFatal("the store answered during the call");
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 10'000); }();
+    return answer.value_or(Answer{});
+}
+
 class TestSecretStore : public QObject
 {
     Q_OBJECT
 
     SecretServiceStore m_store{kService};
 
+    TokenStore::Read read(TokenStore::Unlock unlock = TokenStore::Unlock::OnItsOwn)
+    {
+        return await<TokenStore::Read>([&](QObject *context, auto done) { m_store.readKey(unlock, context, done); });
+    }
+    std::optional<QString> readToken() { return read().token; }
+    TokenStore::Presence presence()
+    {
+        return await<TokenStore::Presence>([&](QObject *context, auto done) { m_store.hasKey(context, done); });
+    }
+    TokenStore::Saved save(const QString &token)
+    {
+        return await<TokenStore::Saved>([&](QObject *context, auto done) { m_store.saveKey(token, context, done); });
+    }
+
 private Q_SLOTS:
     void initTestCase() { requireThrowawayHome(); }
 
-    void init() { m_store.saveKey({}); }
+    void init() { save({}); }
 
     void savedTokenReadsBackAndIsSharedWithSecretTool()
     {
         const QString token = "tök€n-✓ 42";
-        m_store.saveKey(token);
-        QCOMPARE(m_store.readKey(), std::optional(token));
+        save(token);
+        QCOMPARE(readToken(), std::optional(token));
         QCOMPARE(QString::fromUtf8(secretTool(QStringList{"lookup"} + kAttributes).out), token);
 
         secretTool(QStringList{"store", "--label=from the command line"} + kAttributes, "typed elsewhere");
-        QCOMPARE(m_store.readKey(), std::optional<QString>("typed elsewhere"));
+        QCOMPARE(readToken(), std::optional<QString>("typed elsewhere"));
     }
 
     void everySaveLeavesOneItem()
     {
-        m_store.saveKey("first");
-        m_store.saveKey("second");
+        save("first");
+        save("second");
         QCOMPARE(itemCount(), 1);
-        QCOMPARE(m_store.readKey(), std::optional<QString>("second"));
-        m_store.saveKey("  spaces kept  "); // only the dialog trims
-        QCOMPARE(m_store.readKey(), std::optional<QString>("  spaces kept  "));
+        QCOMPARE(readToken(), std::optional<QString>("second"));
+        save("  spaces kept  "); // only the dialog trims
+        QCOMPARE(readToken(), std::optional<QString>("  spaces kept  "));
     }
 
     void emptySaveRemoves()
     {
-        m_store.saveKey("doomed");
-        m_store.saveKey({});
-        QCOMPARE(m_store.readKey(), std::nullopt);
+        save("doomed");
+        save({});
+        QCOMPARE(readToken(), std::nullopt);
         QCOMPARE(itemCount(), 0);
         QCOMPARE(secretTool(QStringList{"lookup"} + kAttributes).status, 1);
     }
@@ -93,14 +120,14 @@ private Q_SLOTS:
     {
         secretTool(QStringList{"store", "--label=bad bytes"} + kAttributes, "ok\xff\xfe");
         QCOMPARE(itemCount(), 1);
-        QCOMPARE(m_store.readKey(), std::nullopt);
+        QCOMPARE(readToken(), std::nullopt);
     }
 
     void otherAccountsAreNotTouched()
     {
         secretTool({"store", "--label=other", "service", kService, "account", "SOMETHING_ELSE"}, "keep me");
-        m_store.saveKey("mine");
-        m_store.saveKey({});
+        save("mine");
+        save({});
         QCOMPARE(secretTool({"lookup", "service", kService, "account", "SOMETHING_ELSE"}).out, QByteArray("keep me"));
     }
 
@@ -108,17 +135,17 @@ private Q_SLOTS:
     // Secret Service runs in a child process of this test with a bus that does not exist.
     void savesReportSuccess()
     {
-        QVERIFY(m_store.saveKey("fine").ok);
-        QVERIFY(m_store.hasKey());
-        QVERIFY(m_store.saveKey({}).ok);
-        QVERIFY(!m_store.hasKey());
+        QVERIFY(save("fine").ok);
+        QCOMPARE(presence(), TokenStore::Presence::Stored);
+        QVERIFY(save({}).ok);
+        QCOMPARE(presence(), TokenStore::Presence::None);
     }
 
     // Last: it leaves the keyring locked. Unlocking needs a prompt, which cannot show here,
     // as it cannot on a desktop whose user dismisses it.
-    void aLockedKeyringIsNeverAskedByTheQuestionWhetherATokenExists()
+    void aLockedKeyringIsAskedToUnlockOnceOnItsOwn()
     {
-        QVERIFY(m_store.saveKey("kept").ok);
+        QVERIFY(save("kept").ok);
         QProcess lock;
         lock.start("dbus-send",
                    {"--session", "--print-reply", "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
@@ -129,11 +156,23 @@ private Q_SLOTS:
 
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(m_store.hasKey()); // found without unlocking: no prompt
+        QCOMPARE(presence(), TokenStore::Presence::Locked); // found without unlocking: no prompt
         QVERIFY(timer.elapsed() < 1000);
-        QCOMPARE(m_store.readKey(), std::nullopt); // the unlock could not be answered
+        QCOMPARE(m_store.unlockRequests(), 0);
+
+        // The application on its own asks once a launch; the user's commands may ask again.
+        const TokenStore::Read first = read(TokenStore::Unlock::OnItsOwn);
+        QCOMPARE(first.token, std::nullopt); // the unlock could not be answered
+        QVERIFY(first.locked);
+        QCOMPARE(m_store.unlockRequests(), 1);
+        QVERIFY(read(TokenStore::Unlock::OnItsOwn).locked);
+        QVERIFY(read(TokenStore::Unlock::Never).locked);
+        QCOMPARE(m_store.unlockRequests(), 1);
+        QVERIFY(read(TokenStore::Unlock::ForTheUser).locked);
+        QCOMPARE(m_store.unlockRequests(), 2);
         QVERIFY2(logText().contains("keyring locked: the invite token was not read"), qPrintable(logText()));
-        const TokenStore::Saved saved = m_store.saveKey("new");
+
+        const TokenStore::Saved saved = save("new");
         QVERIFY(!saved.ok);
         QVERIFY(!saved.reason.isEmpty());
     }
@@ -143,13 +182,13 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsSet("TAVLO_NO_BUS_CHILD")) {
             QElapsedTimer timer;
             timer.start();
-            QCOMPARE(m_store.readKey(), std::nullopt);
-            QVERIFY(!m_store.hasKey());
-            const TokenStore::Saved saved = m_store.saveKey("lost");
+            QCOMPARE(readToken(), std::nullopt);
+            QCOMPARE(presence(), TokenStore::Presence::None);
+            const TokenStore::Saved saved = save("lost");
             QVERIFY(!saved.ok);
             QVERIFY2(saved.reason.contains("gnome-keyring") && saved.reason.contains("KWallet"),
                      qPrintable(saved.reason));
-            QCOMPARE(m_store.readKey(), std::nullopt);
+            QCOMPARE(readToken(), std::nullopt);
             QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
             return;
         }

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -64,7 +65,7 @@ private Q_SLOTS:
         QVERIFY(dialogs().shown.isEmpty());
 
         trigger("actionCheckForUpdates");
-        QCOMPARE(dialogs().shown.size(), 1);
+        QTRY_COMPARE(dialogs().shown.size(), 1);
         QCOMPARE(dialogs().shown[0].title, "No invite token");
         QCOMPARE(dialogs().shown[0].text,
                  "Choose Invite Token… and paste the token you were sent. It is needed to get updates.");
@@ -72,6 +73,42 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(verbsRun(), QStringList{"choose"});
         QVERIFY(!logText().contains("update check"));
+    }
+
+    // A locked keyring is asked to unlock once by the application on its own; while it stays
+    // locked the token is absent everywhere, and the bar and a manual check say why.
+    void aLockedKeyringIsAskedOnceAndSaid()
+    {
+        m_fakes->tokens.token = "t";
+        m_fakes->tokens.locked = true;
+        const QString record = m_res->path("server.json");
+        setServerBehaviour({{"listen", true}, {"record", record}});
+        trigger("actionRestartStudio");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10'000);
+        QCOMPARE(m_fakes->tokens.unlockRequests, 1);
+        QFile server(record);
+        QVERIFY(server.open(QIODevice::ReadOnly));
+        QVERIFY(!QJsonDocument::fromJson(server.readAll()).object()["env"].toObject().contains("ORVANE_API_KEY"));
+        QTRY_VERIFY_WITH_TIMEOUT(barText().contains("The keyring is locked: the invite token was not read."), 10'000);
+        QTRY_VERIFY(seen("tokenButton"));
+
+        updates()->check(false); // an automatic check asks nothing and runs nothing
+        QTest::qWait(300);
+        QCOMPARE(m_fakes->tokens.unlockRequests, 1);
+        QVERIFY(!verbsRun().contains("check"));
+
+        trigger("actionCheckForUpdates"); // the user's own command asks again
+        QTRY_COMPARE(dialogs().shown.size(), 1);
+        QCOMPARE(m_fakes->tokens.unlockRequests, 2);
+        QCOMPARE(dialogs().shown[0].title, "No invite token");
+        QCOMPARE(dialogs().shown[0].text, "The keyring is locked: the invite token was not read.");
+
+        m_fakes->tokens.unlockSucceeds = true; // this time the user unlocks it
+        setEnv("FIXTURE_UPDATER_CHECK", R"({"status":"up-to-date"})");
+        QSignalSpy checked(updates(), &UpdateChecker::checked);
+        trigger("actionCheckForUpdates");
+        QVERIFY(checked.wait(10'000));
+        QTRY_VERIFY(!barText().contains("keyring"));
     }
 
     void tokenTravelsInTheEnvironmentOnly()

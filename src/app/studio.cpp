@@ -46,12 +46,14 @@ Studio::Studio(Platform platform, Locations where, Limits limits, QObject *paren
         if (m_window)
             QTimer::singleShot(0, m_window, &StudioWindow::prepareWebView);
         refreshStatus(); // the bundle it runs decides the bar's version and what the menu offers
+        m_updates->recheckToken(); // reading the token for it may have unlocked the keyring
     });
     connect(m_server, &ServerSupervisor::addressFound, this, &Studio::onAddressFound);
     connect(m_server, &ServerSupervisor::ended, this, &Studio::onServerEnded);
 
     connect(m_updates, &UpdateChecker::changed, this, &Studio::refreshStatus);
     connect(m_updates, &UpdateChecker::checked, this, &Studio::onChecked);
+    connect(m_updates, &UpdateChecker::noToken, this, &Studio::onNoToken);
 
     m_firstCheckLatest->setSingleShot(true);
     m_firstCheckLatest->setInterval(m_limits.firstCheckLatest);
@@ -264,7 +266,14 @@ void Studio::onPageFailed(const QString &description)
 
 void Studio::checkForUpdate(bool manual)
 {
-    if (m_updates->check(manual) == UpdateChecker::Started::NoToken && manual)
+    m_updates->check(manual);
+}
+
+void Studio::onNoToken(bool locked)
+{
+    if (locked)
+        alert(tr("No invite token"), tr(kKeyringLockedNote));
+    else
         alert(tr("No invite token"),
               tr("Choose Invite Token… and paste the token you were sent. It is needed to get updates."));
 }
@@ -289,21 +298,24 @@ void Studio::setToken()
     if (!typed || m_ending)
         return;
     const QString token = typed->trimmed();
-    const TokenStore::Saved saved = m_updates->saveToken(token);
-    if (!saved.ok) {
-        // Nothing changed: the server keeps running with what it had.
-        log(u"invite token not " + (token.isEmpty() ? u"removed"_qs : u"saved"_qs) + u": " + saved.reason + u"\n");
-        alert(token.isEmpty() ? tr("Could not remove the invite token") : tr("Could not save the invite token"),
-              saved.reason);
-        return;
-    }
-    confirmEndingRun(tr("Applying the token restarts Studio and ends the run."), tr("Continue?"), tr("Restart"),
-                     [this] {
-                         m_server->restart();
-                         // A check under way still runs with the old token.
-                         m_updates->abandonCheck();
-                         checkForUpdate(true);
-                     });
+    m_updates->saveToken(token, [this, token](const TokenStore::Saved &saved) {
+        if (m_ending)
+            return;
+        if (!saved.ok) {
+            // Nothing changed: the server keeps running with what it had.
+            log(u"invite token not " + (token.isEmpty() ? u"removed"_qs : u"saved"_qs) + u": " + saved.reason + u"\n");
+            alert(token.isEmpty() ? tr("Could not remove the invite token") : tr("Could not save the invite token"),
+                  saved.reason);
+            return;
+        }
+        confirmEndingRun(tr("Applying the token restarts Studio and ends the run."), tr("Continue?"), tr("Restart"),
+                         [this] {
+                             m_server->restart();
+                             // A check under way still runs with the old token.
+                             m_updates->abandonCheck();
+                             checkForUpdate(true);
+                         });
+    });
 }
 
 void Studio::setStatus(const QString &text)
@@ -315,7 +327,8 @@ void Studio::setStatus(const QString &text)
 void Studio::refreshStatus()
 {
     if (m_window)
-        m_window->setBarText(barText(m_server->bundle().version, m_updates->hasToken(), m_updates->note()));
+        m_window->setBarText(
+            barText(m_server->bundle().version, m_updates->hasToken(), m_updates->keyringLocked(), m_updates->note()));
     updateChrome();
 }
 
@@ -431,10 +444,11 @@ void Studio::copyDiagnostics()
         m_server->hasServer() ? state + u" (process " + QString::number(m_server->serverPid()) + u")" : state;
     gatherDiagnostics(std::move(facts), m_where, m_limits.diagnosticsNode, this, [this](const DiagnosticsFacts &all) {
         // The token's value is needed to find it in the text; it never leaves here.
-        const std::optional<QString> token = all.tokenStored ? m_platform.tokens.readKey() : std::nullopt;
-        QGuiApplication::clipboard()->setText(diagnosticsReport(all, token));
-        if (m_window)
-            m_window->showNotice(tr("Diagnostics copied."));
+        m_platform.tokens.readKey(TokenStore::Unlock::Never, this, [this, all](const TokenStore::Read &read) {
+            QGuiApplication::clipboard()->setText(diagnosticsReport(all, read.token));
+            if (m_window)
+                m_window->showNotice(tr("Diagnostics copied."));
+        });
     });
 }
 

@@ -79,6 +79,7 @@ private:
     // Updates and the invite token.
     void checkForUpdate(bool manual);
     void onChecked(const UpdateOutcome &outcome);
+    void onNoToken(bool locked);
     void restartForUpdate();
     void setToken();
 

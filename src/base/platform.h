@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 // The few things the application asks of the desktop, behind interfaces so that tests
@@ -47,7 +49,9 @@ public:
     std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::now(); }
 };
 
-// The one place the invite token is kept.
+// The one place the invite token is kept. Its keyring answers over the session bus, so every
+// call answers later, in `context` (never while the call runs, and not at all once `context`
+// is gone): the window never waits for a keyring, locked or slow.
 class TokenStore
 {
 public:
@@ -56,14 +60,23 @@ public:
         bool ok = true;
         QString reason; // why not, for the user, when not ok
     };
+    struct Read
+    {
+        std::optional<QString> token;
+        bool locked = false; // a token is there, but the keyring stayed locked
+    };
+    // Whether a locked keyring may ask the user to unlock it. The application on its own asks
+    // once a launch; a command the user started may ask again; some reads never ask.
+    enum class Unlock { Never, OnItsOwn, ForTheUser };
+    enum class Presence { None, Stored, Locked };
 
     virtual ~TokenStore() = default;
-    // The token; the store may ask the user to unlock it. Every failure reads as no token.
-    virtual std::optional<QString> readKey() = 0;
-    // Whether a token is stored, without ever asking the user anything.
-    virtual bool hasKey() = 0;
+    // The token; every failure reads as no token.
+    virtual void readKey(Unlock unlock, QObject *context, std::function<void(const Read &)> done) = 0;
+    // What is stored, without ever asking the user anything.
+    virtual void hasKey(QObject *context, std::function<void(Presence)> done) = 0;
     // Replaces the stored token; an empty token removes it.
-    virtual Saved saveKey(const QString &token) = 0;
+    virtual void saveKey(const QString &token, QObject *context, std::function<void(const Saved &)> done) = 0;
 };
 
 struct Platform

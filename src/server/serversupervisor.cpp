@@ -35,14 +35,35 @@ ServerSupervisor::~ServerSupervisor()
 
 void ServerSupervisor::prepare()
 {
-    if (!m_shutDown && !m_prepared)
+    if (m_shutDown)
+        return;
+    if (!m_prepared)
         m_chooser->choose();
+    readToken();
+}
+
+void ServerSupervisor::readToken()
+{
+    if (m_readingToken || m_token)
+        return;
+    m_readingToken = true;
+    // The keyring answers while "choose" runs; a locked one is asked to unlock once a launch.
+    m_tokens.readKey(TokenStore::Unlock::OnItsOwn, this, [this, read = ++m_tokenRead](const TokenStore::Read &token) {
+        if (read != m_tokenRead)
+            return;
+        m_readingToken = false;
+        m_token = token.token;
+        launchWhenReady();
+    });
 }
 
 void ServerSupervisor::dropPrepared()
 {
     m_chooser->cancel();
     m_prepared.reset();
+    m_token.reset();
+    m_readingToken = false;
+    ++m_tokenRead;
 }
 
 void ServerSupervisor::start()
@@ -60,12 +81,17 @@ void ServerSupervisor::startOn(int port)
     Q_EMIT launching(port);
     if (!m_prepared)
         m_chooser->choose();
+    readToken();
     launchWhenReady();
 }
 
 void ServerSupervisor::restart()
 {
     stop();
+    // The token may have changed: it is read anew.
+    m_token.reset();
+    m_readingToken = false;
+    ++m_tokenRead;
     start();
 }
 
@@ -78,14 +104,15 @@ void ServerSupervisor::onChosen(const CodeBundle &bundle)
 
 void ServerSupervisor::launchWhenReady()
 {
-    if (!m_pendingPort || !m_prepared || !m_ending.isEmpty() || m_markingBad)
+    if (!m_pendingPort || !m_prepared || !m_token || !m_ending.isEmpty() || m_markingBad)
         return;
     const int port = *std::exchange(m_pendingPort, std::nullopt);
     const CodeBundle bundle = *std::exchange(m_prepared, std::nullopt);
-    launch(port, bundle);
+    const std::optional<QString> token = *std::exchange(m_token, std::nullopt);
+    launch(port, bundle, token);
 }
 
-void ServerSupervisor::launch(int port, const CodeBundle &bundle)
+void ServerSupervisor::launch(int port, const CodeBundle &bundle, const std::optional<QString> &token)
 {
     m_bundle = bundle;
     log(u"start port " + QString::number(port) + u" code " + bundle.version + u" " + bundle.home + u"\n");
@@ -97,7 +124,7 @@ void ServerSupervisor::launch(int port, const CodeBundle &bundle)
     connect(run, &ServerRun::ended, this, [this, run](const ExitFacts &facts) { onRunEnded(run, facts); });
     m_current = run;
     run->start(m_where.node(), m_where.serverGuard,
-               childEnv(QProcessEnvironment::systemEnvironment(), m_where, m_tokens.readKey(), hubURL(m_where.res)));
+               childEnv(QProcessEnvironment::systemEnvironment(), m_where, token, hubURL(m_where.res)));
     if (m_current == run) { // it may have failed to start at once
         TAVLO_TRACE("server started");
         Q_EMIT launched(port);
@@ -150,6 +177,7 @@ void ServerSupervisor::markBadAndRestart(const QString &version, const QString &
         m_markingBad = false;
         if (m_pendingPort) {
             m_chooser->choose();
+            readToken();
             launchWhenReady();
         }
     });

@@ -82,7 +82,8 @@ private:
     void startOn(int port);
     void onChosen(const CodeBundle &bundle);
     void launchWhenReady();
-    void launch(int port, const CodeBundle &bundle);
+    void readToken();
+    void launch(int port, const CodeBundle &bundle, const std::optional<QString> &token);
     void onRunEnded(ServerRun *run, ExitFacts facts);
     void markBadAndRestart(const QString &version, const QString &why);
 
@@ -97,7 +98,10 @@ private:
     QSet<ServerRun *> m_ending; // stopped, not yet ended
     CodeBundle m_bundle{{}, {}, true};
     std::optional<CodeBundle> m_prepared;
-    std::optional<int> m_pendingPort; // a start waiting for its bundle or for the old server
+    std::optional<int> m_pendingPort; // a start waiting for its bundle, its token or the old server
+    std::optional<std::optional<QString>> m_token; // read for the next launch
+    bool m_readingToken = false;
+    quint64 m_tokenRead = 0; // only the latest read counts
     bool m_markingBad = false;
     bool m_shutDown = false;
 };

@@ -14,11 +14,11 @@ ChromeFace chromeFace(bool hasUrl, bool updateReady, bool hasToken)
             .tokenButtonHidden = hasToken};
 }
 
-QString barText(const QString &homeVersion, bool hasToken, const QString &updateNote)
+QString barText(const QString &homeVersion, bool hasToken, bool keyringLocked, const QString &updateNote)
 {
     QStringList parts{QCoreApplication::translate("tavlo::Chrome", "Studio %1").arg(homeVersion)};
     if (!hasToken)
-        parts << QCoreApplication::translate("tavlo::Chrome", kNoTokenNote);
+        parts << QCoreApplication::translate("tavlo::Chrome", keyringLocked ? kKeyringLockedNote : kNoTokenNote);
     if (!updateNote.isEmpty())
         parts << updateNote;
     return parts.join(u" \u00B7 ");

@@ -19,8 +19,11 @@ ChromeFace chromeFace(bool hasUrl, bool updateReady, bool hasToken);
 
 inline constexpr auto kNoTokenNote = "No invite token: lines that are not a fixed phrase run as goals.";
 
-// "Studio <version>", then the no-token note, then the update note, joined by " · ".
-QString barText(const QString &homeVersion, bool hasToken, const QString &updateNote);
+inline constexpr auto kKeyringLockedNote = "The keyring is locked: the invite token was not read.";
+
+// "Studio <version>", then the no-token note (the keyring's when a locked keyring keeps the
+// token), then the update note, joined by " · ".
+QString barText(const QString &homeVersion, bool hasToken, bool keyringLocked, const QString &updateNote);
 
 // The overlay's text after a page failed to load before any content arrived.
 QString pageFailedStatus(const QString &description);

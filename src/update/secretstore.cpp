@@ -4,6 +4,7 @@
 #include "base/log.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <libsecret/secret.h>
 
@@ -70,80 +71,75 @@ QString noKeyringText()
                        "log in again, and try once more.");
 }
 
-// The Secret Service, or nothing (with the reason) when none answers on the session bus.
-Service connectService(QString *reason)
+// One call to the store: where its answer goes, and what it holds on the way. Each step is
+// a GLib callback on the main loop; the last one answers, unless the context is gone.
+template<class Answer> struct Call
 {
-    GError *raw = nullptr;
-    Service service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw));
-    Error error(raw);
-    if (!service && reason)
-        *reason = describe(error.get());
-    return service;
-}
-
-Items findItems(SecretService *service, const QByteArray &serviceName, const QByteArray &account)
-{
-    GHashTable *attributes = secret_attributes_build(tokenSchema(), "service", serviceName.constData(), "account",
-                                                     account.constData(), nullptr);
-    GError *raw = nullptr;
-    // Locked items are found too, and nothing is unlocked: no prompt.
-    Items items(secret_service_search_sync(service, tokenSchema(), attributes, SECRET_SEARCH_NONE, nullptr, &raw));
-    Error error(raw);
-    g_hash_table_unref(attributes);
-    return items;
-}
+    QPointer<QObject> context;
+    std::function<void(const Answer &)> done;
+    QByteArray service;
+    QByteArray account;
+    Service secrets;
+    void answer(const Answer &value)
+    {
+        if (context)
+            done(value);
+        delete this;
+    }
+    GHashTable *attributes() const
+    {
+        return secret_attributes_build(tokenSchema(), "service", service.constData(), "account", account.constData(),
+                                       nullptr);
+    }
+    // Connects to the Secret Service, then goes on with `next`, or answers `none` with the reason.
+    void connect(void (*next)(Call *), Answer none, void (*noService)(Call *, const QString &) = nullptr)
+    {
+        struct Step
+        {
+            Call *call;
+            void (*next)(Call *);
+            Answer none;
+            void (*noService)(Call *, const QString &);
+        };
+        secret_service_get(
+            SECRET_SERVICE_NONE, nullptr,
+            [](GObject *, GAsyncResult *result, gpointer data) {
+                std::unique_ptr<Step> step(static_cast<Step *>(data));
+                GError *raw = nullptr;
+                step->call->secrets.reset(secret_service_get_finish(result, &raw));
+                const Error error(raw);
+                if (step->call->secrets)
+                    return step->next(step->call);
+                if (step->noService)
+                    return step->noService(step->call, describe(error.get()));
+                step->call->answer(step->none);
+            },
+            new Step{this, next, none, noService});
+    }
+    // Finds our items without unlocking anything (no prompt), then goes on with `next`.
+    void search(void (*next)(Call *, Items))
+    {
+        struct Step
+        {
+            Call *call;
+            void (*next)(Call *, Items);
+        };
+        GHashTable *attributes = this->attributes();
+        secret_service_search(
+            secrets.get(), tokenSchema(), attributes, SECRET_SEARCH_NONE, nullptr,
+            [](GObject *source, GAsyncResult *result, gpointer data) {
+                std::unique_ptr<Step> step(static_cast<Step *>(data));
+                GError *raw = nullptr;
+                Items items(secret_service_search_finish(SECRET_SERVICE(source), result, &raw));
+                const Error error(raw);
+                step->next(step->call, std::move(items));
+            },
+            new Step{this, next});
+        g_hash_table_unref(attributes);
+    }
+};
 
 } // namespace
-
-SecretServiceStore::SecretServiceStore(QString service, QString account)
-    : m_service(service.toUtf8())
-    , m_account(account.toUtf8())
-{ }
-
-bool SecretServiceStore::hasKey()
-{
-    const Service service = connectService(nullptr);
-    return service && findItems(service.get(), m_service, m_account);
-}
-
-std::optional<QString> SecretServiceStore::readKey()
-{
-    const Service service = connectService(nullptr);
-    if (!service)
-        return std::nullopt;
-    const Items items = findItems(service.get(), m_service, m_account);
-    if (!items)
-        return std::nullopt;
-    auto *item = static_cast<SecretItem *>(items->data);
-    if (secret_item_get_locked(item)) {
-        // The one place the keyring may ask the user to unlock it.
-        GList *toUnlock = g_list_append(nullptr, item);
-        GList *unlocked = nullptr;
-        GError *raw = nullptr;
-        secret_service_unlock_sync(service.get(), toUnlock, nullptr, &unlocked, &raw);
-        const Error error(raw);
-        const bool opened = unlocked != nullptr;
-        g_list_free(toUnlock);
-        g_list_free_full(unlocked, g_object_unref);
-        if (!opened) {
-            log(u"keyring locked: the invite token was not read"
-                + (error ? u" (" + describe(error.get()) + u")" : QString()) + u"\n");
-            return std::nullopt;
-        }
-    }
-    GError *raw = nullptr;
-    secret_item_load_secret_sync(item, nullptr, &raw);
-    const Error error(raw);
-    const Value value(secret_item_get_secret(item));
-    if (!value)
-        return std::nullopt;
-    gsize length = 0;
-    const gchar *bytes = secret_value_get(value.get(), &length);
-    QString token = decodeStrictUtf8(QByteArray(bytes, qsizetype(length)));
-    if (token.isEmpty())
-        return std::nullopt; // not UTF-8, or an empty item: no token
-    return token;
-}
 
 TokenStore::Saved saveVerdict(const SaveFacts &f)
 {
@@ -166,34 +162,186 @@ TokenStore::Saved saveVerdict(const SaveFacts &f)
     return {};
 }
 
-TokenStore::Saved SecretServiceStore::saveKey(const QString &token)
+SecretServiceStore::SecretServiceStore(QString service, QString account)
+    : m_service(service.toUtf8())
+    , m_account(account.toUtf8())
+{ }
+
+void SecretServiceStore::hasKey(QObject *context, std::function<void(Presence)> done)
 {
-    QString why;
-    const Service service = connectService(&why);
-    if (!service) {
-        log(u"no Secret Service: " + why + u"\n");
-        return {false, noKeyringText()};
+    using PresenceCall = Call<Presence>;
+    auto *call = new PresenceCall{context, std::move(done), m_service, m_account, {}};
+    call->connect(
+        [](PresenceCall *call) {
+            call->search([](PresenceCall *call, Items items) {
+                if (!items)
+                    return call->answer(Presence::None);
+                call->answer(secret_item_get_locked(static_cast<SecretItem *>(items->data)) ? Presence::Locked
+                                                                                            : Presence::Stored);
+            });
+        },
+        Presence::None);
+}
+
+namespace {
+
+struct ReadCall : Call<TokenStore::Read>
+{
+    TokenStore::Unlock policy = TokenStore::Unlock::Never;
+    // The store's own record of its unlock requests; the store outlives its calls.
+    bool *askedOnItsOwn = nullptr;
+    int *unlockRequests = nullptr;
+    GObject *item = nullptr; // held while the steps go on
+
+    ~ReadCall()
+    {
+        if (item)
+            g_object_unref(item);
     }
-    const auto message = [](const Error &error) { return error ? std::optional(describe(error.get())) : std::nullopt; };
-    SaveFacts facts;
-    facts.removing = token.isEmpty();
-    GError *raw = nullptr;
-    secret_password_clear_sync(tokenSchema(), nullptr, &raw, "service", m_service.constData(), "account",
-                               m_account.constData(), nullptr);
-    facts.clearError = message(Error(raw));
-    if (!facts.clearError && !facts.removing) {
-        const QByteArray label = "Tavlo Studio invite token (" + m_service + ")";
-        const QByteArray utf8 = token.toUtf8();
-        const Value value(secret_value_new(utf8.constData(), utf8.size(), "text/plain"));
-        raw = nullptr;
-        facts.stored = secret_password_store_binary_sync(tokenSchema(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                                                         value.get(), nullptr, &raw, "service", m_service.constData(),
-                                                         "account", m_account.constData(), nullptr);
-        facts.storeError = message(Error(raw));
+
+    void lockedOut(const GError *error)
+    {
+        log(u"keyring locked: the invite token was not read" + (error ? u" (" + describe(error) + u")" : QString())
+            + u"\n");
+        answer({std::nullopt, true});
     }
-    if (!facts.clearError && !facts.storeError)
-        facts.foundAfter = bool(findItems(service.get(), m_service, m_account));
-    return saveVerdict(facts);
+
+    void load()
+    {
+        secret_item_load_secret(
+            SECRET_ITEM(item), nullptr,
+            [](GObject *, GAsyncResult *result, gpointer data) {
+                auto *call = static_cast<ReadCall *>(data);
+                GError *raw = nullptr;
+                secret_item_load_secret_finish(SECRET_ITEM(call->item), result, &raw);
+                const Error error(raw);
+                const Value value(secret_item_get_secret(SECRET_ITEM(call->item)));
+                if (!value)
+                    return call->answer({});
+                gsize length = 0;
+                const gchar *bytes = secret_value_get(value.get(), &length);
+                QString token = decodeStrictUtf8(QByteArray(bytes, qsizetype(length)));
+                // Not UTF-8, or an empty item: no token.
+                call->answer({token.isEmpty() ? std::nullopt : std::optional(token), false});
+            },
+            this);
+    }
+
+    void unlock()
+    {
+        GList *toUnlock = g_list_append(nullptr, item);
+        secret_service_unlock(
+            secrets.get(), toUnlock, nullptr,
+            [](GObject *source, GAsyncResult *result, gpointer data) {
+                auto *call = static_cast<ReadCall *>(data);
+                GList *unlocked = nullptr;
+                GError *raw = nullptr;
+                secret_service_unlock_finish(SECRET_SERVICE(source), result, &unlocked, &raw);
+                const Error error(raw);
+                const bool opened = unlocked != nullptr;
+                g_list_free_full(unlocked, g_object_unref);
+                if (!opened)
+                    return call->lockedOut(error.get());
+                call->load();
+            },
+            this);
+        g_list_free(toUnlock);
+    }
+};
+
+} // namespace
+
+void SecretServiceStore::readKey(Unlock unlock, QObject *context, std::function<void(const Read &)> done)
+{
+    auto *call = new ReadCall{{context, std::move(done), m_service, m_account, {}}};
+    call->policy = unlock;
+    call->askedOnItsOwn = &m_askedOnItsOwn;
+    call->unlockRequests = &m_unlockRequests;
+    call->connect(
+        [](Call<Read> *base) {
+            base->search([](Call<Read> *base, Items items) {
+                auto *call = static_cast<ReadCall *>(base);
+                if (!items)
+                    return call->answer({});
+                call->item = G_OBJECT(g_object_ref(items->data));
+                if (!secret_item_get_locked(SECRET_ITEM(call->item)))
+                    return call->load();
+                // The application asks on its own once a launch; the user's commands may ask again.
+                const bool mayAsk =
+                    call->policy == Unlock::ForTheUser || (call->policy == Unlock::OnItsOwn && !*call->askedOnItsOwn);
+                if (!mayAsk)
+                    return call->lockedOut(nullptr);
+                *call->askedOnItsOwn = *call->askedOnItsOwn || call->policy == Unlock::OnItsOwn;
+                ++*call->unlockRequests;
+                log(QStringLiteral("keyring locked: asking to unlock it\n"));
+                call->unlock();
+            });
+        },
+        Read{});
+}
+
+void SecretServiceStore::saveKey(const QString &token, QObject *context, std::function<void(const Saved &)> done)
+{
+    struct SaveCall : Call<Saved>
+    {
+        QByteArray token; // UTF-8
+        SaveFacts facts;
+
+        void look()
+        {
+            search([](Call<Saved> *base, Items items) {
+                auto *call = static_cast<SaveCall *>(base);
+                call->facts.foundAfter = bool(items);
+                call->answer(saveVerdict(call->facts));
+            });
+        }
+        void store()
+        {
+            const QByteArray label = "Tavlo Studio invite token (" + service + ")";
+            const Value value(secret_value_new(token.constData(), token.size(), "text/plain"));
+            secret_password_store_binary(
+                tokenSchema(), SECRET_COLLECTION_DEFAULT, label.constData(), value.get(), nullptr,
+                [](GObject *, GAsyncResult *result, gpointer data) {
+                    auto *call = static_cast<SaveCall *>(data);
+                    GError *raw = nullptr;
+                    call->facts.stored = secret_password_store_finish(result, &raw);
+                    const Error error(raw);
+                    if (error) {
+                        call->facts.storeError = describe(error.get());
+                        return call->answer(saveVerdict(call->facts));
+                    }
+                    call->look();
+                },
+                this, "service", service.constData(), "account", account.constData(), nullptr);
+        }
+    };
+    auto *call = new SaveCall{{context, std::move(done), m_service, m_account, {}}, token.toUtf8(), {}};
+    call->facts.removing = token.isEmpty();
+    call->connect(
+        [](Call<Saved> *base) {
+            auto *call = static_cast<SaveCall *>(base);
+            secret_password_clear(
+                tokenSchema(), nullptr,
+                [](GObject *, GAsyncResult *result, gpointer data) {
+                    auto *call = static_cast<SaveCall *>(data);
+                    GError *raw = nullptr;
+                    secret_password_clear_finish(result, &raw);
+                    const Error error(raw);
+                    if (error) {
+                        call->facts.clearError = describe(error.get());
+                        return call->answer(saveVerdict(call->facts));
+                    }
+                    if (call->facts.removing)
+                        return call->look();
+                    call->store();
+                },
+                call, "service", call->service.constData(), "account", call->account.constData(), nullptr);
+        },
+        Saved{false, noKeyringText()},
+        [](Call<Saved> *call, const QString &why) {
+            log(u"no Secret Service: " + why + u"\n");
+            call->answer({false, noKeyringText()});
+        });
 }
 
 std::unique_ptr<TokenStore> makeTokenStore(const QString &service)

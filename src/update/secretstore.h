@@ -10,21 +10,28 @@ inline constexpr auto kKeychainAccount = "HUB_INVITE_TOKEN";
 
 // The invite token as one Secret Service item, found by the attributes `service` and
 // `account` alone, so `secret-tool lookup service <service> account HUB_INVITE_TOKEN` sees it.
-// Nothing is cached and nothing is ever kept in the clear elsewhere. Only readKey() may make
-// the keyring ask the user to unlock it; a refused or impossible unlock is logged as
-// "keyring locked" and reads as no token.
+// Nothing is cached and nothing is ever kept in the clear elsewhere. Every call goes through
+// libsecret's asynchronous functions, which answer on the GLib main loop that Qt runs here.
+// Only readKey() may make the keyring ask the user to unlock it, and on the application's own
+// only once a launch; a refused or impossible unlock is logged as "keyring locked" and reads
+// as no token.
 class SecretServiceStore final : public TokenStore
 {
 public:
     explicit SecretServiceStore(QString service, QString account = QString::fromLatin1(kKeychainAccount));
 
-    std::optional<QString> readKey() override;
-    bool hasKey() override;
-    Saved saveKey(const QString &token) override;
+    void readKey(Unlock unlock, QObject *context, std::function<void(const Read &)> done) override;
+    void hasKey(QObject *context, std::function<void(Presence)> done) override;
+    void saveKey(const QString &token, QObject *context, std::function<void(const Saved &)> done) override;
+
+    // How often this store asked the keyring to unlock.
+    int unlockRequests() const { return m_unlockRequests; }
 
 private:
     const QByteArray m_service;
     const QByteArray m_account;
+    bool m_askedOnItsOwn = false;
+    int m_unlockRequests = 0;
 };
 
 // What the keyring said and held when the token was saved; an error is its message.

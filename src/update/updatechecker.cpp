@@ -23,24 +23,38 @@ UpdateChecker::UpdateChecker(Locations where, TokenStore &tokens, Limits limits,
     connect(m_timer, &QTimer::timeout, this, [this] { check(false); });
 }
 
-UpdateChecker::Started UpdateChecker::check(bool manual)
+void UpdateChecker::check(bool manual)
 {
-    const std::optional<QString> token = m_tokens.readKey();
-    setHasToken(token.has_value());
-    if (!token)
-        return Started::NoToken;
-    if (m_running) {
+    if (m_running || m_reading) {
         // Checks never pile up behind a hub that is slow to answer.
         if (manual)
             m_runningManual = true;
         else
             log(QStringLiteral("update check skipped: one is under way\n"));
-        return Started::Yes;
+        return;
     }
+    m_reading = true;
     m_runningManual = manual;
+    using Unlock = TokenStore::Unlock;
+    m_tokens.readKey(manual ? Unlock::ForTheUser : Unlock::OnItsOwn, this,
+                     [this, generation = m_generation](const TokenStore::Read &read) {
+                         if (generation != m_generation)
+                             return;
+                         m_reading = false;
+                         using Presence = TokenStore::Presence;
+                         setToken(read.token ? Presence::Stored : read.locked ? Presence::Locked : Presence::None);
+                         if (read.token)
+                             return run(*read.token);
+                         if (std::exchange(m_runningManual, false))
+                             Q_EMIT noToken(read.locked);
+                     });
+}
+
+void UpdateChecker::run(const QString &token)
+{
     // The token travels in the environment only: never on a command line, never in the log.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TAVLO_HUB_TOKEN"), *token);
+    env.insert(QStringLiteral("TAVLO_HUB_TOKEN"), token);
     m_running = runCommand(
         m_where.node(), checkArgs(m_where, hubURL(m_where.res)), env, m_limits.updateCheck, this,
         [this](const CommandResult &result) {
@@ -54,11 +68,12 @@ UpdateChecker::Started UpdateChecker::check(bool manual)
             log(u"update check: " + result.out);
             onResult(checkResult(result.out));
         });
-    return Started::Yes;
 }
 
 void UpdateChecker::abandonCheck()
 {
+    ++m_generation;
+    m_reading = false;
     delete m_running;
 }
 
@@ -79,6 +94,8 @@ void UpdateChecker::startTimer()
 void UpdateChecker::cancelAll()
 {
     m_timer->stop();
+    ++m_generation;
+    m_reading = false;
     qDeleteAll(findChildren<Command *>(Qt::FindDirectChildrenOnly));
 }
 
@@ -91,22 +108,23 @@ void UpdateChecker::clearReady()
 
 void UpdateChecker::recheckToken()
 {
-    setHasToken(m_tokens.hasKey());
+    m_tokens.hasKey(this, [this](TokenStore::Presence presence) { setToken(presence); });
 }
 
-void UpdateChecker::setHasToken(bool has)
+void UpdateChecker::setToken(TokenStore::Presence presence)
 {
-    if (has == m_hasToken)
+    if (presence == m_token)
         return;
-    m_hasToken = has;
+    m_token = presence;
     Q_EMIT changed();
 }
 
-TokenStore::Saved UpdateChecker::saveToken(const QString &token)
+void UpdateChecker::saveToken(const QString &token, std::function<void(const TokenStore::Saved &)> done)
 {
-    const TokenStore::Saved saved = m_tokens.saveKey(token);
-    recheckToken();
-    return saved;
+    m_tokens.saveKey(token, this, [this, done = std::move(done)](const TokenStore::Saved &saved) {
+        recheckToken();
+        done(saved);
+    });
 }
 
 } // namespace tavlo

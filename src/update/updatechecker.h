@@ -32,10 +32,10 @@ public:
     UpdateChecker(Locations where, TokenStore &tokens, Limits limits, std::function<QString()> homeVersion,
                   QObject *parent = nullptr);
 
-    enum class Started { Yes, NoToken };
-    // Reads the token and starts a check; without a token nothing runs. While a check runs, an
-    // automatic one is skipped and a manual one waits for it and reports its outcome.
-    Started check(bool manual);
+    // Reads the token and starts a check; without a token nothing runs, and a manual check says
+    // so (`noToken`). While a check runs, an automatic one is skipped and a manual one waits
+    // for it and reports its outcome. A manual check may ask to unlock the keyring.
+    void check(bool manual);
     // Ends the check under way without a report (its token changed).
     void abandonCheck();
     // Starts the repeating automatic checks ("updateTimer"); the first comes one interval
@@ -49,21 +49,26 @@ public:
     // The staged update was put into use: nothing is ready any more.
     void clearReady();
 
-    // Whether a token is stored, as the store said when last asked. It is asked again here:
-    // at a start, a save, a check, and whenever the user may have changed it outside.
-    bool hasToken() const { return m_hasToken; }
+    // Whether a token is stored, and whether a locked keyring keeps it from being read, as the
+    // store said when last asked. It is asked again at a start, a save, a check, and whenever
+    // the user may have changed it outside.
+    bool hasToken() const { return m_token == TokenStore::Presence::Stored; }
+    bool keyringLocked() const { return m_token == TokenStore::Presence::Locked; }
     void recheckToken();
-    // Stores `token` (an empty one removes it) and says whether the store kept it.
-    TokenStore::Saved saveToken(const QString &token);
+    // Stores `token` (an empty one removes it), then calls `done` with whether the store kept it.
+    void saveToken(const QString &token, std::function<void(const TokenStore::Saved &)> done);
 
 Q_SIGNALS:
     // A check ended; `outcome` says what to tell the user. The state has changed already.
     void checked(const tavlo::UpdateOutcome &outcome);
+    // A manual check found no token to check with; `locked`: a locked keyring kept it.
+    void noToken(bool locked);
     void changed();
 
 private:
+    void run(const QString &token);
     void onResult(const CheckResult &result);
-    void setHasToken(bool has);
+    void setToken(TokenStore::Presence presence);
 
     const Locations m_where;
     TokenStore &m_tokens;
@@ -71,10 +76,12 @@ private:
     const std::function<QString()> m_homeVersion;
     QTimer *m_timer;
     QPointer<Command> m_running;
+    bool m_reading = false; // the token for a check is being read
+    quint64 m_generation = 0; // a read for an abandoned check is not used
     bool m_runningManual = false; // someone waits for the running check's outcome
     QString m_note;
     bool m_ready = false;
-    bool m_hasToken = false;
+    TokenStore::Presence m_token = TokenStore::Presence::None;
 };
 
 } // namespace tavlo

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QObject>
 
 namespace tavlo::test {
 
@@ -54,27 +55,57 @@ private:
     std::chrono::steady_clock::time_point m_now = std::chrono::steady_clock::now();
 };
 
+// A token store in memory that answers as a keyring does: later, never during the call. It
+// can be locked, and counts the requests to unlock it.
 class MemoryTokenStore final : public TokenStore
 {
 public:
-    std::optional<QString> readKey() override
+    void readKey(Unlock unlock, QObject *context, std::function<void(const Read &)> done) override
     {
         ++reads;
-        return token;
+        Read read{token, false};
+        if (token && locked) {
+            const bool mayAsk = unlock == Unlock::ForTheUser || (unlock == Unlock::OnItsOwn && !m_askedOnItsOwn);
+            if (mayAsk) {
+                ++unlockRequests;
+                m_askedOnItsOwn = m_askedOnItsOwn || unlock == Unlock::OnItsOwn;
+                locked = !unlockSucceeds;
+            }
+            if (locked)
+                read = {std::nullopt, true};
+        }
+        later(context, [done = std::move(done), read] { done(read); });
     }
-    bool hasKey() override { return token.has_value(); }
-    Saved saveKey(const QString &value) override
+    void hasKey(QObject *context, std::function<void(Presence)> done) override
+    {
+        const Presence presence = !token ? Presence::None : locked ? Presence::Locked : Presence::Stored;
+        later(context, [done = std::move(done), presence] { done(presence); });
+    }
+    void saveKey(const QString &value, QObject *context, std::function<void(const Saved &)> done) override
     {
         saves << value;
+        Saved saved;
         if (!refusal.isEmpty())
-            return {false, refusal};
-        token = value.isEmpty() ? std::nullopt : std::optional(value);
-        return {};
+            saved = {false, refusal};
+        else
+            token = value.isEmpty() ? std::nullopt : std::optional(value);
+        later(context, [done = std::move(done), saved] { done(saved); });
     }
+
     std::optional<QString> token;
     QStringList saves;
     int reads = 0; // of the value itself
     QString refusal; // when set, every save fails with this reason
+    bool locked = false; // the keyring is locked; an unlock request opens it when unlockSucceeds
+    bool unlockSucceeds = false;
+    int unlockRequests = 0;
+
+private:
+    static void later(QObject *context, std::function<void()> answer)
+    {
+        QMetaObject::invokeMethod(context, std::move(answer), Qt::QueuedConnection);
+    }
+    bool m_askedOnItsOwn = false;
 };
 
 // All the fakes, and the Platform that refers to them.
