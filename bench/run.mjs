@@ -14,7 +14,7 @@ const runs = Number(process.env.BENCH_RUNS ?? 5);
 const idleRuns = Number(process.env.BENCH_IDLE_RUNS ?? 3);
 const idleSeconds = Number(process.env.BENCH_IDLE_SECONDS ?? 30);
 const floodRuns = Number(process.env.BENCH_FLOOD_RUNS ?? 3);
-const only = (process.env.BENCH_ONLY ?? 'page,stall,flood,idle').split(',');
+const only = (process.env.BENCH_ONLY ?? 'page,stall,big,flood,idle').split(',');
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-bench-'));
 const res = path.join(work, 'res');
@@ -227,10 +227,93 @@ async function stallsWhileStatusHangs() {
   await sleep(2000);
   const asked = micros();
   execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+q']); // Quit: asks the server first
+  // The server took the request and said nothing: "A test may be running" asks; Quit.
+  await sleep(6500);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
   const ended = await Promise.race([child.exited, sleep(20000).then(() => undefined)]);
   const stalls = child.stalls.filter((s) => s.at >= asked);
   if (!ended) await end(child);
   return { ...(longest(stalls) ?? { ms: 0, during: 'nothing' }), quitAfter: ended ? (ended - asked) / 1e6 : undefined };
+}
+
+// Resident memory of the application's own process (its web engine's aside), sampled while
+// `work` runs, with the event loop's stalls meanwhile: how much reading a huge outside answer
+// costs. The baseline is the moment before.
+async function growthWhile(child, work) {
+  const before = statusField(child.pid, 'VmRSS');
+  let peak = before;
+  const sampler = setInterval(() => (peak = Math.max(peak, statusField(child.pid, 'VmRSS'))), 20);
+  const started = micros();
+  await work();
+  clearInterval(sampler);
+  peak = Math.max(peak, statusField(child.pid, 'VmRSS'));
+  const stalls = child.stalls.filter((s) => s.at >= started);
+  return { growth: (peak - before) / 1024, ...(longest(stalls) ?? { ms: 0, during: 'nothing' }) };
+}
+
+// Restart Studio after the page is shown, with an updater whose "choose" writes 200 MB before
+// its answer: the answer is still used, and only the end of the output is kept.
+async function bigChoose() {
+  const bigRes = path.join(work, 'big-choose-res');
+  fs.rmSync(bigRes, { recursive: true, force: true });
+  execFileSync('cp', ['-a', res, bigRes]);
+  const updater = path.join(bigRes, 'updater.mjs');
+  fs.rmSync(appLog, { force: true });
+  const child = launch(app, { ...baseEnv, TAVLO_RESOURCES: bigRes, QT_LOGGING_RULES: stallRules });
+  await whenFileHolds(appLog, 'page ready\n');
+  await sleep(2000);
+  fs.renameSync(updater, path.join(bigRes, 'updater-real.mjs'));
+  fs.writeFileSync(
+    updater,
+    `const option = (name) => process.argv[process.argv.indexOf('--' + name) + 1];
+if (process.argv[2] === 'choose') {
+  const chunk = Buffer.alloc(1 << 20, 'x');
+  let left = 200;
+  const more = () => {
+    while (left-- > 0) if (!process.stdout.write(chunk)) return process.stdout.once('drain', more);
+    process.stdout.write('\\n' + JSON.stringify({ path: option('builtin'), version: option('builtin-version'), builtin: true }) + '\\n');
+  };
+  more();
+} else await import('./updater-real.mjs');
+`,
+  );
+  fs.rmSync(appLog, { force: true });
+  const result = await growthWhile(child, async () => {
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+shift+r']);
+    await whenFileHolds(appLog, 'page ready\n', 60000);
+  });
+  await end(child);
+  return result;
+}
+
+// Quit with a studio whose status document is 300 MB: at most 1 MiB of it is read, and the
+// question says that the studio did not say.
+async function bigStatus() {
+  const bigRes = path.join(work, 'big-status-res');
+  fs.rmSync(bigRes, { recursive: true, force: true });
+  execFileSync('cp', ['-a', res, bigRes]);
+  const studio = path.join(bigRes, 'tavlo', 'studio', 'studio.mjs');
+  const source = fs.readFileSync(studio, 'utf8');
+  const answer = "=== '/api/status') return json(res, { version, activeRun });";
+  if (!source.includes(answer)) throw new Error('the reference studio no longer answers its status as expected');
+  const huge =
+    "=== '/api/status') { res.writeHead(200, { 'content-type': 'application/json' }); res.write('{\"pad\":\"'); " +
+    "const chunk = Buffer.alloc(1 << 20, 'x'); let left = 300; " +
+    "const more = () => { while (left-- > 0) if (!res.write(chunk)) return res.once('drain', more); res.end('\"}'); }; " +
+    'return more(); }';
+  fs.writeFileSync(studio, source.replace(answer, huge));
+  fs.rmSync(appLog, { force: true });
+  const child = launch(app, { ...baseEnv, TAVLO_RESOURCES: bigRes, QT_LOGGING_RULES: stallRules });
+  await whenFileHolds(appLog, 'page ready\n');
+  await sleep(2000);
+  const result = await growthWhile(child, async () => {
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+q']);
+    await sleep(3000); // the question is up by now
+  });
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']); // Quit anyway
+  await Promise.race([child.exited, sleep(15000)]);
+  await end(child);
+  return result;
 }
 
 async function idle(kind) {
@@ -316,6 +399,11 @@ for (let i = 0; only.includes('stall') && i < 3; i++) {
   stallRuns.push({ page: await stallsToPage(), choose: await stallsWhileChooseHangs(), status: await stallsWhileStatusHangs() });
   process.stderr.write(`stalls: run ${i + 1} of 3 done\n`);
 }
+const bigRuns = [];
+for (let i = 0; only.includes('big') && i < 3; i++) {
+  bigRuns.push({ choose: await bigChoose(), status: await bigStatus() });
+  process.stderr.write(`big answers: run ${i + 1} of 3 done\n`);
+}
 const floods = [];
 for (let i = 0; only.includes('flood') && i < floodRuns; i++) {
   floods.push(await flood());
@@ -350,6 +438,15 @@ if (stallRuns.length) {
     console.log(`    worst of ${stallRuns.length}: ${fixed(worst.ms)} ms during ${worst.during}`);
   }
   console.log(`    "choose" given up after ${fixed(median(stallRuns.map((r) => r.choose.waited)), 1)} s; quit with a silent server took ${fixed(median(stallRuns.map((r) => r.status.quitAfter)), 1)} s`);
+}
+if (bigRuns.length) {
+  for (const [key, name] of [['choose', '200 MB "choose", restart'], ['status', '300 MB status, quit']]) {
+    const growth = median(bigRuns.map((r) => r[key].growth));
+    row(`${name}: growth (MiB)`, fixed(growth), '', '', '<= 48', growth <= 48);
+    const worst = longest(bigRuns.map((r) => r[key]));
+    row(`${name}: longest stall (ms)`, fixed(median(bigRuns.map((r) => r[key].ms))), '', '', '<= 50', worst.ms <= 50);
+    console.log(`    worst of ${bigRuns.length}: ${fixed(worst.ms)} ms during ${worst.during}`);
+  }
 }
 if (floods.length) {
   const growth = median(floods.map((r) => r.growth));
