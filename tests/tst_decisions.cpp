@@ -5,6 +5,7 @@
 #include "ui/chrome.h"
 #include "ui/mainmenu.h"
 #include "ui/navigation.h"
+#include "ui/zoom.h"
 #include "update/secretstore.h"
 #include "update/updateoutcome.h"
 
@@ -314,6 +315,49 @@ private Q_SLOTS:
         QFETCH(QString, result);
         QFETCH(bool, manual);
         QTEST(tavlo::updateOutcome(checkResult(result), manual, QStringLiteral("1.0.0")), "outcome");
+    }
+
+    void zoomSteps_data()
+    {
+        QTest::addColumn<double>("current");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<double>("next");
+        QTest::newRow("in from 100 %") << 1.0 << 1 << 1.1;
+        QTest::newRow("out from 100 %") << 1.0 << -1 << 0.9;
+        QTest::newRow("in from between steps: the next step up") << 1.17 << 1 << 1.25;
+        QTest::newRow("out from between steps: the next step down") << 1.17 << -1 << 1.1;
+        QTest::newRow("500 % is the most") << 5.0 << 1 << 5.0;
+        QTest::newRow("25 % is the least") << 0.25 << -1 << 0.25;
+        QTest::newRow("below the least, in") << 0.1 << 1 << 0.25;
+    }
+    void zoomSteps()
+    {
+        QFETCH(double, current);
+        QFETCH(int, direction);
+        QTEST(zoomStep(current, direction), "next");
+    }
+
+    void pdfFileName_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a plain title") << "Studio"
+                                       << "Studio.pdf";
+        QTest::newRow("separators and what no name holds") << "Run 7: a/b?"
+                                                           << "Run 7 a b.pdf";
+        QTest::newRow("no title") << ""
+                                  << "Studio.pdf";
+        QTest::newRow("only dots") << ".."
+                                   << "Studio.pdf";
+        QTest::newRow("a leading dot would hide it") << ".hidden"
+                                                     << "hidden.pdf";
+        QTest::newRow("a line break") << "two\nlines"
+                                      << "two lines.pdf";
+    }
+    void pdfFileName()
+    {
+        QFETCH(QString, title);
+        QTEST(tavlo::pdfFileName(title), "name");
     }
 
     void loadOutcome_data()

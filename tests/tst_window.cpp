@@ -1,5 +1,6 @@
 // The window, its chrome, the menu and the page's policies, with the real widgets and web view.
 #include "app/studio.h"
+#include "base/config.h"
 #include "base/log.h"
 #include "server/serversupervisor.h"
 #include "support/fixtureresources.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -29,6 +31,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <QWheelEvent>
 
 using namespace tavlo;
 using namespace tavlo::test;
@@ -351,14 +354,103 @@ private Q_SLOTS:
                  (QStringList{
                      "Tavlo Studio: Invite Token… Ctrl+, | Check for Updates Ctrl+U | Restart to Update | "
                      "Restart Studio Ctrl+Shift+R | Use Previous Version | - | Show Tests Folder | Open in Browser "
-                     "Ctrl+O | - "
+                     "Ctrl+O | Print… Ctrl+P | Save as PDF… | - "
                      "| Hide Tavlo Studio Ctrl+H | Quit Tavlo Studio Ctrl+Q",
                      "Edit: Undo Ctrl+Z | Redo Ctrl+Shift+Z | - | Cut Ctrl+X | Copy Ctrl+C | Paste Ctrl+V | Select All "
-                     "Ctrl+A",
-                     "View: Reload Page Ctrl+R",
+                     "Ctrl+A | - | Find… Ctrl+F",
+                     "View: Reload Page Ctrl+R | - | Zoom In Ctrl++ | Zoom Out Ctrl+- | Actual Size Ctrl+0 | - | "
+                     "Enter Full Screen F11",
                      "Window: Minimize Ctrl+M | Close", // closing quits here: no Ctrl+W
                      "Help: Show Log | Copy Diagnostics | - | About Tavlo Studio",
                  }));
+    }
+
+    // What a browser tab gives a page: zoom that outlives the launch, find, PDF, and its own
+    // storage kept across launches.
+    void zoomInBrowserStepsKeptAcrossLaunches()
+    {
+        showPage();
+        auto *view = find<QWebEngineView>("webView");
+        QCOMPARE(view->zoomFactor(), 1.0);
+        QCOMPARE(find<QAction>("actionZoomIn")->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Equal)), true);
+        trigger("actionZoomIn");
+        QCOMPARE(view->zoomFactor(), 1.1);
+        trigger("actionActualSize");
+        QCOMPARE(view->zoomFactor(), 1.0);
+        // Ctrl with the mouse wheel, over the page.
+        QWidget *target = view->focusProxy();
+        QWheelEvent wheel(QPointF(100, 100), target->mapToGlobal(QPointF(100, 100)), {}, QPoint(0, -120), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+        QCOMPARE(view->zoomFactor(), 0.9);
+        trigger("actionZoomOut");
+        QCOMPARE(view->zoomFactor(), 0.8);
+
+        m_studio.reset(); // a new launch
+        m_studio = std::make_unique<Studio>(m_fakes->platform(), m_res->locations(), testLimits());
+        showPage();
+        QTRY_COMPARE(find<QWebEngineView>("webView")->zoomFactor(), 0.8);
+        trigger("actionActualSize");
+    }
+
+    void findCountsTheMatches()
+    {
+        showPage("<!doctype html><title>find</title><p>apple pear apple plum apple</p>");
+        QVERIFY(!seen("findBar"));
+        trigger("actionFind");
+        QVERIFY(seen("findBar"));
+        auto *field = find<QLineEdit>("findField");
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, "apple");
+        QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>("findCount")->text(), "1 of 3", 5000);
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>("findCount")->text(), "2 of 3", 5000);
+        QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>("findCount")->text(), "1 of 3", 5000);
+        field->setText("kiwi");
+        QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>("findCount")->text(), "No matches", 5000);
+        QCOMPARE(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name), "Find in page");
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(!seen("findBar"));
+    }
+
+    void saveAsPdfWritesThePage()
+    {
+        showPage("<!doctype html><title>Run 7: a/b?</title><p>the report</p>");
+        const QString target = m_res->path("run.pdf");
+        m_fakes->dialogs.answerFiles(QStringList{target});
+        trigger("actionSaveAsPdf");
+        QCOMPARE(m_fakes->dialogs.fileChoices.value(0), Dialogs::FileChoice::SaveFile);
+        QCOMPARE(m_fakes->dialogs.suggestions.value(0),
+                 QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/Run 7 a b.pdf");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(target).size() > 0, 20'000);
+        QFile pdf(target);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QCOMPARE(pdf.read(5), "%PDF-");
+        QTRY_COMPARE(find<QLabel>("notice")->text(), "Saved run.pdf.");
+    }
+
+    void withoutAPageThereIsNothingToFindZoomOrPrint()
+    {
+        showStopped();
+        for (const char *name :
+             {"actionFind", "actionZoomIn", "actionZoomOut", "actionActualSize", "actionPrint", "actionSaveAsPdf"})
+            QVERIFY2(!find<QAction>(name)->isEnabled(), name);
+        QVERIFY(find<QAction>("actionFullScreen")->isEnabled());
+    }
+
+    void thePagesStorageOutlivesTheLaunch()
+    {
+        setServerBehaviour({{"listen", true}, {"usePort", true}});
+        launchAndWaitForPage();
+        js("localStorage.setItem('kept', 'yes'); document.cookie = 'session=1; path=/'");
+        QTRY_COMPARE(js("localStorage.getItem('kept')").toString(), "yes");
+        m_studio.reset(); // quit, then a new launch on the same port: the same origin
+        QVERIFY(QDir(webDataDir()).exists());
+        m_studio = std::make_unique<Studio>(m_fakes->platform(), m_res->locations(), testLimits());
+        launchAndWaitForPage();
+        QCOMPARE(js("localStorage.getItem('kept')").toString(), "yes");
+        QVERIFY(js("document.cookie").toString().contains("session=1")); // a session cookie too
     }
 
     void copyActsOnThePagesFocusedField()

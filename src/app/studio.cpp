@@ -349,7 +349,10 @@ OverlayAction Studio::overlay() const
 
 MenuFacts Studio::menuFacts() const
 {
-    return {.preflight = m_preflightState, .ending = m_ending, .builtinBundle = m_server->bundle().builtin};
+    return {.preflight = m_preflightState,
+            .ending = m_ending,
+            .builtinBundle = m_server->bundle().builtin,
+            .pageShown = m_window && m_window->showsPage()};
 }
 
 void Studio::onMenuCommand(MenuCommand command)

@@ -14,6 +14,11 @@ QString xdgFolder(const char *variable, const QString &fallbackInHome)
     return set.isEmpty() ? QDir::homePath() + u'/' + fallbackInHome : set;
 }
 
+QString webDataDir()
+{
+    return xdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share")) + u"/tavlo-studio/web";
+}
+
 QString defaultSupportDir()
 {
     return xdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share")) + u"/TavloStudio";

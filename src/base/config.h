@@ -33,6 +33,10 @@ QString xdgFolder(const char *variable, const QString &fallbackInHome);
 // ${XDG_DATA_HOME:-~/.local/share}/TavloStudio
 QString defaultSupportDir();
 
+// ${XDG_DATA_HOME:-~/.local/share}/tavlo-studio/web: the page's own storage (local storage,
+// IndexedDB, cookies), apart from the updater's folder.
+QString webDataDir();
+
 // TAVLO_RESOURCES when set (made absolute), else the resources next to the executable in the
 // build tree (<bin>/resources) or the install tree (<prefix>/share/tavlo-studio). Empty when
 // none holds a node and the built-in bundle.

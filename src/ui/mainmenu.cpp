@@ -14,6 +14,7 @@ struct Item
     const char *text; // nullptr: a separator
     QKeyCombination shortcut;
     const char *name;
+    QKeySequence::StandardKey standard = QKeySequence::UnknownKey; // the platform's, first
 };
 
 struct Menu
@@ -49,6 +50,8 @@ const Menu kMenus[] = {
          kSeparator,
          {MenuCommand::ShowTests, T("Show Tests Folder"), kNone, "actionShowTestsFolder"},
          {MenuCommand::OpenInBrowser, T("Open in Browser"), Qt::CTRL | Qt::Key_O, "actionOpenInBrowser"},
+         {MenuCommand::Print, T("Print…"), kNone, "actionPrint", QKeySequence::Print},
+         {MenuCommand::SaveAsPdf, T("Save as PDF…"), kNone, "actionSaveAsPdf"},
          kSeparator,
          // There is no hiding a whole application here: hiding minimises the window.
          {MenuCommand::Hide, T("Hide Tavlo Studio"), Qt::CTRL | Qt::Key_H, "actionHide"},
@@ -64,11 +67,20 @@ const Menu kMenus[] = {
          {MenuCommand::Copy, T("Copy"), Qt::CTRL | Qt::Key_C, "actionCopy"},
          {MenuCommand::Paste, T("Paste"), Qt::CTRL | Qt::Key_V, "actionPaste"},
          {MenuCommand::SelectAll, T("Select All"), Qt::CTRL | Qt::Key_A, "actionSelectAll"},
+         kSeparator,
+         {MenuCommand::Find, T("Find…"), kNone, "actionFind", QKeySequence::Find},
      }},
     {T("View"),
      "menuView",
      {
          {MenuCommand::ReloadPage, T("Reload Page"), Qt::CTRL | Qt::Key_R, "actionReloadPage"},
+         kSeparator,
+         // Ctrl+= as well: "+" needs Shift on most keyboards.
+         {MenuCommand::ZoomIn, T("Zoom In"), Qt::CTRL | Qt::Key_Equal, "actionZoomIn", QKeySequence::ZoomIn},
+         {MenuCommand::ZoomOut, T("Zoom Out"), kNone, "actionZoomOut", QKeySequence::ZoomOut},
+         {MenuCommand::ActualSize, T("Actual Size"), Qt::CTRL | Qt::Key_0, "actionActualSize"},
+         kSeparator,
+         {MenuCommand::FullScreen, T("Enter Full Screen"), kNone, "actionFullScreen", QKeySequence::FullScreen},
      }},
     {T("Window"),
      "menuWindow",
@@ -104,8 +116,10 @@ MainMenu::MainMenu(QObject *parent)
             QAction *action = added->addAction(tr(item.text));
             action->setObjectName(QString::fromLatin1(item.name));
             m_actions.insert(item.command, action);
-            if (item.shortcut != kNone)
-                action->setShortcut(QKeySequence(item.shortcut));
+            QList<QKeySequence> shortcuts = QKeySequence::keyBindings(item.standard);
+            if (item.shortcut != kNone && !shortcuts.contains(QKeySequence(item.shortcut)))
+                shortcuts << QKeySequence(item.shortcut);
+            action->setShortcuts(shortcuts);
             if (item.command == MenuCommand::Quit)
                 action->setMenuRole(QAction::QuitRole);
             else if (item.command == MenuCommand::About)
@@ -135,6 +149,13 @@ bool commandEnabled(MenuCommand command, const MenuFacts &facts)
     switch (command) {
     case MenuCommand::RestartStudio:
         return facts.preflight == PreflightState::Passed && !facts.ending;
+    case MenuCommand::Find:
+    case MenuCommand::ZoomIn:
+    case MenuCommand::ZoomOut:
+    case MenuCommand::ActualSize:
+    case MenuCommand::Print:
+    case MenuCommand::SaveAsPdf:
+        return facts.pageShown; // nothing to find, zoom or print without the page
     case MenuCommand::UsePreviousVersion:
         // Also, and most of all, after an update crashed late and the studio stopped.
         return facts.preflight == PreflightState::Passed && !facts.builtinBundle && !facts.ending;

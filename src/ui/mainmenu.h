@@ -34,6 +34,13 @@ enum class MenuCommand {
     ShowLog,
     CopyDiagnostics,
     About,
+    Find,
+    ZoomIn,
+    ZoomOut,
+    ActualSize,
+    FullScreen,
+    Print,
+    SaveAsPdf,
 };
 
 // What the commands' enabled state depends on.
@@ -42,6 +49,7 @@ struct MenuFacts
     PreflightState preflight = PreflightState::Running;
     bool ending = false; // quitting or terminated
     bool builtinBundle = true; // the latest launch ran the built-in bundle
+    bool pageShown = false; // the studio page is shown
 };
 
 // Whether `command` may run now. The menu shows it, and the command's handler asks it again,

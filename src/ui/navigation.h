@@ -40,4 +40,8 @@ enum class LoadOutcome {
 LoadOutcome loadOutcome(LoadStatus status, const QUrl &url, bool httpError, bool warmingUp,
                         const std::optional<QUrl> &studio, bool began);
 
+// The file name "Save as PDF…" suggests: the page's title without the characters a file name
+// cannot hold, and ".pdf"; "Studio.pdf" for a page without a usable title.
+QString pdfFileName(const QString &title);
+
 } // namespace tavlo

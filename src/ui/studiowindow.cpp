@@ -1,33 +1,46 @@
 #include "studiowindow.h"
 
+#include "base/config.h"
 #include "base/trace.h"
 #include "ui/downloads.h"
+#include "ui/findbar.h"
 #include "ui/labels.h"
 #include "ui/mainmenu.h"
+#include "ui/navigation.h"
 #include "ui/webpage.h"
 #include "ui/webview.h"
+#include "ui/zoom.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QShortcut>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QWheelEvent>
 
 namespace tavlo {
 
 namespace {
 
 const auto kFrameKey = QStringLiteral("TavloStudioMain");
+const auto kZoomKey = QStringLiteral("zoomFactor");
 
 // The platform's secondary-label colour: the text colour at half strength.
 void useSecondaryColour(QWidget *widget)
@@ -127,13 +140,23 @@ StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::mill
     auto *layout = m_layout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_bar, 1, 0);
-    layout->addWidget(m_overlayPanel, 0, 0, 2, 1, Qt::AlignCenter);
+    m_findBar = new FindBar(content);
+    layout->addWidget(m_findBar, 1, 0);
+    layout->addWidget(m_bar, 2, 0);
+    layout->addWidget(m_overlayPanel, 0, 0, 3, 1, Qt::AlignCenter);
     layout->addWidget(m_notice, 0, 0, Qt::AlignTop | Qt::AlignHCenter);
     layout->setRowStretch(0, 1);
     setCentralWidget(content);
     resize(1280, 860);
 
+    m_zoom = std::clamp(QSettings().value(kZoomKey, 1.0).toDouble(), kZoomSteps[0], std::end(kZoomSteps)[-1]);
+    // Esc leaves a full screen the page asked for; in the window's own, Esc is the page's.
+    m_leavePageFullScreen = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_leavePageFullScreen->setEnabled(false);
+    connect(m_leavePageFullScreen, &QShortcut::activated, this, [this] {
+        if (m_page)
+            m_page->triggerAction(QWebEnginePage::ExitFullScreen);
+    });
     m_frameSave->setSingleShot(true);
     m_frameSave->setInterval(300);
     connect(m_frameSave, &QTimer::timeout, this, &StudioWindow::saveFrame);
@@ -146,8 +169,20 @@ void StudioWindow::prepareWebView()
     if (m_view)
         return;
     // Kept in memory, as it starts fastest; the studio keeps its state in the server.
-    m_profile = new QWebEngineProfile(this);
-    m_profile->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    // The page keeps its local storage, IndexedDB and cookies (session ones too) across
+    // launches, as a browser tab does. Its HTTP cache stays in memory: a cache on disk would
+    // serve an old bundle's files after "Restart to Update".
+    m_profile = new QWebEngineProfile(QStringLiteral("studio"), this);
+    m_profile->setPersistentStoragePath(webDataDir());
+    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    QWebEngineSettings *settings = m_profile->settings();
+    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    // The clipboard is not a permission request in this engine: only the studio's own pages
+    // are ever shown in this view, as the navigation rules keep it.
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
     auto *downloads = new Downloads(m_dialogs, m_profile, this);
     connect(downloads, &Downloads::notice, this, &StudioWindow::showNotice);
     m_view = new StudioView;
@@ -156,6 +191,16 @@ void StudioWindow::prepareWebView()
     m_view->setPage(m_page);
     connect(m_page, &StudioPage::studioLoaded, this, &StudioWindow::pageLoaded);
     connect(m_page, &StudioPage::studioFailed, this, &StudioWindow::pageFailed);
+    // The engine forgets the zoom on some navigations: it is set again at every load.
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this] { m_page->setZoomFactor(m_zoom); });
+    connect(m_page, &QWebEnginePage::fullScreenRequested, this, &StudioWindow::onFullScreenRequested);
+    connect(m_view, &QWebEngineView::printRequested, this, &StudioWindow::print);
+    connect(m_page, &QWebEnginePage::pdfPrintingFinished, this, [this](const QString &file, bool saved) {
+        const QString name = QFileInfo(file).fileName();
+        showNotice(saved ? tr("Saved %1.").arg(name)
+                         : tr("Could not save %1: the page could not be printed.").arg(name));
+    });
+    m_view->installEventFilter(this); // its parts, for Ctrl with the mouse wheel
     m_view->setHidden(m_face.webViewHidden);
     m_layout->addWidget(m_view, 0, 0);
     m_overlayPanel->raise();
@@ -276,10 +321,101 @@ void StudioWindow::adoptMenu(MainMenu &menu)
         case MenuCommand::Close:
             close();
             return;
+        case MenuCommand::Find:
+            if (m_page)
+                m_findBar->open(m_page);
+            return;
+        case MenuCommand::ZoomIn:
+            return setZoom(zoomStep(m_zoom, 1));
+        case MenuCommand::ZoomOut:
+            return setZoom(zoomStep(m_zoom, -1));
+        case MenuCommand::ActualSize:
+            return setZoom(1.0);
+        case MenuCommand::FullScreen:
+            return toggleFullScreen();
+        case MenuCommand::Print:
+            return print();
+        case MenuCommand::SaveAsPdf:
+            return saveAsPdf();
         default:
             return; // the studio's commands
         }
     });
+}
+
+void StudioWindow::setZoom(double factor)
+{
+    m_zoom = factor;
+    QSettings().setValue(kZoomKey, factor);
+    if (m_page)
+        m_page->setZoomFactor(factor);
+}
+
+void StudioWindow::toggleFullScreen()
+{
+    if (isFullScreen()) {
+        if (m_pageFullScreen && m_page)
+            m_page->triggerAction(QWebEnginePage::ExitFullScreen);
+        setWindowState(m_stateBeforeFullScreen);
+    } else {
+        m_stateBeforeFullScreen = windowState();
+        showFullScreen();
+    }
+}
+
+void StudioWindow::onFullScreenRequested(QWebEngineFullScreenRequest request)
+{
+    // Only the studio's own pages are ever shown here.
+    request.accept();
+    m_pageFullScreen = request.toggleOn();
+    m_leavePageFullScreen->setEnabled(m_pageFullScreen);
+    if (request.toggleOn() && !isFullScreen()) {
+        m_stateBeforeFullScreen = windowState();
+        showFullScreen();
+    } else if (!request.toggleOn() && isFullScreen()) {
+        setWindowState(m_stateBeforeFullScreen);
+    }
+}
+
+void StudioWindow::print()
+{
+    if (!m_view || !showsPage())
+        return;
+    auto *printer = new QPrinter(QPrinter::HighResolution);
+    QPrintDialog dialog(printer, this);
+    if (dialog.exec() != QDialog::Accepted) {
+        delete printer;
+        return;
+    }
+    connect(
+        m_view, &QWebEngineView::printFinished, this, [printer] { delete printer; }, Qt::SingleShotConnection);
+    m_view->print(printer);
+}
+
+void StudioWindow::saveAsPdf()
+{
+    if (!m_page || !showsPage())
+        return;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const std::optional<QStringList> chosen =
+        m_dialogs.chooseFiles(Dialogs::FileChoice::SaveFile, QDir(folder).filePath(pdfFileName(m_page->title())));
+    if (!chosen || chosen->isEmpty())
+        return;
+    m_page->printToPdf(chosen->first());
+}
+
+bool StudioWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The view's parts come and go with the engine: each new one is watched too.
+    if (event->type() == QEvent::ChildAdded)
+        static_cast<QChildEvent *>(event)->child()->installEventFilter(this);
+    if (event->type() == QEvent::Wheel && static_cast<QWheelEvent *>(event)->modifiers() & Qt::ControlModifier) {
+        const int delta = static_cast<QWheelEvent *>(event)->angleDelta().y();
+        if (delta != 0 && showsPage())
+            setZoom(zoomStep(m_zoom, delta > 0 ? 1 : -1));
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void StudioWindow::bringForward()

@@ -12,12 +12,15 @@
 class QGridLayout;
 class QLabel;
 class QPushButton;
+class QShortcut;
+class QWebEngineFullScreenRequest;
 class QTimer;
 class QWebEngineProfile;
 
 namespace tavlo {
 
 class ElidedLabel;
+class FindBar;
 class MainMenu;
 class StatusOverlay;
 class StudioPage;
@@ -81,8 +84,15 @@ protected:
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void editCommand(QWebEnginePage::WebAction action);
+    void setZoom(double factor);
+    void toggleFullScreen();
+    void onFullScreenRequested(QWebEngineFullScreenRequest request);
+    void print();
+    void saveAsPdf();
     void openInBrowser();
     void frameChanged();
     void saveFrame();
@@ -105,6 +115,11 @@ private:
     QLabel *m_notice;
     QTimer *m_noticeTimer;
     QTimer *m_frameSave; // a drag moves the window many times: save once it rests
+    FindBar *m_findBar;
+    double m_zoom = 1.0; // kept in the settings
+    bool m_pageFullScreen = false; // the page asked for the full screen
+    Qt::WindowStates m_stateBeforeFullScreen;
+    QShortcut *m_leavePageFullScreen;
     bool m_savesFrame = false;
 };
 
