@@ -33,6 +33,8 @@
 #include <QWebEngineView>
 #include <QWheelEvent>
 
+#include <csignal>
+
 using namespace tavlo;
 using namespace tavlo::test;
 
@@ -451,6 +453,41 @@ private Q_SLOTS:
         launchAndWaitForPage();
         QCOMPARE(js("localStorage.getItem('kept')").toString(), "yes");
         QVERIFY(js("document.cookie").toString().contains("session=1")); // a session cookie too
+    }
+
+    // A page process that dies is brought back once by itself; dying again soon after is said,
+    // with a way back, and never looped.
+    void aPageProcessThatDiesTwiceIsSaid()
+    {
+        showPage();
+        auto *view = find<QWebEngineView>("webView");
+        const auto killPage = [view] {
+            const qint64 pid = view->page()->renderProcessPid();
+            QVERIFY(pid > 0);
+            ::kill(pid_t(pid), SIGKILL);
+        };
+        killPage();
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("page process was killed (signal 9)\n"), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(js("document.readyState").toString(), "complete", 20'000); // back by itself
+        QVERIFY(pageShown());
+
+        killPage();
+        QTRY_COMPARE_WITH_TIMEOUT(logText().count("page process was killed"), 2, 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(overlayText(), "The page stopped unexpectedly. It may have run out of memory.",
+                                  10'000);
+        QVERIFY(!pageShown());
+        QVERIFY(!seen("bar"));
+        for (const char *button : {"reloadPageButton", "restartStudioButton", "showLogButton"})
+            QVERIFY2(seen(button), button);
+        QTest::qWait(1000);
+        QCOMPARE(logText().count("page process was killed"), 2); // no reload loop
+
+        QTest::mouseClick(find<QPushButton>("showLogButton"), Qt::LeftButton);
+        QCOMPARE(m_fakes->desktop.opened.value(0), QUrl::fromLocalFile(logFilePath()));
+        QTest::mouseClick(find<QPushButton>("reloadPageButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(pageShown(), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(js("document.readyState").toString(), "complete", 20'000);
+        QVERIFY(!seen("reloadPageButton"));
     }
 
     void copyActsOnThePagesFocusedField()

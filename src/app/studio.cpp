@@ -36,6 +36,7 @@ Studio::Studio(Platform platform, Locations where, Limits limits, QObject *paren
     connect(m_preflight, &Preflight::failed, this, &Studio::onPreflightFailed);
 
     connect(m_server, &ServerSupervisor::launching, this, [this] {
+        m_pageStopped = false;
         if (m_window)
             m_window->forgetPage();
         setStatus(tr("Starting…"));
@@ -109,6 +110,10 @@ void Studio::buildWindow()
     connect(m_window, &StudioWindow::pageLoaded, this, &Studio::firstCheckMayStart);
     connect(m_window, &StudioWindow::pageFailed, this, &Studio::onPageFailed);
     connect(m_window, &StudioWindow::closeRequested, this, &Studio::quit);
+    connect(m_window, &StudioWindow::pageStopped, this, [this](bool killed) {
+        m_pageStopped = true;
+        setStatus(pageStoppedStatus(killed));
+    });
     // `secret-tool` and the desktop's keyring manager change the token outside the application.
     connect(m_window, &StudioWindow::activated, m_updates, &UpdateChecker::recheckToken);
     refreshStatus();
@@ -238,6 +243,7 @@ void Studio::confirmRestart(std::function<void()> then)
 
 void Studio::onAddressFound(const QUrl &address)
 {
+    m_pageStopped = false;
     if (m_window)
         m_window->loadPage(address);
     refreshStatus();
@@ -335,8 +341,9 @@ void Studio::refreshStatus()
 void Studio::updateChrome()
 {
     if (m_window) {
-        m_window->showFace(chromeFace(m_window->showsPage(), m_updates->isReady(), m_updates->hasToken()), m_statusText,
-                           overlay());
+        m_window->showFace(
+            chromeFace(m_window->showsPage() && !m_pageStopped, m_updates->isReady(), m_updates->hasToken()),
+            m_statusText, overlay());
     }
     if (m_menu)
         m_menu->applyState(menuFacts());
@@ -344,7 +351,8 @@ void Studio::updateChrome()
 
 OverlayAction Studio::overlay() const
 {
-    return overlayAction(m_preflightState, m_window && m_window->showsPage(), m_server->isStarting(), m_ending);
+    return overlayAction(m_preflightState, m_window && m_window->showsPage(), m_server->isStarting(), m_ending,
+                         m_pageStopped);
 }
 
 MenuFacts Studio::menuFacts() const
@@ -368,6 +376,11 @@ void Studio::onMenuCommand(MenuCommand command)
         return restartForUpdate();
     case MenuCommand::ShowTests:
         return showTests();
+    case MenuCommand::ReloadPage:
+        // The window reloads the page; a page that had stopped shows again.
+        if (std::exchange(m_pageStopped, false))
+            updateChrome();
+        return;
     case MenuCommand::Quit:
         return quit();
     case MenuCommand::RestartStudio:
@@ -393,6 +406,8 @@ void Studio::onOverlayButton()
         return confirmRestart([this] { start(); });
     case OverlayAction::TryAgain:
         return tryAgain();
+    case OverlayAction::PageStopped: // its buttons are the menu's own commands
+        return;
     case OverlayAction::None:
         return;
     }

@@ -119,6 +119,7 @@ private:
     PreflightState m_preflightState = PreflightState::Running;
     enum class FirstCheck { NotDue, Due, Done } m_firstCheck = FirstCheck::NotDue;
     bool m_ending = false;
+    bool m_pageStopped = false; // the page's process died twice; the server may still run
 };
 
 } // namespace tavlo

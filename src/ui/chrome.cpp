@@ -24,9 +24,13 @@ QString barText(const QString &homeVersion, bool hasToken, bool keyringLocked, c
     return parts.join(u" \u00B7 ");
 }
 
-OverlayAction overlayAction(PreflightState preflight, bool hasUrl, bool starting, bool ending)
+OverlayAction overlayAction(PreflightState preflight, bool hasUrl, bool starting, bool ending, bool pageStopped)
 {
-    if (ending || hasUrl)
+    if (ending)
+        return OverlayAction::None;
+    if (pageStopped && hasUrl)
+        return OverlayAction::PageStopped;
+    if (hasUrl)
         return OverlayAction::None;
     if (preflight == PreflightState::Failed)
         return OverlayAction::TryAgain;
@@ -40,6 +44,13 @@ QString pageFailedStatus(const QString &description)
     return QCoreApplication::translate("tavlo::Chrome",
                                        "Studio's page could not be loaded: %1\nQuit Tavlo Studio and open it again.")
         .arg(description);
+}
+
+QString pageStoppedStatus(bool killed)
+{
+    const QString stopped = QCoreApplication::translate("tavlo::Chrome", "The page stopped unexpectedly.");
+    return killed ? stopped + u' ' + QCoreApplication::translate("tavlo::Chrome", "It may have run out of memory.")
+                  : stopped;
 }
 
 } // namespace tavlo

@@ -33,8 +33,13 @@ enum class OverlayAction {
     None,
     StartStudio, // no server runs, or its page failed: start it again
     TryAgain, // the checks before the first start failed: run them again
+    PageStopped, // the page's process died twice: "Reload Page", "Restart Studio", "Show Log"
 };
 enum class PreflightState { Running, Passed, Failed };
-OverlayAction overlayAction(PreflightState preflight, bool hasUrl, bool starting, bool ending);
+OverlayAction overlayAction(PreflightState preflight, bool hasUrl, bool starting, bool ending,
+                            bool pageStopped = false);
+
+// The overlay's text when the page's process died again soon after it was brought back.
+QString pageStoppedStatus(bool killed);
 
 } // namespace tavlo

@@ -11,6 +11,7 @@
 #include "ui/webview.h"
 #include "ui/zoom.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -100,11 +101,30 @@ StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::mill
     m_overlayButton->setObjectName(QStringLiteral("overlayButton"));
     m_overlayButton->hide();
     connect(m_overlayButton, &QPushButton::clicked, this, &StudioWindow::overlayButtonClicked);
+    // After the page's process died twice: the menu's own commands, as buttons.
+    m_pageStoppedButtons = new QWidget(m_overlayPanel);
+    m_pageStoppedButtons->setObjectName(QStringLiteral("pageStoppedButtons"));
+    auto *stoppedLayout = new QHBoxLayout(m_pageStoppedButtons);
+    stoppedLayout->setContentsMargins(0, 0, 0, 0);
+    for (const auto &[command, title, name] :
+         {std::tuple{MenuCommand::ReloadPage, tr("Reload Page"), "reloadPageButton"},
+          std::tuple{MenuCommand::RestartStudio, tr("Restart Studio"), "restartStudioButton"},
+          std::tuple{MenuCommand::ShowLog, tr("Show Log"), "showLogButton"}}) {
+        auto *button = new QPushButton(title, m_pageStoppedButtons);
+        button->setObjectName(QString::fromLatin1(name));
+        connect(button, &QPushButton::clicked, this, [this, command] {
+            if (m_menu && m_menu->action(command))
+                m_menu->action(command)->trigger();
+        });
+        stoppedLayout->addWidget(button);
+    }
+    m_pageStoppedButtons->hide();
     auto *overlayLayout = new QVBoxLayout(m_overlayPanel);
     overlayLayout->setContentsMargins(0, 0, 0, 0);
     overlayLayout->setSpacing(12);
     overlayLayout->addWidget(m_overlay, 0, Qt::AlignHCenter);
     overlayLayout->addWidget(m_overlayButton, 0, Qt::AlignHCenter);
+    overlayLayout->addWidget(m_pageStoppedButtons, 0, Qt::AlignHCenter);
 
     m_bar = new QWidget(content);
     m_bar->setObjectName(QStringLiteral("bar"));
@@ -191,6 +211,7 @@ void StudioWindow::prepareWebView()
     m_view->setPage(m_page);
     connect(m_page, &StudioPage::studioLoaded, this, &StudioWindow::pageLoaded);
     connect(m_page, &StudioPage::studioFailed, this, &StudioWindow::pageFailed);
+    connect(m_page, &StudioPage::processStopped, this, &StudioWindow::pageStopped);
     // The engine forgets the zoom on some navigations: it is set again at every load.
     connect(m_page, &QWebEnginePage::loadFinished, this, [this] { m_page->setZoomFactor(m_zoom); });
     connect(m_page, &QWebEnginePage::fullScreenRequested, this, &StudioWindow::onFullScreenRequested);
@@ -227,7 +248,8 @@ void StudioWindow::showFace(const ChromeFace &face, const QString &statusText, O
         m_view->setHidden(face.webViewHidden);
     m_overlayPanel->setHidden(face.overlayHidden);
     m_overlay->setText(statusText); // also while hidden, so it shows the latest status
-    m_overlayButton->setVisible(action != OverlayAction::None);
+    m_overlayButton->setVisible(action == OverlayAction::StartStudio || action == OverlayAction::TryAgain);
+    m_pageStoppedButtons->setVisible(action == OverlayAction::PageStopped);
     m_overlayButton->setText(action == OverlayAction::TryAgain ? tr("Try Again") : tr("Start Studio"));
     m_bar->setHidden(face.barHidden);
     m_updateButton->setHidden(face.updateButtonHidden);
@@ -293,6 +315,7 @@ void StudioWindow::editCommand(QWebEnginePage::WebAction action)
 
 void StudioWindow::adoptMenu(MainMenu &menu)
 {
+    m_menu = &menu;
     setMenuBar(menu.menuBar());
     resize(1280, 860 + menu.menuBar()->sizeHint().height());
     connect(&menu, &MainMenu::triggered, this, [this](MenuCommand command) {

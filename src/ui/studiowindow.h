@@ -75,6 +75,8 @@ Q_SIGNALS:
     // The user closed the window, where that ends the application (not on macOS, where
     // closing only hides it and the Dock brings it back).
     void closeRequested();
+    // The page's process died again soon after it was brought back (see StudioPage).
+    void pageStopped(bool killed);
     // The user came back to the window (what the desktop holds may have changed meanwhile).
     void activated();
 
@@ -116,6 +118,8 @@ private:
     QTimer *m_noticeTimer;
     QTimer *m_frameSave; // a drag moves the window many times: save once it rests
     FindBar *m_findBar;
+    QWidget *m_pageStoppedButtons;
+    MainMenu *m_menu = nullptr;
     double m_zoom = 1.0; // kept in the settings
     bool m_pageFullScreen = false; // the page asked for the full screen
     Qt::WindowStates m_stateBeforeFullScreen;

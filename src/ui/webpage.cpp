@@ -36,6 +36,7 @@ StudioPage::StudioPage(Dialogs &dialogs, Desktop &desktop, std::chrono::millisec
     connect(this, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest &request) { openOutside(m_desktop, request.requestedUrl()); });
     connect(this, &QWebEnginePage::loadingChanged, this, &StudioPage::onLoadingChanged);
+    connect(this, &QWebEnginePage::renderProcessTerminated, this, &StudioPage::onProcessEnded);
     m_loadLimit->setSingleShot(true);
     m_loadLimit->setInterval(loadLimit);
     connect(m_loadLimit, &QTimer::timeout, this, [this] {
@@ -141,6 +142,29 @@ void StudioPage::fail(const QString &description)
         return;
     forgetStudio();
     Q_EMIT studioFailed(description);
+}
+
+void StudioPage::onProcessEnded(RenderProcessTerminationStatus status, int code)
+{
+    if (status == NormalTerminationStatus)
+        return;
+    const QString how = status == CrashedTerminationStatus ? u"crashed (status "_qs
+        : status == KilledTerminationStatus                ? u"was killed (signal "_qs
+                                                           : u"ended abnormally (status "_qs;
+    log(u"page process " + how + QString::number(code) + u")\n");
+    // Brought back once by itself; dying again soon after is said, never looped.
+    if (m_lastRevival.isValid() && !m_lastRevival.hasExpired(std::chrono::milliseconds(kRevivalWindow).count())) {
+        m_lastRevival.invalidate();
+        m_loadLimit->stop();
+        m_answerCheck->stop();
+        Q_EMIT processStopped(status == KilledTerminationStatus);
+        return;
+    }
+    m_lastRevival.start();
+    if (m_studioUrl)
+        loadStudio(*m_studioUrl);
+    else
+        triggerAction(Reload);
 }
 
 bool StudioPage::acceptNavigationRequest(const QUrl &url, NavigationType, bool)

@@ -2,6 +2,7 @@
 
 #include "base/platform.h"
 
+#include <QElapsedTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 
@@ -24,6 +25,9 @@ class StudioPage : public QWebEnginePage
     Q_OBJECT
 
 public:
+    // A page process that dies again within this long after it was brought back stays dead.
+    static constexpr std::chrono::seconds kRevivalWindow{30};
+
     // `loadLimit`: how long the server has to answer the page's own request.
     StudioPage(Dialogs &dialogs, Desktop &desktop, std::chrono::milliseconds loadLimit, QWebEngineProfile *profile,
                QObject *parent);
@@ -42,6 +46,9 @@ Q_SIGNALS:
     void studioLoaded();
     // Nothing came from the server: the page is forgotten before this is said.
     void studioFailed(const QString &description);
+    // The page's process died again within 30 s of being brought back: no more reloads by
+    // themselves. `killed`: by a signal (the system's out-of-memory killer, say).
+    void processStopped(bool killed);
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
@@ -54,6 +61,7 @@ private:
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
     void checkAnswered();
     void fail(const QString &description);
+    void onProcessEnded(RenderProcessTerminationStatus status, int code);
 
     Dialogs &m_dialogs;
     Desktop &m_desktop;
@@ -64,6 +72,7 @@ private:
     qint64 m_askedAt = 0; // when the studio page was last asked for, in ms since the epoch
     QTimer *m_loadLimit; // until the server answers the page's own request
     QTimer *m_answerCheck; // looks whether it has
+    QElapsedTimer m_lastRevival; // when the page was last brought back after its process died
 };
 
 // Hands an address that leaves the studio to the desktop, if it is one the desktop may open
