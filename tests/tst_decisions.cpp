@@ -317,6 +317,34 @@ private Q_SLOTS:
         QTEST(tavlo::updateOutcome(checkResult(result), manual, QStringLiteral("1.0.0")), "outcome");
     }
 
+    void permissions_data()
+    {
+        // clang-format off
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<QWebEnginePage::Feature>("feature");
+        QTest::addColumn<bool>("fullScreen");
+        QTest::addColumn<bool>("granted");
+        const QString studio = QStringLiteral("http://127.0.0.1:4777");
+        using P = QWebEnginePage;
+        QTest::newRow("notifications from the studio") << studio << P::Notifications << false << true;
+        QTest::newRow("notifications from another origin") << "http://127.0.0.1:9999" << P::Notifications << false << false;
+        QTest::newRow("the camera") << studio << P::MediaVideoCapture << false << false;
+        QTest::newRow("the microphone") << studio << P::MediaAudioCapture << false << false;
+        QTest::newRow("location") << studio << P::Geolocation << false << false;
+        QTest::newRow("screen capture") << studio << P::DesktopVideoCapture << true << false;
+        QTest::newRow("mouse lock in full screen") << studio << P::MouseLock << true << true;
+        QTest::newRow("mouse lock outside it") << studio << P::MouseLock << false << false;
+        // clang-format on
+    }
+    void permissions()
+    {
+        QFETCH(QString, origin);
+        QFETCH(QWebEnginePage::Feature, feature);
+        QFETCH(bool, fullScreen);
+        QTEST(grantFeature(QUrl(origin), feature, QUrl(QStringLiteral("http://127.0.0.1:4777/")), fullScreen),
+              "granted");
+    }
+
     void zoomSteps_data()
     {
         QTest::addColumn<double>("current");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QUrl>
+#include <QWebEnginePage>
 
 #include <optional>
 
@@ -43,5 +44,13 @@ LoadOutcome loadOutcome(LoadStatus status, const QUrl &url, bool httpError, bool
 // The file name "Save as PDF…" suggests: the page's title without the characters a file name
 // cannot hold, and ".pdf"; "Studio.pdf" for a page without a usable title.
 QString pdfFileName(const QString &title);
+
+// Whether the page gets a feature it asked for: the studio's own origin may show
+// notifications, and lock the mouse in full screen; everything else is denied.
+bool grantFeature(const QUrl &origin, QWebEnginePage::Feature feature, const std::optional<QUrl> &studio,
+                  bool fullScreen);
+
+// A feature's name, for the log: "camera", "microphone", "location" and the like.
+QString featureName(QWebEnginePage::Feature feature);
 
 } // namespace tavlo

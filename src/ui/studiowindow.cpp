@@ -7,6 +7,7 @@
 #include "ui/labels.h"
 #include "ui/mainmenu.h"
 #include "ui/navigation.h"
+#include "ui/notifications.h"
 #include "ui/webpage.h"
 #include "ui/webview.h"
 #include "ui/zoom.h"
@@ -31,6 +32,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineFullScreenRequest>
+#include <QWebEngineNotification>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -203,6 +205,12 @@ void StudioWindow::prepareWebView()
     // are ever shown in this view, as the navigation rules keep it.
     settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
     settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
+    // Notifications from the studio's origin (the only one granted them) go to the desktop.
+    auto *notifications = new DesktopNotifications(this);
+    connect(notifications, &DesktopNotifications::activated, this, &StudioWindow::bringForward);
+    m_profile->setNotificationPresenter([notifications](std::unique_ptr<QWebEngineNotification> notification) {
+        notifications->show(std::move(notification));
+    });
     auto *downloads = new Downloads(m_dialogs, m_profile, this);
     connect(downloads, &Downloads::notice, this, &StudioWindow::showNotice);
     m_view = new StudioView;
@@ -391,6 +399,8 @@ void StudioWindow::onFullScreenRequested(QWebEngineFullScreenRequest request)
     // Only the studio's own pages are ever shown here.
     request.accept();
     m_pageFullScreen = request.toggleOn();
+    if (m_page)
+        m_page->setInFullScreen(m_pageFullScreen);
     m_leavePageFullScreen->setEnabled(m_pageFullScreen);
     if (request.toggleOn() && !isFullScreen()) {
         m_stateBeforeFullScreen = windowState();

@@ -37,6 +37,7 @@ StudioPage::StudioPage(Dialogs &dialogs, Desktop &desktop, std::chrono::millisec
             [this](QWebEngineNewWindowRequest &request) { openOutside(m_desktop, request.requestedUrl()); });
     connect(this, &QWebEnginePage::loadingChanged, this, &StudioPage::onLoadingChanged);
     connect(this, &QWebEnginePage::renderProcessTerminated, this, &StudioPage::onProcessEnded);
+    connect(this, &QWebEnginePage::featurePermissionRequested, this, &StudioPage::onFeatureRequested);
     m_loadLimit->setSingleShot(true);
     m_loadLimit->setInterval(loadLimit);
     connect(m_loadLimit, &QTimer::timeout, this, [this] {
@@ -142,6 +143,21 @@ void StudioPage::fail(const QString &description)
         return;
     forgetStudio();
     Q_EMIT studioFailed(description);
+}
+
+void StudioPage::onFeatureRequested(const QUrl &origin, Feature feature)
+{
+    if (grantFeature(origin, feature, m_studioUrl, m_fullScreen)) {
+        setFeaturePermission(origin, feature, PermissionGrantedByUser);
+        return;
+    }
+    const QString denied = featureName(feature) + u" to "
+        + origin.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toDisplayString();
+    if (!m_deniedLogged.contains(denied)) {
+        m_deniedLogged.insert(denied);
+        log(u"denied " + denied + u"\n");
+    }
+    setFeaturePermission(origin, feature, PermissionDeniedByUser);
 }
 
 void StudioPage::onProcessEnded(RenderProcessTerminationStatus status, int code)

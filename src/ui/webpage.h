@@ -3,6 +3,7 @@
 #include "base/platform.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QUrl>
 #include <QWebEnginePage>
 
@@ -41,6 +42,8 @@ public:
     void forgetStudio();
     // The studio page being shown or loaded; none before the first and after a failure.
     const std::optional<QUrl> &studioUrl() const { return m_studioUrl; }
+    // The page is in a full screen it asked for (mouse lock is granted only then).
+    void setInFullScreen(bool on) { m_fullScreen = on; }
 
 Q_SIGNALS:
     void studioLoaded();
@@ -62,6 +65,7 @@ private:
     void checkAnswered();
     void fail(const QString &description);
     void onProcessEnded(RenderProcessTerminationStatus status, int code);
+    void onFeatureRequested(const QUrl &origin, Feature feature);
 
     Dialogs &m_dialogs;
     Desktop &m_desktop;
@@ -73,6 +77,8 @@ private:
     QTimer *m_loadLimit; // until the server answers the page's own request
     QTimer *m_answerCheck; // looks whether it has
     QElapsedTimer m_lastRevival; // when the page was last brought back after its process died
+    bool m_fullScreen = false;
+    QSet<QString> m_deniedLogged; // "feature origin": each denial is logged once
 };
 
 // Hands an address that leaves the studio to the desktop, if it is one the desktop may open
