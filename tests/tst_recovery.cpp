@@ -2,6 +2,7 @@
 // window, driven through its buttons and menu.
 #include "app/diagnostics.h"
 #include "app/studio.h"
+#include "app/systemwakes.h"
 #include "base/log.h"
 #include "support/fixtureresources.h"
 #include "support/studiofixture.h"
@@ -171,6 +172,39 @@ private Q_SLOTS:
             QCOMPARE(serverPid(), before);
             QCOMPARE(finished.count(), 0);
         }
+    }
+
+    // After the system wakes: a server that is gone starts again, a page that failed comes back.
+    void afterAWake_data()
+    {
+        QTest::addColumn<bool>("serverGone");
+        QTest::newRow("the server is gone: started again") << true;
+        QTest::newRow("the page had failed: loaded again") << false;
+    }
+    void afterAWake()
+    {
+        QFETCH(bool, serverGone);
+        if (serverGone)
+            setServerBehaviour({{"listen", true}, {"endAfterMs", 1000}});
+        else
+            setServerBehaviour({{"listen", true}, {"hangPage", true}}); // fails within its 2 s
+        launch();
+        QTRY_VERIFY_WITH_TIMEOUT(overlayText().startsWith(serverGone ? "Studio stopped." : "Studio's page could not"),
+                                 15'000);
+        const qint64 before = serverPid();
+        setServerBehaviour({{"listen", true}});
+        if (!serverGone) // the same server now answers its page
+            setServerBehaviour({{"listen", true}});
+        Q_EMIT studio().findChild<SystemWakes *>("systemWakes")->woke();
+        if (serverGone) {
+            waitForPage();
+            QVERIFY(serverPid() != 0);
+            QVERIFY(logText().contains("woke: the studio was not running; starting it\n"));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(logText().contains("woke: reloading the page\n"), 10'000);
+            QCOMPARE(serverPid(), before); // the server left as it is
+        }
+        QVERIFY(m_fakes->dialogs.shown.size() <= 1); // "Studio stopped" at most; no question
     }
 
     void tryAgainAfterAFailedPreflight()

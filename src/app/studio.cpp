@@ -1,6 +1,7 @@
 #include "studio.h"
 
 #include "app/diagnostics.h"
+#include "app/systemwakes.h"
 #include "base/log.h"
 #include "base/trace.h"
 #include "server/preflight.h"
@@ -28,6 +29,7 @@ Studio::Studio(Platform platform, Locations where, Limits limits, QObject *paren
           m_where, platform.tokens, limits, [this] { return m_server->bundle().version; }, this))
     , m_preflight(new Preflight(m_where, limits, this))
     , m_firstCheckLatest(new QTimer(this))
+    , m_wakes(new SystemWakes(this))
 {
     m_server->setObjectName(QStringLiteral("serverSupervisor"));
     m_updates->setObjectName(QStringLiteral("updateChecker"));
@@ -59,6 +61,7 @@ Studio::Studio(Platform platform, Locations where, Limits limits, QObject *paren
     m_firstCheckLatest->setSingleShot(true);
     m_firstCheckLatest->setInterval(m_limits.firstCheckLatest);
     connect(m_firstCheckLatest, &QTimer::timeout, this, &Studio::firstCheckMayStart);
+    connect(m_wakes, &SystemWakes::woke, this, &Studio::onWoke);
 }
 
 Studio::~Studio()
@@ -107,7 +110,10 @@ void Studio::buildWindow()
     connect(m_window, &StudioWindow::tokenButtonClicked, this, &Studio::setToken);
     connect(m_window, &StudioWindow::updateButtonClicked, this, &Studio::restartForUpdate);
     connect(m_window, &StudioWindow::overlayButtonClicked, this, &Studio::onOverlayButton);
-    connect(m_window, &StudioWindow::pageLoaded, this, &Studio::firstCheckMayStart);
+    connect(m_window, &StudioWindow::pageLoaded, this, [this] {
+        firstCheckMayStart();
+        m_wakes->watch(); // once the page is shown, not on the launch's path
+    });
     connect(m_window, &StudioWindow::pageFailed, this, &Studio::onPageFailed);
     connect(m_window, &StudioWindow::closeRequested, this, &Studio::quit);
     connect(m_window, &StudioWindow::pageStopped, this, [this](bool killed) {
@@ -268,6 +274,31 @@ void Studio::onPageFailed(const QString &description)
     log(u"page failed to load: " + description + u"\n");
     setStatus(pageFailedStatus(description));
     firstCheckMayStart();
+}
+
+void Studio::onWoke()
+{
+    // A start under way, a failed preflight or a quit goes on as it was.
+    if (m_preflightState != PreflightState::Passed || m_ending || m_server->isStarting())
+        return;
+    if (!m_server->hasServer()) {
+        log(QStringLiteral("woke: the studio was not running; starting it\n"));
+        return start();
+    }
+    activeRun([this](RunState run) {
+        const std::optional<QUrl> address = m_server->address();
+        if (m_ending || !address || !m_window)
+            return;
+        // A page that failed while the machine slept comes back; one that the server could
+        // not be asked about is loaded again, the server left as it is.
+        const bool pageFailed = !m_window->showsPage() || m_pageStopped;
+        if (run == RunState::Unknown || pageFailed) {
+            log(QStringLiteral("woke: reloading the page\n"));
+            m_pageStopped = false;
+            m_window->loadPage(*address);
+            refreshStatus();
+        }
+    });
 }
 
 void Studio::checkForUpdate(bool manual)

@@ -22,6 +22,7 @@ class Preflight;
 struct PreflightFailure;
 class ServerSupervisor;
 class StudioWindow;
+class SystemWakes;
 class UpdateChecker;
 struct UpdateOutcome;
 
@@ -75,6 +76,7 @@ private:
     void onAddressFound(const QUrl &address);
     void onServerEnded(ExitAction action, const QString &detail);
     void onPageFailed(const QString &description);
+    void onWoke();
 
     // Updates and the invite token.
     void checkForUpdate(bool manual);
@@ -111,6 +113,7 @@ private:
     MainMenu *m_menu = nullptr;
     QPointer<StudioWindow> m_window;
     QTimer *m_firstCheckLatest;
+    SystemWakes *m_wakes;
 
     // Studio's own state; the rest belongs to the components. The preflight gates every
     // start; the first automatic check waits for the page (or its end) once the preflight
