@@ -432,6 +432,20 @@ private Q_SLOTS:
         QTRY_COMPARE(find<QLabel>("notice")->text(), "Saved run.pdf.");
     }
 
+    void fullScreenAndBack()
+    {
+        showPage();
+        const Qt::WindowStates before = window()->windowState();
+        trigger("actionFullScreen");
+        QTRY_VERIFY(window()->windowState() & Qt::WindowFullScreen);
+        QCOMPARE(find<QAction>("actionFullScreen")->text(), "Exit Full Screen");
+        trigger("actionFullScreen");
+        QTRY_COMPARE(window()->windowState(), before);
+        QCOMPARE(find<QAction>("actionFullScreen")->text(), "Enter Full Screen");
+        // The page may ask for it too (the engine keeps that off unless told).
+        QVERIFY(js("document.fullscreenEnabled").toBool());
+    }
+
     void withoutAPageThereIsNothingToFindZoomOrPrint()
     {
         showStopped();

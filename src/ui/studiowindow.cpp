@@ -497,6 +497,10 @@ void StudioWindow::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         Q_EMIT activated();
+    if (event->type() == QEvent::WindowStateChange && m_menu) {
+        if (QAction *fullScreen = m_menu->action(MenuCommand::FullScreen))
+            fullScreen->setText(isFullScreen() ? tr("Exit Full Screen") : tr("Enter Full Screen"));
+    }
 }
 
 void StudioWindow::closeEvent(QCloseEvent *event)
