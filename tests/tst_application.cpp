@@ -197,12 +197,40 @@ private Q_SLOTS:
         QCOMPARE(asked.count(), 0);
 
         QProcess second;
-        startApp(second);
+        startApp(second, {{"FIXTURE_UPDATER_RECORD", m_res->path("second-launch.jsonl")}});
         QTRY_COMPARE_WITH_TIMEOUT(asked.count(), 1, 10'000);
         QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 5000);
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(!QFile::exists(m_res->path("server.pid")));
+        QVERIFY(!QFile::exists(m_res->path("second-launch.jsonl"))); // not even "choose" ran
+    }
+
+    // "choose" starts before the toolkit loads: a launch runs it once, and its server starts
+    // from what it chose.
+    void aLaunchChoosesOnce()
+    {
+        const QString record = m_res->path("launch.jsonl");
+        QProcess app;
+        startApp(app, {{"FIXTURE_UPDATER_RECORD", record}});
+        QTRY_VERIFY_WITH_TIMEOUT(readPid(m_res->path("server.pid")) > 0, 20'000);
+        QFile file(record);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().count("\"verb\":\"choose\""), 1);
+        ::kill(pid_t(app.processId()), SIGTERM);
+        QVERIFY(app.waitForFinished(8000));
+    }
+
+    // Killed outright while its early "choose" runs, the application leaves nothing behind.
+    void killedDuringTheEarlyChooseItLeavesNothing()
+    {
+        QProcess app;
+        startApp(app, {{"FIXTURE_UPDATER_HANG", "choose"}});
+        const QString pattern = m_res->path("") + ".*updater.mjs choose";
+        QTRY_COMPARE_WITH_TIMEOUT(QProcess::execute("pgrep", {"-f", pattern}), 0, 10'000);
+        ::kill(pid_t(app.processId()), SIGKILL);
+        QVERIFY(app.waitForFinished(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(QProcess::execute("pgrep", {"-f", pattern}), 1, 2000);
     }
 
     // Whatever the application waits for, a termination request ends it within the stop

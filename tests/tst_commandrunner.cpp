@@ -1,9 +1,12 @@
 #include "base/commandrunner.h"
+#include "base/earlycommands.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace tavlo;
 using namespace std::chrono_literals;
@@ -30,6 +33,26 @@ CommandResult shell(const QString &script, const std::optional<QProcessEnvironme
 bool processRuns(const QString &pattern)
 {
     return QProcess::execute(QStringLiteral("pgrep"), {QStringLiteral("-f"), pattern}) == 0;
+}
+
+// A shell script started the early way (posix_spawn under the guard), then taken over.
+// Waits in an event loop of its own, as the application does: QTRY's pauses between
+// rounds of events would be what a flood of output measures.
+CommandResult adopted(EarlyCommands &early, const QString &script, std::chrono::milliseconds limit = kNoLimit)
+{
+    QObject owner;
+    std::optional<CommandResult> result;
+    QEventLoop loop;
+    runCommand(&early, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, limit, &owner,
+               [&](const CommandResult &r) {
+                   result = r;
+                   loop.quit();
+               });
+    QTimer::singleShot(10s, &loop, &QEventLoop::quit);
+    if (!result)
+        loop.exec();
+    [&] { QVERIFY(result.has_value()); }();
+    return result.value_or(CommandResult{});
 }
 
 } // namespace
@@ -78,6 +101,103 @@ private Q_SLOTS:
         const CommandResult result = shell(script);
         QCOMPARE(result.status, status);
         QCOMPARE(result.out, out);
+    }
+
+    // A command started before the event loop ran reports as one started by it: the same
+    // status, output, bound and time limit, whether its answer came before or after.
+    void anEarlyChildIsTakenOver_data()
+    {
+        // clang-format off
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("waitBeforeTaking"); // ms
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("answered before it was taken") << "echo answer" << 300 << 0 << "answer\n";
+        QTest::newRow("answers after it was taken") << "sleep 0.3; echo answer" << 0 << 0 << "answer\n";
+        QTest::newRow("both streams, in write order") << "printf a; printf b >&2; exit 3" << 0 << 3 << "ab";
+        QTest::newRow("ended by a signal: the signal's number") << "kill -TERM $$" << 0 << 15 << "";
+        QTest::newRow("closes its output and ends later") << "exec >&- 2>&-; sleep 0.2; exit 4" << 0 << 4 << "";
+        QTest::newRow("200 MB before the answer: the answer is kept")
+            << "head -c 200000000 /dev/zero | tr '\\0' x; printf '\\n{\"ok\":1}\\n'" << 0 << 0 << "{\"ok\":1}\n";
+        // clang-format on
+    }
+    void anEarlyChildIsTakenOver()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, waitBeforeTaking);
+        EarlyCommands early(QStringLiteral(TAVLO_GUARD));
+        QVERIFY(early.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}));
+        QTest::qWait(waitBeforeTaking);
+        const CommandResult result = adopted(early, script);
+        QTEST(result.status, "status");
+        QTEST(result.out, "out");
+        QVERIFY(!result.timedOut);
+        // Taken once: the same command line again is a command of its own.
+        QVERIFY(!early.take(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}));
+    }
+
+    void anEarlyChildThatCannotRunSaysSo()
+    {
+        EarlyCommands early(QStringLiteral(TAVLO_GUARD));
+        QVERIFY(early.start(QStringLiteral("/no/such/node"), {QStringLiteral("--version")}));
+        QObject owner;
+        std::optional<CommandResult> result;
+        runCommand(&early, QStringLiteral("/no/such/node"), {QStringLiteral("--version")}, kNoLimit, &owner,
+                   [&](const CommandResult &r) { result = r; });
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(result->status, kCannotStartStatus);
+        QVERIFY2(result->out.contains(u"/no/such/node") && result->out.contains(u"No such file"),
+                 qPrintable(result->out));
+    }
+
+    void onlyTheSameCommandLineIsTakenOver()
+    {
+        EarlyCommands early(QStringLiteral(TAVLO_GUARD));
+        QVERIFY(early.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo early")}));
+        QCOMPARE(adopted(early, QStringLiteral("echo later")).out, QStringLiteral("later\n"));
+        QCOMPARE(adopted(early, QStringLiteral("echo early")).out, QStringLiteral("early\n"));
+    }
+
+    // Its limit counts from its start, not from when it was taken over.
+    void anEarlyChildsLimitCountsFromItsSpawn()
+    {
+        EarlyCommands early(QStringLiteral(TAVLO_GUARD));
+        const QString script = QStringLiteral("echo started; exec sleep 1003");
+        QVERIFY(early.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}));
+        QTest::qWait(1000);
+        QElapsedTimer timer;
+        timer.start();
+        const CommandResult result = adopted(early, script, 1200ms);
+        QVERIFY(result.timedOut);
+        QCOMPARE(result.status, kTimedOutStatus);
+        QCOMPARE(result.out, QStringLiteral("started\n"));
+        QVERIFY2(timer.elapsed() < 900, qPrintable(QString::number(timer.elapsed())));
+        QTRY_VERIFY(!processRuns(QStringLiteral("sleep 1003")));
+    }
+
+    // Nothing started early outlives its owner, nor stays unreaped: not when its command goes
+    // before it ends, nor when nobody took it.
+    void anEarlyChildIsEndedAndReaped()
+    {
+        auto early = std::make_unique<EarlyCommands>(QStringLiteral(TAVLO_GUARD));
+        QVERIFY(early->start(QStringLiteral("/bin/sleep"), {QStringLiteral("1004")}));
+        QVERIFY(early->start(QStringLiteral("/bin/sleep"), {QStringLiteral("1005")}));
+        bool called = false;
+        {
+            QObject owner;
+            runCommand(early.get(), QStringLiteral("/bin/sleep"), {QStringLiteral("1004")}, kNoLimit, &owner,
+                       [&](const CommandResult &) { called = true; });
+        }
+        early.reset(); // 1005 was never taken
+        QTRY_VERIFY(!processRuns(QStringLiteral("sleep 100[45]")));
+        QTest::qWait(100);
+        QVERIFY(!called);
+        // No zombie of ours is left: every child that ended was reaped.
+        QTRY_COMPARE(QProcess::execute(
+                         QStringLiteral("sh"),
+                         {QStringLiteral("-c"),
+                          QStringLiteral("ps -o stat= --ppid %1 | grep -q Z").arg(QCoreApplication::applicationPid())}),
+                     1);
     }
 
     void environmentIsWholeWhenGiven()

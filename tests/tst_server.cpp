@@ -621,28 +621,37 @@ private Q_SLOTS:
         }
         Limits limits = shortLimits();
         limits.simulatorList = limits.poolInit = 2s;
-        Preflight check(m_res->locations(), limits);
-        QSignalSpy passed(&check, &Preflight::passed);
-        QSignalSpy failed(&check, &Preflight::failed);
-        StallMeter meter;
-        check.run();
-        QCOMPARE(passed.count() + failed.count(), 0); // never inside run()
-        QTRY_COMPARE_WITH_TIMEOUT(passed.count() + failed.count(), 1, 10'000);
-        QVERIFY(meter.longest() < 200);
-        QCOMPARE(passed.count(), outcome < 0 ? 1 : 0);
-        if (outcome >= 0) {
-            const auto failure = failed.value(0).value(0).value<PreflightFailure>();
-            QCOMPARE(int(failure.kind), outcome);
-            if (text != u"*")
-                QCOMPARE(failure.text, text);
-            if (failure.kind == PreflightFailure::NodeUnusable) {
-                QVERIFY2(failure.text.contains(m_res->res() + u"/node")
-                             && failure.text.contains(u"Node.js 18 or newer"),
-                         qPrintable(failure.text));
-                QVERIFY(failure.text.contains(node == u"-" ? u"does not run"_s : u"is version v16.20.0"_s));
+        // The same whether its Node check was started before the event loop ran (and has
+        // answered by now) or by run().
+        for (const bool startedEarly : {false, true}) {
+            EarlyCommands early(QStringLiteral(TAVLO_GUARD));
+            if (startedEarly) {
+                Preflight::startEarly(early, m_res->locations());
+                QTest::qWait(300);
+            }
+            Preflight check(m_res->locations(), limits, &early);
+            QSignalSpy passed(&check, &Preflight::passed);
+            QSignalSpy failed(&check, &Preflight::failed);
+            StallMeter meter;
+            check.run();
+            QCOMPARE(passed.count() + failed.count(), 0); // never inside run()
+            QTRY_COMPARE_WITH_TIMEOUT(passed.count() + failed.count(), 1, 10'000);
+            QVERIFY(meter.longest() < 200);
+            QCOMPARE(passed.count(), outcome < 0 ? 1 : 0);
+            if (outcome >= 0) {
+                const auto failure = failed.value(0).value(0).value<PreflightFailure>();
+                QCOMPARE(int(failure.kind), outcome);
+                if (text != u"*")
+                    QCOMPARE(failure.text, text);
+                if (failure.kind == PreflightFailure::NodeUnusable) {
+                    QVERIFY2(failure.text.contains(m_res->res() + u"/node")
+                                 && failure.text.contains(u"Node.js 18 or newer"),
+                             qPrintable(failure.text));
+                    QVERIFY(failure.text.contains(node == u"-" ? u"does not run"_s : u"is version v16.20.0"_s));
+                }
             }
         }
-        QCOMPARE(logText(), xcrun.isEmpty() ? u"no Xcode check on this system\n"_s : QString());
+        QCOMPARE(logText(), xcrun.isEmpty() ? u"no Xcode check on this system\n"_s.repeated(2) : QString());
     }
 };
 

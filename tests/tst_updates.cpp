@@ -221,9 +221,10 @@ private Q_SLOTS:
         QSignalSpy checked(updates(), &UpdateChecker::checked);
         trigger("actionInviteToken");
         QVERIFY(checked.wait(10'000));
-        const QList<QJsonObject> calls = readRecords(updaterRecord());
-        QCOMPARE(verbsRun().count("check"), 2);
-        QCOMPARE(calls.last()["env"].toObject()["TAVLO_HUB_TOKEN"].toString(), "new");
+        QList<QJsonObject> checks = readRecords(updaterRecord());
+        checks.removeIf([](const QJsonObject &call) { return call["verb"].toString() != "check"; });
+        QCOMPARE(checks.size(), 2);
+        QCOMPARE(checks.last()["env"].toObject()["TAVLO_HUB_TOKEN"].toString(), "new");
         QCOMPARE(dialogs().shown.value(0).title, "Up to date");
         QTRY_COMPARE(QProcess::execute("pgrep", {"-f", m_res->res() + "/updater.mjs check"}), 1);
     }

@@ -4,8 +4,11 @@
 #include "app/singleinstance.h"
 #include "app/studio.h"
 #include "base/config.h"
+#include "base/earlycommands.h"
 #include "base/log.h"
 #include "base/trace.h"
+#include "server/bundlechooser.h"
+#include "server/preflight.h"
 #include "ui/desktopplatform.h"
 #include "update/secretstore.h"
 
@@ -80,11 +83,39 @@ private:
     Studio &m_studio;
 };
 
+// Where everything is; nothing while the executable's folder cannot be told yet.
+std::optional<Locations> applicationLocations()
+{
+    const QString bin = executableDir();
+    if (bin.isEmpty())
+        return std::nullopt;
+    return Locations{
+        .res = findResourceDir(bin),
+        .home = QDir::homePath(),
+        .supportDir = defaultSupportDir(),
+        .serverGuard = findServerGuard(bin),
+    };
+}
+
 // Whether the machine has a GPU that OpenGL can render with.
 bool hasRenderNode()
 {
     const QDir dri(QStringLiteral("/dev/dri"));
     return !dri.entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
+}
+
+// Warnings that say what was asked for, written without a category of their own to turn off.
+QtMessageHandler g_nextHandler = nullptr;
+
+void dropWarningsOfDrawingWithoutOpenGL()
+{
+    g_nextHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        if (type == QtWarningMsg
+            && (text == u"QXcbIntegration: Cannot create platform OpenGL context, neither GLX nor EGL are enabled"
+                || text == u"No suitable graphics backend found\n"))
+            return;
+        g_nextHandler(type, context, text);
+    });
 }
 
 } // namespace
@@ -98,8 +129,17 @@ void prepareWebEngine()
     // Without a GPU, OpenGL is a software rasteriser that compiles its shaders on the main
     // thread when the page first shows and draws each frame twice; Qt Quick's own software
     // renderer shows the page sooner and in less memory.
-    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND") && !hasRenderNode())
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND") && !hasRenderNode()) {
         qputenv("QT_QUICK_BACKEND", "software");
+        // Then nothing draws with OpenGL, and the web engine's page draws without it too; yet
+        // the application object would make a shared OpenGL context for the engine, loading
+        // the software rasteriser for most of its own construction time. The X11 platform
+        // without OpenGL skips it; what it and the engine say about that is expected.
+        if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
+            qputenv("QT_XCB_GL_INTEGRATION", "none");
+            dropWarningsOfDrawingWithoutOpenGL();
+        }
+    }
 #endif
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The web engine tells its start-up settings on the terminal; QT_LOGGING_RULES, which
@@ -118,6 +158,21 @@ int runApplication(int argc, char *argv[])
         return answer->exitCode;
     }
 
+    // A later launch in the session only brings the running one's window forward: it starts
+    // nothing. The lock needs no event loop, so it is taken before the toolkit loads.
+    SingleInstance instance(QStringLiteral("TavloStudio-" TAVLO_APP_ID));
+    const bool firstInstance = instance.takeLock();
+
+    // "choose" and the Node check take about as long as the toolkit and the web engine take to
+    // load, on another core: they start now, and the parts that need them take them over.
+    std::optional<Locations> where = applicationLocations();
+    EarlyCommands early(where ? where->serverGuard : QString());
+    if (firstInstance && where && !where->res.isEmpty()) {
+        Preflight::startEarly(early, *where);
+        BundleChooser::startEarly(early, *where);
+        TAVLO_TRACE("early commands started");
+    }
+
     prepareWebEngine();
     QApplication app(argc, argv);
     TAVLO_TRACE("application made");
@@ -134,21 +189,19 @@ int runApplication(int argc, char *argv[])
     // Closing the window only hides it; the studio goes on until the user quits.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    SingleInstance instance(QStringLiteral("TavloStudio-" TAVLO_APP_ID));
-    if (!instance.claim())
+    if (!firstInstance) {
+        instance.askRunningToShow();
         return 0;
+    }
+    instance.answerLaterLaunches();
 
-    const Locations where{
-        .res = findResourceDir(QCoreApplication::applicationDirPath()),
-        .home = QDir::homePath(),
-        .supportDir = defaultSupportDir(),
-        .serverGuard = findServerGuard(QCoreApplication::applicationDirPath()),
-    };
+    if (!where)
+        where = applicationLocations();
     WidgetDialogs dialogs;
     SystemDesktop desktop;
     SystemClock clock;
     const std::unique_ptr<TokenStore> tokens = makeTokenStore(QStringLiteral(TAVLO_APP_ID));
-    Studio studio({dialogs, desktop, clock, *tokens}, where);
+    Studio studio({dialogs, desktop, clock, *tokens}, where.value_or(Locations{}), {}, &early);
 
     QObject::connect(&instance, &SingleInstance::activationRequested, &studio, &Studio::reopen);
     QObject::connect(&studio, &Studio::finished, &app, [] { QCoreApplication::exit(0); });

@@ -21,30 +21,45 @@ SingleInstance::SingleInstance(const QString &name, QObject *parent)
 
 bool SingleInstance::claim()
 {
-    if (m_lock->tryLock(0) || (m_lock->removeStaleLockFile() && m_lock->tryLock(0))) {
-        QLocalServer::removeServer(m_socketPath);
-        m_server.setSocketOptions(QLocalServer::UserAccessOption);
-        m_server.listen(m_socketPath);
-        connect(&m_server, &QLocalServer::newConnection, this, [this] {
-            while (QLocalSocket *peer = m_server.nextPendingConnection()) {
-                connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-                peer->disconnectFromServer();
-                Q_EMIT activationRequested();
-            }
-        });
-        return true;
+    if (!takeLock()) {
+        askRunningToShow();
+        return false;
     }
+    answerLaterLaunches();
+    return true;
+}
+
+bool SingleInstance::takeLock()
+{
+    return m_lock->tryLock(0) || (m_lock->removeStaleLockFile() && m_lock->tryLock(0));
+}
+
+void SingleInstance::answerLaterLaunches()
+{
+    QLocalServer::removeServer(m_socketPath);
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    m_server.listen(m_socketPath);
+    connect(&m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *peer = m_server.nextPendingConnection()) {
+            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            peer->disconnectFromServer();
+            Q_EMIT activationRequested();
+        }
+    });
+}
+
+void SingleInstance::askRunningToShow()
+{
     // The first instance may still be starting: give it a moment to listen.
     QLocalSocket socket;
     for (int attempt = 0; attempt < 20; ++attempt) {
         socket.connectToServer(m_socketPath);
         if (socket.waitForConnected(250)) {
             socket.waitForDisconnected(1000);
-            return false;
+            return;
         }
         QThread::msleep(100);
     }
-    return false;
 }
 
 } // namespace tavlo

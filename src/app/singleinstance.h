@@ -22,6 +22,14 @@ public:
     // show itself (as far as it answered) and this process should end.
     bool claim();
 
+    // claim() in two steps, for a launch that does work in between. The lock needs no event
+    // loop, so it may be taken before the application object exists; the rest needs one.
+    bool takeLock();
+    // After takeLock(): listens for later launches when it was taken, else asks the running
+    // instance to show itself.
+    void answerLaterLaunches();
+    void askRunningToShow();
+
 Q_SIGNALS:
     void activationRequested();
 

@@ -19,15 +19,15 @@
 
 namespace tavlo {
 
-Studio::Studio(Platform platform, Locations where, Limits limits, QObject *parent)
+Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands *early, QObject *parent)
     : QObject(parent)
     , m_platform(platform)
     , m_where(std::move(where))
     , m_limits(limits)
-    , m_server(new ServerSupervisor(m_where, platform.tokens, platform.clock, limits, this))
+    , m_server(new ServerSupervisor(m_where, platform.tokens, platform.clock, limits, early, this))
     , m_updates(new UpdateChecker(
           m_where, platform.tokens, limits, [this] { return m_server->bundle().version; }, this))
-    , m_preflight(new Preflight(m_where, limits, this))
+    , m_preflight(new Preflight(m_where, limits, early, this))
     , m_firstCheckLatest(new QTimer(this))
     , m_wakes(new SystemWakes(this))
 {

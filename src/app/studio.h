@@ -18,6 +18,7 @@ class QTimer;
 
 namespace tavlo {
 
+class EarlyCommands;
 class Preflight;
 struct PreflightFailure;
 class ServerSupervisor;
@@ -36,7 +37,9 @@ class Studio : public QObject
     Q_OBJECT
 
 public:
-    Studio(Platform platform, Locations where, Limits limits = {}, QObject *parent = nullptr);
+    // `early` holds the launch's first commands when main started them (startEarly).
+    Studio(Platform platform, Locations where, Limits limits = {}, EarlyCommands *early = nullptr,
+           QObject *parent = nullptr);
     ~Studio() override;
 
     // Launch: "choose" and the preflight start at once; the menu and window are built while

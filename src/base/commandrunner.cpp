@@ -1,12 +1,19 @@
 #include "commandrunner.h"
 
+#include "base/earlycommands.h"
+#include "base/trace.h"
+
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QStringDecoder>
 #include <QTimer>
 
-#ifdef Q_OS_LINUX
 #include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef Q_OS_LINUX
 #include <sys/prctl.h>
 #endif
 
@@ -80,8 +87,56 @@ Command::Command(const QString &path, const QStringList &args, const std::option
     connect(m_limit, &QTimer::timeout, this, [this] { finish({kTimedOutStatus, output(), true}); });
 }
 
+namespace {
+
+// Waits for a child that SIGKILL has ended without holding up the event loop: it is reaped
+// at once when it is gone already, else a moment later.
+void reapWhenGone(pid_t pid)
+{
+    if (::waitpid(pid, nullptr, WNOHANG) != 0)
+        return;
+    if (!QCoreApplication::instance()) {
+        ::waitpid(pid, nullptr, 0);
+        return;
+    }
+    QTimer::singleShot(std::chrono::milliseconds(20), QCoreApplication::instance(), [pid] { reapWhenGone(pid); });
+}
+
+// What QProcess::exitCode() says: the status, or for a child ended by a signal its number.
+int exitCodeOf(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? WTERMSIG(status) : kCannotStartStatus;
+}
+
+} // namespace
+
+Command::Command(const EarlyChild &child, std::chrono::milliseconds limit, QObject *parent)
+    : QObject(parent)
+    , m_pid(child.pid)
+    , m_pipe(child.output)
+    , m_pipeNotifier(new QSocketNotifier(child.output, QSocketNotifier::Read, this))
+    , m_reapRetry(new QTimer(this))
+    , m_limit(new QTimer(this))
+{
+    connect(m_pipeNotifier, &QSocketNotifier::activated, this, &Command::readAdopted);
+    // A child that closed its output a moment before it ended.
+    m_reapRetry->setInterval(std::chrono::milliseconds(5));
+    connect(m_reapRetry, &QTimer::timeout, this, &Command::reapAdopted);
+    m_limit->setSingleShot(true);
+    if (limit > kNoLimit) {
+        const auto spent = std::chrono::microseconds(monotonicMicros() - child.spawnedAt);
+        m_limit->setInterval(std::max(std::chrono::milliseconds(1),
+                                      limit - std::chrono::duration_cast<std::chrono::milliseconds>(spent)));
+    }
+    connect(m_limit, &QTimer::timeout, this, [this] { finish({kTimedOutStatus, output(), true}); });
+}
+
 Command::~Command()
 {
+    if (!m_process) {
+        releaseAdopted();
+        return;
+    }
     m_process->disconnect(this);
     if (m_process->state() != QProcess::NotRunning) {
         // Reaps a child that SIGKILL has already ended; it cannot block for long.
@@ -94,15 +149,56 @@ void Command::start()
 {
     if (m_limit->interval() > 0)
         m_limit->start();
-    m_process->start(QIODevice::ReadOnly);
+    // An adopted child's output, whatever of it has come already, is read as the pipe's
+    // notifier tells: like a QProcess, it reports later, never inside start().
+    if (m_process)
+        m_process->start(QIODevice::ReadOnly);
 }
 
 void Command::readOutput()
 {
-    m_output += m_process->readAll();
+    if (m_process)
+        m_output += m_process->readAll();
     // Trimmed now and then, not at every read: the cost stays proportional to the output.
     if (m_output.size() > 2 * kKeptOutput)
         m_output = tailAtLineStart(m_output, kKeptOutput);
+}
+
+void Command::readAdopted()
+{
+    if (m_pipe < 0)
+        return;
+    // At most a few reads at a time: a child that writes without pause cannot hold the loop.
+    char buffer[64 * 1024];
+    for (int reads = 0; reads < 16; ++reads) {
+        const ssize_t got = ::read(m_pipe, buffer, sizeof buffer);
+        if (got > 0) {
+            m_output.append(buffer, got);
+            readOutput();
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && errno == EAGAIN)
+            return;
+        // The end of its output: it has ended, or is about to.
+        m_pipeNotifier->setEnabled(false);
+        ::close(std::exchange(m_pipe, -1));
+        reapAdopted();
+        return;
+    }
+}
+
+void Command::reapAdopted()
+{
+    int status = 0;
+    const pid_t reaped = ::waitpid(m_pid, &status, WNOHANG);
+    if (reaped == 0) {
+        m_reapRetry->start();
+        return;
+    }
+    m_pid = -1;
+    finish({reaped > 0 ? exitCodeOf(status) : kCannotStartStatus, output()});
 }
 
 QString Command::output()
@@ -111,28 +207,62 @@ QString Command::output()
     return decodeStrictUtf8(tailAtLineStart(m_output, kKeptOutput));
 }
 
+void Command::releaseAdopted()
+{
+    // An adopted child still running is killed, and reaped once it is gone; its pipe closes.
+    m_reapRetry->stop();
+    if (m_pipe >= 0) {
+        m_pipeNotifier->setEnabled(false);
+        ::close(std::exchange(m_pipe, -1));
+    }
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        reapWhenGone(std::exchange(m_pid, -1));
+    }
+}
+
 void Command::finish(CommandResult result)
 {
     if (m_done)
         return;
+    if (!m_process)
+        releaseAdopted();
     m_done = true;
     m_limit->stop();
-    m_process->disconnect(this);
-    if (m_process->state() != QProcess::NotRunning)
-        m_process->kill();
+    if (m_process) {
+        m_process->disconnect(this);
+        if (m_process->state() != QProcess::NotRunning)
+            m_process->kill();
+    }
     Q_EMIT finished(result);
 }
 
-Command *runCommand(const QString &path, const QStringList &args, const std::optional<QProcessEnvironment> &env,
-                    std::chrono::milliseconds limit, QObject *context, std::function<void(const CommandResult &)> done)
+namespace {
+
+Command *startOwned(Command *command, QObject *context, std::function<void(const CommandResult &)> done)
 {
-    auto *command = new Command(path, args, env, limit, context);
     QObject::connect(command, &Command::finished, context, [command, done = std::move(done)](const CommandResult &r) {
         command->deleteLater();
         done(r);
     });
     command->start();
     return command;
+}
+
+} // namespace
+
+Command *runCommand(const QString &path, const QStringList &args, const std::optional<QProcessEnvironment> &env,
+                    std::chrono::milliseconds limit, QObject *context, std::function<void(const CommandResult &)> done)
+{
+    return startOwned(new Command(path, args, env, limit, context), context, std::move(done));
+}
+
+Command *runCommand(EarlyCommands *early, const QString &path, const QStringList &args, std::chrono::milliseconds limit,
+                    QObject *context, std::function<void(const CommandResult &)> done)
+{
+    if (const std::optional<EarlyChild> child = early ? early->take(path, args) : std::nullopt)
+        return startOwned(new Command(*child, limit, context), context, std::move(done));
+    return runCommand(path, args, std::nullopt, limit, context, std::move(done));
 }
 
 std::optional<QJsonObject> parseLine(const QString &text)

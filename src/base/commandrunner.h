@@ -11,9 +11,13 @@
 #include <optional>
 
 class QProcess;
+class QSocketNotifier;
 class QTimer;
 
 namespace tavlo {
+
+class EarlyCommands;
+struct EarlyChild;
 
 // How much of an outside command's output is kept: its end.
 inline constexpr qsizetype kKeptOutput = 64 * 1024;
@@ -43,6 +47,8 @@ class Command : public QObject
 public:
     Command(const QString &path, const QStringList &args, const std::optional<QProcessEnvironment> &env,
             std::chrono::milliseconds limit, QObject *parent = nullptr);
+    // Takes over a child started before the event loop ran; its limit counts from its spawn.
+    Command(const EarlyChild &child, std::chrono::milliseconds limit, QObject *parent = nullptr);
     ~Command() override;
 
     void start();
@@ -52,10 +58,18 @@ Q_SIGNALS:
 
 private:
     void readOutput();
+    void readAdopted();
+    void reapAdopted();
+    void releaseAdopted();
     QString output();
     void finish(CommandResult result);
 
-    QProcess *m_process;
+    QProcess *m_process = nullptr; // null for an adopted child
+    // An adopted child: its pid until reaped, the pipe's read end until its end of file.
+    pid_t m_pid = -1;
+    int m_pipe = -1;
+    QSocketNotifier *m_pipeNotifier = nullptr;
+    QTimer *m_reapRetry = nullptr;
     QByteArray m_output; // the end of the output, up to twice what is kept
     QTimer *m_limit;
     bool m_done = false;
@@ -65,6 +79,10 @@ private:
 // itself afterwards. When `context` goes first, the command is killed and `done` never runs.
 Command *runCommand(const QString &path, const QStringList &args, const std::optional<QProcessEnvironment> &env,
                     std::chrono::milliseconds limit, QObject *context, std::function<void(const CommandResult &)> done);
+// The same for a command in the parent's environment, taking over the child that `early`
+// started for this very command line when there is one.
+Command *runCommand(EarlyCommands *early, const QString &path, const QStringList &args, std::chrono::milliseconds limit,
+                    QObject *context, std::function<void(const CommandResult &)> done);
 
 // Asks the system to end the process's child when the application ends, however it ends.
 void endWithParent(QProcess &process);

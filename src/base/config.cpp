@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,15 @@ QString webDataDir()
 QString defaultSupportDir()
 {
     return xdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share")) + u"/TavloStudio";
+}
+
+QString executableDir()
+{
+#ifdef Q_OS_LINUX
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+#else
+    return QCoreApplication::applicationDirPath();
+#endif
 }
 
 QString findServerGuard(const QString &executableDir)

@@ -42,6 +42,10 @@ QString webDataDir();
 // none holds a node and the built-in bundle.
 QString findResourceDir(const QString &executableDir);
 
+// The running executable's folder. Linux tells it at any time; elsewhere it is known once the
+// application object exists, and empty before.
+QString executableDir();
+
 // tavlo-server-guard beside the executable (the build tree) or in <prefix>/lib/tavlo-studio
 // (the install tree); empty when neither holds it.
 QString findServerGuard(const QString &executableDir);

@@ -1,4 +1,5 @@
 // tavlo-server-guard PROGRAM [ARG...]
+// tavlo-server-guard --child-of PID PROGRAM [ARG...]
 //
 // Runs PROGRAM (the studio server) in place of itself, so that the server keeps its process
 // id, argv, working directory, environment, standard streams, exit status and signals. Before
@@ -6,6 +7,10 @@
 // process group, and the server's own workers join it. The parent-death signal reaches only
 // the server, so the watcher ends the group, TERM and then KILL, when the application is gone
 // or once the server has ended: nothing of the group outlives them by more than a second or so.
+//
+// With --child-of, it only runs PROGRAM in place of itself with the parent-death signal set,
+// ending it with TERM when process PID, its parent, is gone. The application starts its first
+// commands this way before its event loop exists, with posix_spawn, which cannot set it.
 //
 // Plain C++ without Qt: it starts with every launch and must cost next to nothing.
 #include <cerrno>
@@ -19,6 +24,9 @@
 #include <initializer_list>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 namespace {
 
@@ -94,12 +102,28 @@ bool othersIn(pid_t group)
     _exit(0);
 }
 
+[[noreturn]] void runInPlace(char *argv[])
+{
+    ::execv(argv[0], argv);
+    std::fprintf(stderr, "%s: %s\n", argv[0], std::strerror(errno));
+    _exit(127);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (argc >= 4 && std::strcmp(argv[1], "--child-of") == 0) {
+#ifdef __linux__
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+        // The parent may have gone before the signal was asked for.
+        if (::getppid() != pid_t(std::atol(argv[2])))
+            _exit(127);
+        runInPlace(argv + 3);
+    }
     if (argc < 2) {
-        std::fputs("usage: tavlo-server-guard PROGRAM [ARG...]\n", stderr);
+        std::fputs("usage: tavlo-server-guard [--child-of PID] PROGRAM [ARG...]\n", stderr);
         return 2;
     }
     const pid_t application = ::getppid();
@@ -113,7 +137,5 @@ int main(int argc, char *argv[])
     }
     if (middle > 0)
         ::waitpid(middle, nullptr, 0);
-    ::execv(argv[1], argv + 1);
-    std::fprintf(stderr, "%s: %s\n", argv[1], std::strerror(errno));
-    return 127;
+    runInPlace(argv + 1);
 }

@@ -4,17 +4,23 @@
 
 namespace tavlo {
 
-BundleChooser::BundleChooser(Locations where, Limits limits, QObject *parent)
+BundleChooser::BundleChooser(Locations where, Limits limits, EarlyCommands *early, QObject *parent)
     : QObject(parent)
     , m_where(std::move(where))
     , m_limits(limits)
+    , m_early(early)
 { }
+
+void BundleChooser::startEarly(EarlyCommands &early, const Locations &where)
+{
+    early.start(where.node(), chooseArgs(where, appVersion(where.res)));
+}
 
 void BundleChooser::choose()
 {
     if (m_choosing)
         return;
-    m_choosing = runCommand(m_where.node(), chooseArgs(m_where, appVersion(m_where.res)), std::nullopt, m_limits.choose,
+    m_choosing = runCommand(m_early, m_where.node(), chooseArgs(m_where, appVersion(m_where.res)), m_limits.choose,
                             this, [this](const CommandResult &result) { onChosen(result); });
 }
 

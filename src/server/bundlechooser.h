@@ -2,6 +2,7 @@
 
 #include "base/commandrunner.h"
 #include "base/config.h"
+#include "base/earlycommands.h"
 #include "base/limits.h"
 #include "server/codebundle.h"
 
@@ -22,7 +23,11 @@ class BundleChooser : public QObject
     Q_OBJECT
 
 public:
-    BundleChooser(Locations where, Limits limits, QObject *parent = nullptr);
+    // `early`, when given, may hold the first "choose" already started (startEarly below).
+    BundleChooser(Locations where, Limits limits, EarlyCommands *early = nullptr, QObject *parent = nullptr);
+
+    // Starts "choose" before the event loop runs; the first choose() takes it over.
+    static void startEarly(EarlyCommands &early, const Locations &where);
 
     // Starts "choose" unless one is under way; `chosen` follows.
     void choose();
@@ -42,6 +47,7 @@ private:
 
     const Locations m_where;
     const Limits m_limits;
+    EarlyCommands *const m_early;
     QPointer<Command> m_choosing;
     // Versions this process marked bad; "choose" naming one again falls back to the
     // built-in bundle, so a broken updater cannot cause an endless restart loop.

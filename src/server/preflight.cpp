@@ -12,13 +12,21 @@ const QString kNeedsXcode = QStringLiteral(
     "Tavlo Studio runs tests on the iOS Simulator, which comes with Xcode. Install Xcode from the App Store, open it "
     "once to finish setup, then open Tavlo Studio again.");
 
+const QStringList kNodeVersionArgs{QStringLiteral("--version")};
+
 } // namespace
 
-Preflight::Preflight(Locations where, Limits limits, QObject *parent)
+Preflight::Preflight(Locations where, Limits limits, EarlyCommands *early, QObject *parent)
     : QObject(parent)
     , m_where(std::move(where))
     , m_limits(limits)
+    , m_early(early)
 { }
+
+void Preflight::startEarly(EarlyCommands &early, const Locations &where)
+{
+    early.start(where.node(), kNodeVersionArgs);
+}
 
 QString Preflight::xcrunPath()
 {
@@ -46,8 +54,7 @@ void Preflight::run()
         return;
     const QString node = m_where.node();
     m_command = runCommand(
-        node, {QStringLiteral("--version")}, std::nullopt, m_limits.nodeVersion, this,
-        [this, node](const CommandResult &result) {
+        m_early, node, kNodeVersionArgs, m_limits.nodeVersion, this, [this, node](const CommandResult &result) {
             m_command.clear();
             const std::optional<int> major = result.status == 0 ? nodeMajorVersion(result.out) : std::nullopt;
             if (major && *major >= kMinimumNodeMajor) {

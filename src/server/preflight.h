@@ -2,6 +2,7 @@
 
 #include "base/commandrunner.h"
 #include "base/config.h"
+#include "base/earlycommands.h"
 #include "base/limits.h"
 
 #include <QObject>
@@ -32,7 +33,11 @@ class Preflight : public QObject
     Q_OBJECT
 
 public:
-    Preflight(Locations where, Limits limits, QObject *parent = nullptr);
+    // `early`, when given, may hold the Node check already started (startEarly below).
+    Preflight(Locations where, Limits limits, EarlyCommands *early = nullptr, QObject *parent = nullptr);
+
+    // Starts the Node check before the event loop runs; run() takes it over.
+    static void startEarly(EarlyCommands &early, const Locations &where);
 
     // Starts the checks; `passed` or `failed` follows, once. A run under way is left to go on.
     void run();
@@ -56,6 +61,7 @@ private:
 
     const Locations m_where;
     const Limits m_limits;
+    EarlyCommands *const m_early;
     QPointer<Command> m_command;
 };
 

@@ -12,13 +12,14 @@
 
 namespace tavlo {
 
-ServerSupervisor::ServerSupervisor(Locations where, TokenStore &tokens, Clock &clock, Limits limits, QObject *parent)
+ServerSupervisor::ServerSupervisor(Locations where, TokenStore &tokens, Clock &clock, Limits limits,
+                                   EarlyCommands *early, QObject *parent)
     : QObject(parent)
     , m_where(std::move(where))
     , m_limits(limits)
     , m_tokens(tokens)
     , m_clock(clock)
-    , m_chooser(new BundleChooser(m_where, m_limits, this))
+    , m_chooser(new BundleChooser(m_where, m_limits, early, this))
 {
     connect(m_chooser, &BundleChooser::chosen, this, &ServerSupervisor::onChosen);
 }

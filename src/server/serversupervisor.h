@@ -20,6 +20,7 @@ class QNetworkAccessManager;
 namespace tavlo {
 
 class BundleChooser;
+class EarlyCommands;
 class ServerRun;
 
 // Keeps the sequence of studio server launches: chooses the bundle, launches a ServerRun,
@@ -32,7 +33,9 @@ class ServerSupervisor : public QObject
     Q_OBJECT
 
 public:
-    ServerSupervisor(Locations where, TokenStore &tokens, Clock &clock, Limits limits = {}, QObject *parent = nullptr);
+    // `early`, when given, may hold the first "choose" already started.
+    ServerSupervisor(Locations where, TokenStore &tokens, Clock &clock, Limits limits = {},
+                     EarlyCommands *early = nullptr, QObject *parent = nullptr);
     ~ServerSupervisor() override;
 
     // Starts "choose" ahead of the first start, so its answer is ready when the start comes.

@@ -503,6 +503,13 @@ void StudioWindow::changeEvent(QEvent *event)
     }
 }
 
+void StudioWindow::paintEvent(QPaintEvent *event)
+{
+    QMainWindow::paintEvent(event);
+    if (!std::exchange(m_painted, true))
+        TAVLO_TRACE("window painted"); // its first expose: the launch's first picture
+}
+
 void StudioWindow::closeEvent(QCloseEvent *event)
 {
     if (m_frameSave->isActive())

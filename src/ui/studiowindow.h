@@ -84,6 +84,7 @@ protected:
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -125,6 +126,7 @@ private:
     Qt::WindowStates m_stateBeforeFullScreen;
     QShortcut *m_leavePageFullScreen;
     bool m_savesFrame = false;
+    bool m_painted = false;
 };
 
 } // namespace tavlo

@@ -1,0 +1,78 @@
+#include "earlycommands.h"
+
+#include "base/trace.h"
+
+#include <QFile>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace tavlo {
+
+EarlyCommands::EarlyCommands(QString trampoline)
+    : m_trampoline(std::move(trampoline))
+{ }
+
+EarlyCommands::~EarlyCommands()
+{
+    for (const EarlyChild &child : m_children) {
+        ::kill(child.pid, SIGKILL);
+        ::close(child.output);
+        ::waitpid(child.pid, nullptr, 0); // a killed child ends at once
+    }
+}
+
+bool EarlyCommands::start(const QString &program, const QStringList &arguments)
+{
+    if (m_trampoline.isEmpty())
+        return false;
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return false;
+    ::fcntl(pipe[0], F_SETFL, ::fcntl(pipe[0], F_GETFL) | O_NONBLOCK);
+
+    // trampoline --child-of <our pid> program arguments...
+    std::vector<QByteArray> words{QFile::encodeName(m_trampoline), QByteArrayLiteral("--child-of"),
+                                  QByteArray::number(::getpid()), QFile::encodeName(program)};
+    for (const QString &argument : arguments)
+        words.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    // Standard input is shared, as for every command; output and errors go to the pipe.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], STDERR_FILENO);
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe[1]);
+    if (failed != 0) {
+        ::close(pipe[0]);
+        return false;
+    }
+    m_children.push_back({program, arguments, pid, pipe[0], monotonicMicros()});
+    return true;
+}
+
+std::optional<EarlyChild> EarlyCommands::take(const QString &program, const QStringList &arguments)
+{
+    for (auto it = m_children.begin(); it != m_children.end(); ++it) {
+        if (it->program == program && it->arguments == arguments) {
+            EarlyChild child = *it;
+            m_children.erase(it);
+            return child;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace tavlo
