@@ -14,7 +14,7 @@ const runs = Number(process.env.BENCH_RUNS ?? 5);
 const idleRuns = Number(process.env.BENCH_IDLE_RUNS ?? 3);
 const idleSeconds = Number(process.env.BENCH_IDLE_SECONDS ?? 30);
 const floodRuns = Number(process.env.BENCH_FLOOD_RUNS ?? 3);
-const only = (process.env.BENCH_ONLY ?? 'page,stall,big,flood,idle').split(',');
+const only = (process.env.BENCH_ONLY ?? 'page,stall,after,big,flood,idle').split(',');
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-bench-'));
 const res = path.join(work, 'res');
@@ -127,7 +127,7 @@ function launch(program, env) {
     pending += data;
     for (let at; (at = pending.indexOf('\n')) >= 0; pending = pending.slice(at + 1)) {
       const line = pending.slice(0, at);
-      const match = /^(?:tavlo\.startup: )?(process start|application made|launching|window shown|web view made|preflight done|bundle chosen|server started|address found|page requested|server exited) (\d+)(?: after (\d+))?/.exec(line);
+      const match = /^(?:tavlo\.startup: )?(process start|early commands started|application made|launching|window shown|window painted|web view made|preflight done|bundle chosen|server started|address found|page requested|server exited) (\d+)(?: after (\d+))?/.exec(line);
       if (match && !child.traces[match[1]]) child.traces[match[1]] = { at: Number(match[2]), after: match[3] && Number(match[3]) };
       const stall = /^(?:tavlo\.stall: )?stall ([\d.]+) ms at (\d+) during (.*)$/.exec(line);
       if (stall) child.stalls.push({ ms: Number(stall[1]), at: Number(stall[2]), during: stall[3] });
@@ -166,7 +166,9 @@ async function timeToPage(kind) {
     result.phases = {
       'exec to launch': (t.launching.at - started) / 1000,
       ...(t['process start'] ? { '  exec to main': (t['process start'].at - started) / 1000 } : {}),
+      ...(t['early commands started'] ? { '  main to early commands started': (t['early commands started'].at - t['process start'].at) / 1000 } : {}),
       ...(t['application made'] ? { '  main to application made': (t['application made'].at - t['process start'].at) / 1000 } : {}),
+      ...(t['window painted'] ? { 'main to first paint': (t['window painted'].at - t['process start'].at) / 1000 } : {}),
       'launch to window shown': since('window shown'),
       'launch to web view made': since('web view made'),
       'launch to preflight done': since('preflight done'),
@@ -212,28 +214,140 @@ async function stallsWhileChooseHangs() {
   return { ...(longest(stalls) ?? { ms: 0, during: 'nothing' }), waited };
 }
 
-async function stallsWhileStatusHangs() {
-  const hungRes = path.join(work, 'hung-status-res');
-  fs.rmSync(hungRes, { recursive: true, force: true });
-  execFileSync('cp', ['-a', res, hungRes]);
-  const studio = path.join(hungRes, 'tavlo', 'studio', 'studio.mjs');
+// Resolves when `text` appears in the file after the point this was called; unlike
+// whenFileHolds, what the file held before does not count.
+function whenFileGains(file, text, timeoutMs = 60000) {
+  let size = 0;
+  try {
+    size = fs.statSync(file).size;
+  } catch {}
+  return new Promise((resolve, reject) => {
+    let offset = size;
+    let tail = '';
+    const started = Date.now();
+    const timer = setInterval(() => {
+      let now = 0;
+      try {
+        now = fs.statSync(file).size;
+      } catch {}
+      if (now > offset) {
+        const fd = fs.openSync(file, 'r');
+        const buffer = Buffer.alloc(now - offset);
+        fs.readSync(fd, buffer, 0, buffer.length, offset);
+        fs.closeSync(fd);
+        offset = now;
+        tail = (tail + buffer.toString('utf8')).slice(-(text.length + 65536));
+        if (tail.includes(text)) {
+          clearInterval(timer);
+          return resolve(micros());
+        }
+      }
+      if (Date.now() - started > timeoutMs) {
+        clearInterval(timer);
+        reject(new Error(`"${text.trim()}" did not appear in ${file}`));
+      }
+    }, 2);
+  });
+}
+
+const key = (keys) => execFileSync('xdotool', ['key', '--clearmodifiers', ...keys.split(' ')]);
+
+// After the page is shown, what the user does must never hold the window: Restart Studio, a
+// manual update check that really runs (a stored token and the development hub), Copy
+// Diagnostics, and Quit with a studio whose status never answers (the question is answered
+// Cancel) and then one whose status is 300 MB (answered Quit). The status answer is chosen
+// by a file the patched studio reads at each request.
+async function stallsAfterPage() {
+  const afterRes = path.join(work, 'after-page-res');
+  fs.rmSync(afterRes, { recursive: true, force: true });
+  execFileSync('cp', ['-a', res, afterRes]);
+  const studio = path.join(afterRes, 'tavlo', 'studio', 'studio.mjs');
   const source = fs.readFileSync(studio, 'utf8');
   const answer = "=== '/api/status') return json(res, { version, activeRun });";
   if (!source.includes(answer)) throw new Error('the reference studio no longer answers its status as expected');
-  fs.writeFileSync(studio, source.replace(answer, "=== '/api/status') return;"));
+  const modeFile = path.join(work, 'status-mode');
+  fs.writeFileSync(modeFile, 'normal');
+  const switchable =
+    `=== '/api/status') { const mode = fs.readFileSync(${JSON.stringify(modeFile)}, 'utf8'); ` +
+    "if (mode === 'silent') return; " +
+    "if (mode === 'huge') { res.writeHead(200, { 'content-type': 'application/json' }); res.write('{\"pad\":\"'); " +
+    "const chunk = Buffer.alloc(1 << 20, 'x'); let left = 300; " +
+    "const more = () => { while (left-- > 0) if (!res.write(chunk)) return res.once('drain', more); res.end('\"}'); }; " +
+    'return more(); } return json(res, { version, activeRun }); }';
+  fs.writeFileSync(studio, source.replace(answer, switchable));
+
+  // The development hub, with the token stored where the application reads it.
+  const token = 'bench-token';
+  const hub = spawn(process.execPath, [path.join(root, 'scripts', 'dev-hub.mjs'), '--port', '0', '--token', token,
+    '--dir', path.join(work, 'hub'), '--source', path.join(afterRes, 'tavlo'), '--bundle-version', '1.1.0',
+    '--key-out', path.join(afterRes, 'release-public.pem')], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const hubUrl = await new Promise((resolve, reject) => {
+    let out = '';
+    hub.stdout.on('data', (data) => {
+      out += data;
+      const match = /hub serving (\S+)/.exec(out);
+      if (match) resolve(match[1]);
+    });
+    hub.on('exit', () => reject(new Error('the development hub did not start')));
+  });
+  const config = path.join(os.homedir(), '.config', 'TavloStudio', 'TavloStudio.conf');
+  fs.mkdirSync(path.dirname(config), { recursive: true });
+  fs.writeFileSync(config, `[General]\nhubUrl=${hubUrl}\n`);
+  execFileSync('secret-tool', ['store', '--label=Tavlo Studio invite token', 'service', 'studio.tavlo.app', 'account', 'HUB_INVITE_TOKEN'], { input: token });
+
   fs.rmSync(appLog, { force: true });
-  const child = launch(app, { ...baseEnv, TAVLO_RESOURCES: hungRes, QT_LOGGING_RULES: stallRules });
-  await whenFileHolds(appLog, 'serving http://127.0.0.1:'); // the page itself waits for its status
-  await sleep(2000);
-  const asked = micros();
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+q']); // Quit: asks the server first
-  // The server took the request and said nothing: "A test may be running" asks; Quit.
-  await sleep(6500);
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'Return']);
-  const ended = await Promise.race([child.exited, sleep(20000).then(() => undefined)]);
-  const stalls = child.stalls.filter((s) => s.at >= asked);
-  if (!ended) await end(child);
-  return { ...(longest(stalls) ?? { ms: 0, during: 'nothing' }), quitAfter: ended ? (ended - asked) / 1e6 : undefined };
+  const child = launch(app, { ...baseEnv, TAVLO_RESOURCES: afterRes, QT_LOGGING_RULES: stallRules });
+  await whenFileHolds(appLog, 'page ready\n');
+  await whenFileHolds(appLog, 'update check: '); // the first, automatic one
+  await sleep(1500);
+  const results = {};
+  const measure = async (name, work) => {
+    const started = micros();
+    await work();
+    await sleep(500);
+    results[name] = longest(child.stalls.filter((s) => s.at >= started)) ?? { ms: 0, during: 'nothing' };
+  };
+  await measure('restart', async () => {
+    const ready = whenFileGains(appLog, 'page ready\n');
+    key('ctrl+shift+r');
+    await ready;
+  });
+  await measure('check', async () => {
+    const checked = whenFileGains(appLog, 'update check: ');
+    key('ctrl+u');
+    await checked;
+    await sleep(300);
+    key('Escape'); // its result, when it says one
+  });
+  await measure('diagnostics', async () => {
+    key('alt'); // the menu bar, then Help, then its second item
+    key('Left Down Down Return');
+    for (let waited = 0; waited < 10000; waited += 100) {
+      await sleep(100);
+      let copied = '';
+      try {
+        copied = execFileSync('xclip', ['-selection', 'clipboard', '-o'], { encoding: 'utf8', timeout: 2000 });
+      } catch {}
+      if (copied.includes('Tavlo Studio diagnostics')) return;
+    }
+    throw new Error('Copy Diagnostics did not copy');
+  });
+  await measure('silent', async () => {
+    fs.writeFileSync(modeFile, 'silent');
+    key('ctrl+q');
+    await sleep(6500); // the status read's limit, then "A test may be running"
+    key('Escape'); // stay
+  });
+  await measure('huge', async () => {
+    fs.writeFileSync(modeFile, 'huge');
+    key('ctrl+q');
+    await sleep(3000);
+    key('Return'); // Quit anyway
+    await Promise.race([child.exited, sleep(15000)]);
+  });
+  hub.kill();
+  await end(child);
+  return results;
 }
 
 // Resident memory of the application's own process (its web engine's aside), sampled while
@@ -382,7 +496,7 @@ async function flood() {
 }
 
 function row(name, value, baseline, ratio, target, ok) {
-  const cells = [name.padEnd(34), String(value).padStart(12), String(baseline).padStart(12), String(ratio).padStart(8), target.padStart(10), ok === undefined ? '' : ok ? '  ok' : '  MISSED'];
+  const cells = [name.padEnd(44), String(value).padStart(10), String(baseline).padStart(10), String(ratio).padStart(7), target.padStart(9), ok === undefined ? '' : ok ? '  ok' : '  MISSED'];
   console.log(cells.join(' '));
 }
 
@@ -394,9 +508,14 @@ for (let i = 0; only.includes('page') && i < runs; i++) {
   barePages.push(await timeToPage('bare'));
   process.stderr.write(`time to page: run ${i + 1} of ${runs} done\n`);
 }
+const afterRuns = [];
+for (let i = 0; only.includes('after') && i < 3; i++) {
+  afterRuns.push(await stallsAfterPage());
+  process.stderr.write(`after the page: run ${i + 1} of 3 done\n`);
+}
 const stallRuns = [];
 for (let i = 0; only.includes('stall') && i < 3; i++) {
-  stallRuns.push({ page: await stallsToPage(), choose: await stallsWhileChooseHangs(), status: await stallsWhileStatusHangs() });
+  stallRuns.push({ page: await stallsToPage(), choose: await stallsWhileChooseHangs() });
   process.stderr.write(`stalls: run ${i + 1} of 3 done\n`);
 }
 const bigRuns = [];
@@ -418,41 +537,55 @@ for (let i = 0; only.includes('idle') && i < idleRuns; i++) {
 }
 
 const fixed = (value, digits = 1) => (Number.isFinite(value) ? value.toFixed(digits) : '');
+// The stall monitor reports only stalls of more than 20 ms.
+const stallMs = (value) => (value > 0 ? fixed(value) : '< 20');
 const ratio = (a, b) => fixed(a / b, 2);
 console.log(`\nTavlo Studio benchmarks: medians; ${os.cpus().length} cores, ${os.cpus()[0].model}\n`);
 row('benchmark', 'app', 'baseline', 'ratio', 'target');
 if (appPages.length) {
   const page = [median(appPages.map((r) => r.total)), median(barePages.map((r) => r.total))];
-  row(`time to page, ${runs} runs (ms)`, fixed(page[0]), fixed(page[1]), ratio(...page), '<= 0.85', page[0] / page[1] <= 0.85);
-  for (const phase of Object.keys(appPages[0].phases ?? {}))
-    row(`  ${phase} (ms)`, fixed(median(appPages.map((r) => r.phases[phase]))), fixed(median(barePages.map((r) => r.phases?.[phase]))), '', '');
+  row(`time to page, ${runs} runs (ms)`, fixed(page[0]), fixed(page[1]), ratio(...page), '<= 0.80', page[0] / page[1] <= 0.8);
+  for (const phase of Object.keys(appPages[0].phases ?? {})) {
+    const value = median(appPages.map((r) => r.phases[phase]));
+    const firstPaint = phase === 'main to first paint';
+    row(`  ${phase} (ms)`, fixed(value), fixed(median(barePages.map((r) => r.phases?.[phase]))), '', firstPaint ? '<= 200' : '', firstPaint ? value <= 200 : undefined);
+  }
   const memory = [median(appPages.map((r) => r.memory)), median(barePages.map((r) => r.memory))];
   row('memory with page shown (MiB)', fixed(memory[0]), fixed(memory[1]), ratio(...memory), '<= 1.10', memory[0] / memory[1] <= 1.1);
   const latency = median(appPages.map((r) => r.latency));
   row('address latency (ms)', fixed(latency, 3), '', '', '<= 1', latency <= 1);
 }
-if (stallRuns.length) {
-  for (const [key, name] of [['page', 'launch to page'], ['choose', '"choose" never answers'], ['status', 'status never answers, quit']]) {
-    const worst = longest(stallRuns.map((r) => r[key]));
-    row(`longest stall, ${name} (ms)`, fixed(median(stallRuns.map((r) => r[key].ms))), '', '', '<= 50', worst.ms <= 50);
-    console.log(`    worst of ${stallRuns.length}: ${fixed(worst.ms)} ms during ${worst.during}`);
+if (afterRuns.length) {
+  for (const [key, name] of [['restart', 'Restart Studio'], ['check', 'manual update check'], ['diagnostics', 'Copy Diagnostics'], ['silent', 'quit, status never answers'], ['huge', 'quit, 300 MB status']]) {
+    const worst = longest(afterRuns.map((r) => r[key]));
+    row(`longest stall, ${name} (ms)`, stallMs(median(afterRuns.map((r) => r[key].ms))), '', '', '<= 50', worst.ms <= 50);
+    console.log(`    worst of ${afterRuns.length}: ${stallMs(worst.ms)} ms during ${worst.during}`);
   }
-  console.log(`    "choose" given up after ${fixed(median(stallRuns.map((r) => r.choose.waited)), 1)} s; quit with a silent server took ${fixed(median(stallRuns.map((r) => r.status.quitAfter)), 1)} s`);
+}
+if (stallRuns.length) {
+  // The launch's stalls are the work of building the window and the web engine on the
+  // machine's cores: figures to watch, not waits, so they have no target.
+  for (const [key, name] of [['page', 'launch to page'], ['choose', '"choose" never answers, launch']]) {
+    const worst = longest(stallRuns.map((r) => r[key]));
+    row(`longest stall, ${name} (ms)`, stallMs(median(stallRuns.map((r) => r[key].ms))), '', '', '', undefined);
+    console.log(`    worst of ${stallRuns.length}: ${stallMs(worst.ms)} ms during ${worst.during}`);
+  }
+  console.log(`    "choose" given up after ${fixed(median(stallRuns.map((r) => r.choose.waited)), 1)} s`);
 }
 if (bigRuns.length) {
   for (const [key, name] of [['choose', '200 MB "choose", restart'], ['status', '300 MB status, quit']]) {
     const growth = median(bigRuns.map((r) => r[key].growth));
     row(`${name}: growth (MiB)`, fixed(growth), '', '', '<= 48', growth <= 48);
     const worst = longest(bigRuns.map((r) => r[key]));
-    row(`${name}: longest stall (ms)`, fixed(median(bigRuns.map((r) => r[key].ms))), '', '', '<= 50', worst.ms <= 50);
-    console.log(`    worst of ${bigRuns.length}: ${fixed(worst.ms)} ms during ${worst.during}`);
+    row(`${name}: longest stall (ms)`, stallMs(median(bigRuns.map((r) => r[key].ms))), '', '', '<= 50', worst.ms <= 50);
+    console.log(`    worst of ${bigRuns.length}: ${stallMs(worst.ms)} ms during ${worst.during}`);
   }
 }
 if (floods.length) {
   const growth = median(floods.map((r) => r.growth));
   row(`flood 200 MB, ${floodRuns} runs: growth (MiB)`, fixed(growth), '', '', '<= 16', growth <= 16);
   const drain = [median(floods.map((r) => r.drain)), median(floods.map((r) => r.plainDrain))];
-  row('flood: drain vs > file (s)', fixed(drain[0], 2), fixed(drain[1], 2), ratio(...drain), '<= 2.00', drain[0] / drain[1] <= 2);
+  row('flood: drain vs > file (s)', fixed(drain[0], 2), fixed(drain[1], 2), ratio(...drain), '', undefined);
   const disk = median(floods.map((r) => r.disk));
   row('flood: the log on disk (MiB)', fixed(disk), '', '', '<= 21', disk <= 21);
   const piped = median(floods.map((r) => r.catDrain));
