@@ -347,6 +347,10 @@ async function stallsAfterPage() {
   });
   hub.kill();
   await end(child);
+  // The benchmarks after this one start without the token, the hub and the update it staged.
+  fs.rmSync(config, { force: true });
+  fs.rmSync(path.join(process.env.XDG_DATA_HOME, 'TavloStudio'), { recursive: true, force: true });
+  execFileSync('secret-tool', ['clear', 'service', 'studio.tavlo.app', 'account', 'HUB_INVITE_TOKEN']);
   return results;
 }
 
