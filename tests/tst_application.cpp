@@ -1,5 +1,6 @@
 // The launch sequence, the quit question, and the application as a process: one instance per
 // session, and no server left behind when it is killed.
+#include "app/application.h"
 #include "app/singleinstance.h"
 #include "app/studio.h"
 #include "base/log.h"
@@ -166,6 +167,40 @@ private Q_SLOTS:
         QVERIFY(finished.wait(10'000));
         QVERIFY(m_fakes->dialogs.shown.isEmpty());
         QVERIFY(!processRuns(readPid(m_res->path("server.pid"))));
+    }
+
+    // A machine with a GPU keeps OpenGL; without one, nothing draws with it, so the application
+    // object does not make a context for it. What the user set stays as set.
+    void webEngineEnvironment_data()
+    {
+        QTest::addColumn<bool>("root");
+        QTest::addColumn<bool>("renderNode");
+        QTest::addColumn<QStringList>("alreadySet");
+        QTest::addColumn<QStringList>("settings"); // NAME=value, in order
+        QTest::newRow("a GPU, a normal user: nothing") << false << true << QStringList{} << QStringList{};
+        QTest::newRow("a GPU, root: no sandbox only")
+            << true << true << QStringList{} << QStringList{"QTWEBENGINE_DISABLE_SANDBOX=1"};
+        QTest::newRow("no GPU: software drawing, X11 without OpenGL")
+            << false << false << QStringList{}
+            << QStringList{"QT_QUICK_BACKEND=software", "QT_XCB_GL_INTEGRATION=none"};
+        QTest::newRow("no GPU, the user's own Quick backend: nothing")
+            << false << false << QStringList{"QT_QUICK_BACKEND"} << QStringList{};
+        QTest::newRow("no GPU, the user's own X11 OpenGL: kept")
+            << true << false << QStringList{"QT_XCB_GL_INTEGRATION"}
+            << QStringList{"QTWEBENGINE_DISABLE_SANDBOX=1", "QT_QUICK_BACKEND=software"};
+    }
+    void webEngineEnvironment()
+    {
+        QFETCH(bool, root);
+        QFETCH(bool, renderNode);
+        QFETCH(QStringList, alreadySet);
+        QSet<QByteArray> set;
+        for (const QString &name : alreadySet)
+            set.insert(name.toUtf8());
+        QStringList settings;
+        for (const auto &[name, value] : tavlo::webEngineEnvironment(root, renderNode, set))
+            settings << QString::fromUtf8(name + '=' + value);
+        QTEST(settings, "settings");
     }
 
     void oneInstancePerSession()

@@ -120,27 +120,45 @@ void dropWarningsOfDrawingWithoutOpenGL()
 
 } // namespace
 
-void prepareWebEngine()
+QList<EnvironmentSetting> webEngineEnvironment(bool root, bool renderNode, const QSet<QByteArray> &alreadySet)
 {
+    QList<EnvironmentSetting> settings;
     // Chromium refuses to run its sandbox as root (tests and CI); a normal user keeps it.
-    if (::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-#ifdef Q_OS_LINUX
+    if (root)
+        settings.append(EnvironmentSetting("QTWEBENGINE_DISABLE_SANDBOX", "1"));
     // Without a GPU, OpenGL is a software rasteriser that compiles its shaders on the main
     // thread when the page first shows and draws each frame twice; Qt Quick's own software
     // renderer shows the page sooner and in less memory.
-    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND") && !hasRenderNode()) {
-        qputenv("QT_QUICK_BACKEND", "software");
-        // Then nothing draws with OpenGL, and the web engine's page draws without it too; yet
-        // the application object would make a shared OpenGL context for the engine, loading
-        // the software rasteriser for most of its own construction time. The X11 platform
-        // without OpenGL skips it; what it and the engine say about that is expected.
-        if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
-            qputenv("QT_XCB_GL_INTEGRATION", "none");
-            dropWarningsOfDrawingWithoutOpenGL();
-        }
+    if (renderNode || alreadySet.contains("QT_QUICK_BACKEND"))
+        return settings;
+    settings.append(EnvironmentSetting("QT_QUICK_BACKEND", "software"));
+    // Then nothing draws with OpenGL, and the web engine's page draws without it too; yet the
+    // application object would make a shared OpenGL context for the engine, loading the
+    // software rasteriser for most of its own construction time. The X11 platform without
+    // OpenGL skips it.
+    if (!alreadySet.contains("QT_XCB_GL_INTEGRATION"))
+        settings.append(EnvironmentSetting("QT_XCB_GL_INTEGRATION", "none"));
+    return settings;
+}
+
+void prepareWebEngine()
+{
+    QSet<QByteArray> alreadySet;
+    for (const char *name : {"QT_QUICK_BACKEND", "QT_XCB_GL_INTEGRATION"}) {
+        if (qEnvironmentVariableIsSet(name))
+            alreadySet.insert(name);
     }
+#ifdef Q_OS_LINUX
+    const bool renderNode = hasRenderNode();
+#else
+    const bool renderNode = true; // the platform's own drawing is left as it is
 #endif
+    for (const auto &[name, value] : webEngineEnvironment(::geteuid() == 0, renderNode, alreadySet)) {
+        qputenv(name.constData(), value);
+        // What the X11 platform and the engine then say about drawing without OpenGL is expected.
+        if (name == "QT_XCB_GL_INTEGRATION")
+            dropWarningsOfDrawingWithoutOpenGL();
+    }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The web engine tells its start-up settings on the terminal; QT_LOGGING_RULES, which
     // takes precedence, can still ask for them.
