@@ -34,17 +34,22 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
 
-// Resolves when `text` appears in a file that is being appended to; reads only what is new.
-function whenFileHolds(file, text, timeoutMs = 60000) {
+const fileSize = (file) => {
+  try {
+    return fs.statSync(file).size;
+  } catch {
+    return 0;
+  }
+};
+
+// Resolves when `text` appears in a file that is being appended to, from `offset` on; reads
+// only what is new.
+function whenFileHolds(file, text, timeoutMs = 60000, offset = 0) {
   return new Promise((resolve, reject) => {
-    let offset = 0;
     let tail = '';
     const started = Date.now();
     const timer = setInterval(() => {
-      let size = 0;
-      try {
-        size = fs.statSync(file).size;
-      } catch {}
+      const size = fileSize(file);
       if (size > offset) {
         const fd = fs.openSync(file, 'r');
         const buffer = Buffer.alloc(size - offset);
@@ -214,41 +219,9 @@ async function stallsWhileChooseHangs() {
   return { ...(longest(stalls) ?? { ms: 0, during: 'nothing' }), waited };
 }
 
-// Resolves when `text` appears in the file after the point this was called; unlike
-// whenFileHolds, what the file held before does not count.
-function whenFileGains(file, text, timeoutMs = 60000) {
-  let size = 0;
-  try {
-    size = fs.statSync(file).size;
-  } catch {}
-  return new Promise((resolve, reject) => {
-    let offset = size;
-    let tail = '';
-    const started = Date.now();
-    const timer = setInterval(() => {
-      let now = 0;
-      try {
-        now = fs.statSync(file).size;
-      } catch {}
-      if (now > offset) {
-        const fd = fs.openSync(file, 'r');
-        const buffer = Buffer.alloc(now - offset);
-        fs.readSync(fd, buffer, 0, buffer.length, offset);
-        fs.closeSync(fd);
-        offset = now;
-        tail = (tail + buffer.toString('utf8')).slice(-(text.length + 65536));
-        if (tail.includes(text)) {
-          clearInterval(timer);
-          return resolve(micros());
-        }
-      }
-      if (Date.now() - started > timeoutMs) {
-        clearInterval(timer);
-        reject(new Error(`"${text.trim()}" did not appear in ${file}`));
-      }
-    }, 2);
-  });
-}
+// Resolves when `text` appears in the file after the point this was called: what the file
+// held before does not count.
+const whenFileGains = (file, text, timeoutMs = 60000) => whenFileHolds(file, text, timeoutMs, fileSize(file));
 
 const key = (keys) => execFileSync('xdotool', ['key', '--clearmodifiers', ...keys.split(' ')]);
 

@@ -207,7 +207,8 @@ private Q_SLOTS:
     {
         // This test holds the session's instance; the real binary asks it to show itself.
         SingleInstance first("TavloStudio-" TAVLO_APP_ID);
-        QVERIFY(first.claim());
+        QVERIFY(first.takeLock());
+        first.answerLaterLaunches();
         QSignalSpy asked(&first, &SingleInstance::activationRequested);
 
         // Options are answered on the spot, without a word to the running instance.

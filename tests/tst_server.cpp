@@ -1,6 +1,7 @@
 // The studio server's supervision without a window: its launch, address, exit, stop and run
 // query, the bundle choice and the preflight, against fixture servers (fixtures/server.mjs),
 // a fixture updater (fixtures/updater.mjs) and commands that never answer.
+#include "base/earlycommands.h"
 #include "base/log.h"
 #include "server/bundlechooser.h"
 #include "server/preflight.h"

@@ -75,8 +75,9 @@ void gatherDiagnostics(DiagnosticsFacts facts, const Locations &where, std::chro
                    QFile log(logFilePath());
                    if (log.open(QIODevice::ReadOnly)) {
                        // The tail is enough: 200 lines are well within the last megabyte.
-                       log.seek(std::max<qint64>(0, log.size() - 1024 * 1024));
-                       facts.logTail = lastLines(QString::fromUtf8(log.readAll()), kDiagnosticsLogLines);
+                       constexpr qint64 kTail = 1024 * 1024;
+                       log.seek(std::max<qint64>(0, log.size() - kTail));
+                       facts.logTail = lastLines(QString::fromUtf8(log.read(kTail)), kDiagnosticsLogLines);
                    }
                    done(facts);
                });

@@ -19,16 +19,6 @@ SingleInstance::SingleInstance(const QString &name, QObject *parent)
     m_lock->setStaleLockTime(0); // only a lock whose owner is gone is stale
 }
 
-bool SingleInstance::claim()
-{
-    if (!takeLock()) {
-        askRunningToShow();
-        return false;
-    }
-    answerLaterLaunches();
-    return true;
-}
-
 bool SingleInstance::takeLock()
 {
     return m_lock->tryLock(0) || (m_lock->removeStaleLockFile() && m_lock->tryLock(0));

@@ -18,15 +18,11 @@ class SingleInstance : public QObject
 public:
     explicit SingleInstance(const QString &name, QObject *parent = nullptr);
 
-    // True when this process is the one instance. Otherwise the running one has been asked to
-    // show itself (as far as it answered) and this process should end.
-    bool claim();
-
-    // claim() in two steps, for a launch that does work in between. The lock needs no event
-    // loop, so it may be taken before the application object exists; the rest needs one.
+    // True when this process is the one instance. The lock needs no event loop, so it may be
+    // taken before the application object exists; what follows needs one.
     bool takeLock();
-    // After takeLock(): listens for later launches when it was taken, else asks the running
-    // instance to show itself.
+    // After takeLock(): the one instance listens for later launches; a later launch asks the
+    // running instance to show itself (as far as it answers), and should then end.
     void answerLaterLaunches();
     void askRunningToShow();
 

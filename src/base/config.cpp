@@ -66,8 +66,12 @@ QJsonObject appConfig(const QString &res)
     QFile file(res + u"/app.json");
     if (!file.open(QIODevice::ReadOnly))
         return {};
+    // A few settings: a file larger than this is not one the application ships.
+    constexpr qint64 kMostRead = 1024 * 1024;
+    if (file.size() > kMostRead)
+        return {};
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(file.read(kMostRead), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return {};
     return doc.object();

@@ -51,7 +51,7 @@ QString executableDir();
 QString findServerGuard(const QString &executableDir);
 
 // The members of <res>/app.json, or the empty object when it is missing, unreadable,
-// not JSON, or not an object at its top.
+// larger than 1 MiB, not JSON, or not an object at its top.
 QJsonObject appConfig(const QString &res);
 
 // The user default `hubUrl` when it is a string (even empty), else app.json's, else "".

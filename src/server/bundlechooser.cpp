@@ -1,8 +1,19 @@
 #include "bundlechooser.h"
 
+#include "base/earlycommands.h"
 #include "base/log.h"
 
 namespace tavlo {
+
+namespace {
+
+// "choose" for this application: started early or by choose(), the same command line.
+QStringList chooseCommand(const Locations &where)
+{
+    return chooseArgs(where, appVersion(where.res));
+}
+
+} // namespace
 
 BundleChooser::BundleChooser(Locations where, Limits limits, EarlyCommands *early, QObject *parent)
     : QObject(parent)
@@ -13,15 +24,15 @@ BundleChooser::BundleChooser(Locations where, Limits limits, EarlyCommands *earl
 
 void BundleChooser::startEarly(EarlyCommands &early, const Locations &where)
 {
-    early.start(where.node(), chooseArgs(where, appVersion(where.res)));
+    early.start(where.node(), chooseCommand(where));
 }
 
 void BundleChooser::choose()
 {
     if (m_choosing)
         return;
-    m_choosing = runCommand(m_early, m_where.node(), chooseArgs(m_where, appVersion(m_where.res)), m_limits.choose,
-                            this, [this](const CommandResult &result) { onChosen(result); });
+    m_choosing = runCommand(m_early, m_where.node(), chooseCommand(m_where), m_limits.choose, this,
+                            [this](const CommandResult &result) { onChosen(result); });
 }
 
 void BundleChooser::cancel()

@@ -2,7 +2,6 @@
 
 #include "base/commandrunner.h"
 #include "base/config.h"
-#include "base/earlycommands.h"
 #include "base/limits.h"
 #include "server/codebundle.h"
 
@@ -14,6 +13,8 @@
 #include <functional>
 
 namespace tavlo {
+
+class EarlyCommands;
 
 // Asks the updater which code bundle to run ("choose") and records the bundles that failed
 // ("bad"). The updater gets a time limit for either; a "choose" that does not answer in time, or

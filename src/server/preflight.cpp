@@ -1,5 +1,6 @@
 #include "preflight.h"
 
+#include "base/earlycommands.h"
 #include "base/log.h"
 
 #include <QFileInfo>

@@ -2,7 +2,6 @@
 
 #include "base/commandrunner.h"
 #include "base/config.h"
-#include "base/earlycommands.h"
 #include "base/limits.h"
 
 #include <QObject>
@@ -12,6 +11,8 @@
 #include <optional>
 
 namespace tavlo {
+
+class EarlyCommands;
 
 // What went wrong before the first launch, for the alert that says so.
 struct PreflightFailure
