@@ -2,6 +2,7 @@
 #include "base/earlycommands.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -55,6 +56,36 @@ CommandResult adopted(EarlyCommands &early, const QString &script, std::chrono::
     return result.value_or(CommandResult{});
 }
 
+// The most memory this process has held since the last reset, as the kernel counts it.
+class PeakMemory
+{
+public:
+    PeakMemory()
+    {
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (reset.open(QIODevice::WriteOnly))
+            reset.write("5");
+        m_start = peakKiB();
+    }
+    qint64 growthKiB() const { return peakKiB() - m_start; }
+
+private:
+    static qint64 peakKiB()
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        return 0;
+    }
+    qint64 m_start = 0;
+};
+
+// A child's output is kept to its last 64 KiB however much it writes.
+constexpr qint64 kOutputGrowthKiB = 32 * 1024;
+
 } // namespace
 
 class TestCommandRunner : public QObject
@@ -98,9 +129,11 @@ private Q_SLOTS:
         QFETCH(QString, script);
         QFETCH(int, status);
         QFETCH(QString, out);
+        const PeakMemory memory;
         const CommandResult result = shell(script);
         QCOMPARE(result.status, status);
         QCOMPARE(result.out, out);
+        QVERIFY2(memory.growthKiB() < kOutputGrowthKiB, qPrintable(QString::number(memory.growthKiB()) + u" KiB"));
     }
 
     // A command started before the event loop ran reports as one started by it: the same
@@ -128,9 +161,11 @@ private Q_SLOTS:
         EarlyCommands early(QStringLiteral(TAVLO_GUARD));
         QVERIFY(early.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}));
         QTest::qWait(waitBeforeTaking);
+        const PeakMemory memory;
         const CommandResult result = adopted(early, script);
         QTEST(result.status, "status");
         QTEST(result.out, "out");
+        QVERIFY2(memory.growthKiB() < kOutputGrowthKiB, qPrintable(QString::number(memory.growthKiB()) + u" KiB"));
         QVERIFY(!result.timedOut);
         // Taken once: the same command line again is a command of its own.
         QVERIFY(!early.take(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}));

@@ -47,25 +47,29 @@ private Q_SLOTS:
         QTest::addColumn<bool>("portTaken");
         QTest::addColumn<int>("port");
         QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("crashed");
         QTest::addColumn<bool>("builtin");
         QTest::addColumn<int>("seconds");
         QTest::addColumn<ExitAction>("action");
         // clang-format off
-        // current child, could not start, port taken, port, status, built-in, seconds it ran, action
-        QTest::newRow("stopped or replaced child: log only")      << false << false << true  << 4777 << 1 << true  << 60 << ExitAction::Ignore;
-        QTest::newRow("port taken on 4777: retry on 0")           << true  << false << true  << 4777 << 1 << true  << 60 << ExitAction::RetryFreePort;
-        QTest::newRow("the marker decides, not the status")       << true  << false << true  << 4777 << 0 << true  << 60 << ExitAction::RetryFreePort;
-        QTest::newRow("port taken on 0: no second retry")         << true  << false << true  << 0    << 1 << true  << 60 << ExitAction::StoppedWithAlert;
-        QTest::newRow("new bundle fails after 3 s: marked bad")   << true  << false << false << 4777 << 1 << false << 3  << ExitAction::MarkBadAndRestart;
-        QTest::newRow("new bundle fails after 12 s: stopped")     << true  << false << false << 4777 << 1 << false << 12 << ExitAction::StoppedWithAlert;
-        QTest::newRow("exactly 10 s is not at once")              << true  << false << false << 4777 << 1 << false << 10 << ExitAction::StoppedWithAlert;
-        QTest::newRow("new bundle ends cleanly at once: not bad") << true  << false << false << 4777 << 0 << false << 1  << ExitAction::Stopped;
-        QTest::newRow("built-in fails at once: never marked")     << true  << false << false << 4777 << 1 << true  << 1  << ExitAction::StoppedWithAlert;
-        QTest::newRow("a signal's number counts as a failure")    << true  << false << false << 4777 << 9 << true  << 60 << ExitAction::StoppedWithAlert;
-        QTest::newRow("status 0, no marker")                      << true  << false << false << 4777 << 0 << true  << 60 << ExitAction::Stopped;
-        QTest::newRow("built-in cannot start: said")              << true  << true  << false << 4777 << 127 << true  << 0 << ExitAction::CouldNotStart;
-        QTest::newRow("a new bundle cannot start: marked bad")    << true  << true  << false << 4777 << 127 << false << 0 << ExitAction::MarkBadAndRestart;
-        QTest::newRow("a stopped child that could not start")    << false << true  << false << 4777 << 127 << false << 0 << ExitAction::Ignore;
+        // current child, could not start, port taken, port, status, crashed, built-in, seconds it ran, action
+        QTest::newRow("stopped or replaced child: log only")      << false << false << true  << 4777 << 1 << false << true  << 60 << ExitAction::Ignore;
+        QTest::newRow("port taken on 4777: retry on 0")           << true  << false << true  << 4777 << 1 << false << true  << 60 << ExitAction::RetryFreePort;
+        QTest::newRow("the marker decides, not the status")       << true  << false << true  << 4777 << 0 << false << true  << 60 << ExitAction::RetryFreePort;
+        QTest::newRow("port taken on 0: no second retry")         << true  << false << true  << 0    << 1 << false << true  << 60 << ExitAction::StoppedWithAlert;
+        QTest::newRow("new bundle fails after 3 s: marked bad")   << true  << false << false << 4777 << 1 << false << false << 3  << ExitAction::MarkBadAndRestart;
+        QTest::newRow("new bundle fails after 12 s: stopped")     << true  << false << false << 4777 << 1 << false << false << 12 << ExitAction::StoppedWithAlert;
+        QTest::newRow("exactly 10 s is not at once")              << true  << false << false << 4777 << 1 << false << false << 10 << ExitAction::StoppedWithAlert;
+        QTest::newRow("new bundle ends cleanly at once: not bad") << true  << false << false << 4777 << 0 << false << false << 1  << ExitAction::Stopped;
+        QTest::newRow("built-in fails at once: never marked")     << true  << false << false << 4777 << 1 << false << true  << 1  << ExitAction::StoppedWithAlert;
+        QTest::newRow("a signal's number counts as a failure")    << true  << false << false << 4777 << 9 << true  << true  << 60 << ExitAction::StoppedWithAlert;
+        QTest::newRow("new bundle killed at once: marked bad")    << true  << false << false << 4777 << 9 << true  << false << 1  << ExitAction::MarkBadAndRestart;
+        QTest::newRow("new bundle killed after 12 s: stopped")    << true  << false << false << 4777 << 9 << true  << false << 12 << ExitAction::StoppedWithAlert;
+        QTest::newRow("a signal fails even without a number")     << true  << false << false << 4777 << 0 << true  << false << 1  << ExitAction::MarkBadAndRestart;
+        QTest::newRow("status 0, no marker")                      << true  << false << false << 4777 << 0 << false << true  << 60 << ExitAction::Stopped;
+        QTest::newRow("built-in cannot start: said")              << true  << true  << false << 4777 << 127 << false << true  << 0 << ExitAction::CouldNotStart;
+        QTest::newRow("a new bundle cannot start: marked bad")    << true  << true  << false << 4777 << 127 << false << false << 0 << ExitAction::MarkBadAndRestart;
+        QTest::newRow("a stopped child that could not start")    << false << true  << false << 4777 << 127 << false << false << 0 << ExitAction::Ignore;
         // clang-format on
     }
     void exitAction()
@@ -75,6 +79,7 @@ private Q_SLOTS:
         QFETCH(bool, portTaken);
         QFETCH(int, port);
         QFETCH(int, status);
+        QFETCH(bool, crashed);
         QFETCH(bool, builtin);
         QFETCH(int, seconds);
         const ExitFacts facts{.isCurrentChild = current,
@@ -82,6 +87,7 @@ private Q_SLOTS:
                               .portTaken = portTaken,
                               .port = port,
                               .status = status,
+                              .crashed = crashed,
                               .builtin = builtin,
                               .ranFor = std::chrono::seconds(seconds),
                               .detail = {}};
@@ -218,35 +224,53 @@ private Q_SLOTS:
         // clang-format off
         QTest::addColumn<QUrl>("request");
         QTest::addColumn<QString>("page"); // empty: no page known
+        QTest::addColumn<bool>("mainFrame");
         QTest::addColumn<Navigation>("decision");
         const QString page = QStringLiteral("http://127.0.0.1:4777");
-        const auto browser = Navigation::OpenInBrowser, allow = Navigation::Allow;
-        QTest::newRow("no address") << QUrl() << page << allow;
-        QTest::newRow("no page known: anything goes")
-            << QUrl(QStringLiteral("https://example.com")) << QString() << allow;
-        QTest::newRow("about:blank") << QUrl(QStringLiteral("about:blank")) << page << allow;
+        const auto browser = Navigation::OpenInBrowser, allow = Navigation::Allow, refuse = Navigation::Refuse;
+        QTest::newRow("no address") << QUrl() << page << true << allow;
+        QTest::newRow("about:blank") << QUrl(QStringLiteral("about:blank")) << page << true << allow;
         QTest::newRow("same host and port, a path")
-            << QUrl(QStringLiteral("http://127.0.0.1:4777/runs/3")) << page << allow;
+            << QUrl(QStringLiteral("http://127.0.0.1:4777/runs/3")) << page << true << allow;
         QTest::newRow("same host and port, other scheme")
-            << QUrl(QStringLiteral("ws://127.0.0.1:4777/live")) << page << allow;
-        QTest::newRow("other port") << QUrl(QStringLiteral("http://127.0.0.1:4778/")) << page << browser;
-        QTest::newRow("no port is not the page's port") << QUrl(QStringLiteral("http://127.0.0.1/")) << page << browser;
-        QTest::newRow("localhost is another host") << QUrl(QStringLiteral("http://localhost:4777/")) << page << browser;
-        QTest::newRow("outside site") << QUrl(QStringLiteral("https://example.com/docs")) << page << browser;
+            << QUrl(QStringLiteral("ws://127.0.0.1:4777/live")) << page << true << allow;
+        QTest::newRow("other port") << QUrl(QStringLiteral("http://127.0.0.1:4778/")) << page << true << browser;
+        QTest::newRow("no port is not the page's port") << QUrl(QStringLiteral("http://127.0.0.1/")) << page << true << browser;
+        QTest::newRow("localhost is another host") << QUrl(QStringLiteral("http://localhost:4777/")) << page << true << browser;
+        QTest::newRow("outside site") << QUrl(QStringLiteral("https://example.com/docs")) << page << true << browser;
         // The engine hands schemes it cannot load to the desktop itself: they go through our
         // guard instead, which opens mail addresses and refuses the rest.
-        QTest::newRow("mailto leaves for the desktop") << QUrl(QStringLiteral("mailto:a@b.c")) << page << browser;
+        QTest::newRow("mailto leaves for the desktop") << QUrl(QStringLiteral("mailto:a@b.c")) << page << true << browser;
         QTest::newRow("a scheme the engine cannot load leaves too")
-            << QUrl(QStringLiteral("smb://server/share")) << page << browser;
-        QTest::newRow("file to another host stays") << QUrl(QStringLiteral("file:///tmp/x")) << page << allow;
-        QTest::newRow("data stays") << QUrl(QStringLiteral("data:text/plain,hi")) << page << allow;
+            << QUrl(QStringLiteral("smb://server/share")) << page << true << browser;
+        QTest::newRow("file to another host stays") << QUrl(QStringLiteral("file:///tmp/x")) << page << true << allow;
+        QTest::newRow("data stays") << QUrl(QStringLiteral("data:text/plain,hi")) << page << true << allow;
+        // A frame inside the page never opens the browser: an embedded site loads in place.
+        QTest::newRow("a frame of another site loads in place")
+            << QUrl(QStringLiteral("https://example.com/embed")) << page << false << allow;
+        QTest::newRow("a frame of the studio loads") << QUrl(QStringLiteral("http://127.0.0.1:4777/f")) << page << false << allow;
+        QTest::newRow("a frame's mail address is refused") << QUrl(QStringLiteral("mailto:a@b.c")) << page << false << refuse;
+        QTest::newRow("a frame's other scheme is refused") << QUrl(QStringLiteral("smb://server/share")) << page << false << refuse;
+        // After the server stopped the old document may still run: it goes nowhere.
+        QTest::newRow("no page known: the warm-up page loads") << QUrl(QStringLiteral("about:blank")) << QString() << true << allow;
+        QTest::newRow("no page known: data loads") << QUrl(QStringLiteral("data:text/html,x")) << QString() << true << allow;
+        QTest::newRow("no page known: the old studio page is refused")
+            << QUrl(QStringLiteral("http://127.0.0.1:4777/")) << QString() << true << refuse;
+        QTest::newRow("no page known: an outside site is refused, not opened")
+            << QUrl(QStringLiteral("https://example.com")) << QString() << true << refuse;
+        QTest::newRow("no page known: mail is refused") << QUrl(QStringLiteral("mailto:a@b.c")) << QString() << true << refuse;
+        QTest::newRow("no page known: a file is refused") << QUrl(QStringLiteral("file:///etc/passwd")) << QString() << true << refuse;
+        QTest::newRow("no page known: a frame is refused")
+            << QUrl(QStringLiteral("https://example.com/embed")) << QString() << false << refuse;
         // clang-format on
     }
     void navigation()
     {
         QFETCH(QUrl, request);
         QFETCH(QString, page);
-        QTEST(decideNavigation(request, page.isEmpty() ? std::nullopt : std::optional(QUrl(page))), "decision");
+        QFETCH(bool, mainFrame);
+        QTEST(decideNavigation(request, page.isEmpty() ? std::nullopt : std::optional(QUrl(page)), mainFrame),
+              "decision");
     }
 
     void mayOpenOutside_data()
@@ -323,17 +347,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("origin");
         QTest::addColumn<QWebEnginePage::Feature>("feature");
         QTest::addColumn<bool>("fullScreen");
+        QTest::addColumn<QString>("page"); // empty: no studio page known
         QTest::addColumn<bool>("granted");
         const QString studio = QStringLiteral("http://127.0.0.1:4777");
         using P = QWebEnginePage;
-        QTest::newRow("notifications from the studio") << studio << P::Notifications << false << true;
-        QTest::newRow("notifications from another origin") << "http://127.0.0.1:9999" << P::Notifications << false << false;
-        QTest::newRow("the camera") << studio << P::MediaVideoCapture << false << false;
-        QTest::newRow("the microphone") << studio << P::MediaAudioCapture << false << false;
-        QTest::newRow("location") << studio << P::Geolocation << false << false;
-        QTest::newRow("screen capture") << studio << P::DesktopVideoCapture << true << false;
-        QTest::newRow("mouse lock in full screen") << studio << P::MouseLock << true << true;
-        QTest::newRow("mouse lock outside it") << studio << P::MouseLock << false << false;
+        QTest::newRow("notifications from the studio") << studio << P::Notifications << false << studio << true;
+        QTest::newRow("notifications from another origin") << "http://127.0.0.1:9999" << P::Notifications << false << studio << false;
+        QTest::newRow("the camera") << studio << P::MediaVideoCapture << false << studio << false;
+        QTest::newRow("the microphone") << studio << P::MediaAudioCapture << false << studio << false;
+        QTest::newRow("location") << studio << P::Geolocation << false << studio << false;
+        QTest::newRow("screen capture") << studio << P::DesktopVideoCapture << true << studio << false;
+        QTest::newRow("mouse lock in full screen") << studio << P::MouseLock << true << studio << true;
+        QTest::newRow("mouse lock outside it") << studio << P::MouseLock << false << studio << false;
+        QTest::newRow("no page known: notifications refused") << studio << P::Notifications << false << QString() << false;
+        QTest::newRow("no page known: mouse lock refused") << studio << P::MouseLock << true << QString() << false;
+        QTest::newRow("no page known: the camera refused") << "http://127.0.0.1:9999" << P::MediaVideoCapture << false << QString() << false;
         // clang-format on
     }
     void permissions()
@@ -341,7 +369,8 @@ private Q_SLOTS:
         QFETCH(QString, origin);
         QFETCH(QWebEnginePage::Feature, feature);
         QFETCH(bool, fullScreen);
-        QTEST(grantFeature(QUrl(origin), feature, QUrl(QStringLiteral("http://127.0.0.1:4777/")), fullScreen),
+        QFETCH(QString, page);
+        QTEST(grantFeature(QUrl(origin), feature, page.isEmpty() ? std::nullopt : std::optional(QUrl(page)), fullScreen),
               "granted");
     }
 

@@ -281,6 +281,10 @@ private Q_SLOTS:
         QTest::newRow("new bundle fails at 3 s: marked bad, then the built-in one")
             << fails << true << 3 << QStringList{firstPort(), firstPort()} << QStringList{u"choose"_s, u"bad"_s, u"choose"_s} << 1
             << "bundle 2.0.0 failed to start: marking it bad\n";
+        QTest::newRow("new bundle killed by a signal at once: marked bad, then the built-in one")
+            << QJsonObject{{"selfSignal", u"SIGKILL"_s}, {"exitAfterMs", 100}} << true << 0
+            << QStringList{firstPort(), firstPort()} << QStringList{u"choose"_s, u"bad"_s, u"choose"_s} << 1
+            << "bundle 2.0.0 failed to start: marking it bad\n";
         QTest::newRow("new bundle fails at 12 s: stopped") << fails << true << 12 << QStringList{firstPort()}
                                                            << QStringList{u"choose"_s} << 1 << "studio exited: status 1 reason 1\n";
         QTest::newRow("built-in fails at 1 s: never marked") << fails << false << 1 << QStringList{firstPort()}
@@ -382,46 +386,57 @@ private Q_SLOTS:
     }
 
     // The server's workers (test runners, simulators) are in its process group and end with it.
+    // Without the guard only the application's own signals reach them, so those rows show that
+    // the group is signalled, not the server alone; with it, its sweep ends what is left.
     void workersEndWithTheirServer_data()
     {
+        QTest::addColumn<bool>("guard");
         QTest::addColumn<bool>("serverIgnoresTerm");
         QTest::addColumn<bool>("workerIgnoresTerm");
         QTest::addColumn<bool>("restart");
-        QTest::newRow("stop") << false << false << false;
-        QTest::newRow("stop, a worker that ignores TERM") << false << true << false;
-        QTest::newRow("stop, both ignore TERM") << true << true << false;
-        QTest::newRow("restart, a worker that ignores TERM") << false << true << true;
+        // How soon after the server the worker must be gone, in ms.
+        QTest::addColumn<int>("within");
+        QTest::newRow("stop, no guard: TERM reaches the group") << false << false << false << false << 500;
+        QTest::newRow("restart, no guard: TERM reaches the group") << false << false << false << true << 500;
+        QTest::newRow("stop, no guard, both ignore TERM: KILL reaches the group") << false << true << true << false << 500;
+        QTest::newRow("stop") << true << false << false << false << 500;
+        QTest::newRow("stop, a worker that ignores TERM") << true << false << true << false << 2000;
+        QTest::newRow("stop, both ignore TERM") << true << true << true << false << 500;
+        QTest::newRow("restart, a worker that ignores TERM") << true << false << true << true << 2000;
     }
     void workersEndWithTheirServer()
     {
+        QFETCH(bool, guard);
         QFETCH(bool, serverIgnoresTerm);
         QFETCH(bool, workerIgnoresTerm);
         QFETCH(bool, restart);
-        makeServer(shortLimits());
+        QFETCH(int, within);
+        Locations where = m_res->locations();
+        if (!guard)
+            where.serverGuard.clear();
+        m_server = std::make_unique<ServerSupervisor>(where, m_fakes->tokens, m_fakes->clock, shortLimits());
         const QString workerFile = m_res->path(u"worker"_s);
+        const QString serverFile = m_res->path(u"server"_s);
         serve({{"listen", true},
                {"ignoreEnd", serverIgnoresTerm},
+               {"pidFile", serverFile},
                {"workerPidFile", workerFile},
                {"workerIgnoresTerm", workerIgnoresTerm}});
         QTRY_VERIFY(readPid(workerFile) > 0);
         const qint64 worker = readPid(workerFile);
+        const qint64 server = readPid(serverFile);
         QTest::qWait(300); // let them install their handlers
         QVERIFY(processRuns(worker));
-        QSignalSpy stopped(m_server.get(), &ServerSupervisor::stopped);
-        QSignalSpy found(m_server.get(), &ServerSupervisor::addressFound);
         setServerBehaviour({{"listen", true}});
         if (restart)
             m_server->restart();
         else
             m_server->stop();
-        if (restart)
-            QVERIFY(found.wait(10'000));
-        else
-            QVERIFY(stopped.wait(5000));
-        QElapsedTimer ended;
-        ended.start();
-        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(worker), 2000);
-        QVERIFY(ended.elapsed() < 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(server), 5000);
+        QElapsedTimer sinceServer;
+        sinceServer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(worker), 3000);
+        QVERIFY2(sinceServer.elapsed() < within, qPrintable(QString::number(sinceServer.elapsed()) + u" ms"));
     }
 
     void restartWaitsForTheOldServerToLeaveItsPort()

@@ -96,6 +96,7 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(m_fakes->tokens.unlockRequests, 1);
         QVERIFY(!verbsRun().contains("check"));
+        QVERIFY(barText().contains("The keyring is locked: the invite token was not read.")); // not "no token"
 
         trigger("actionCheckForUpdates"); // the user's own command asks again
         QTRY_COMPARE(dialogs().shown.size(), 1);

@@ -40,9 +40,11 @@ inline ExitAction exitAction(const ExitFacts &f)
         return f.builtin ? ExitAction::CouldNotStart : ExitAction::MarkBadAndRestart;
     if (f.portTaken && f.port != 0)
         return ExitAction::RetryFreePort;
-    if (f.status != 0 && !f.builtin && f.ranFor < kFailsAtOnce)
+    // A signal is a failure whatever number it leaves behind.
+    const bool failed = f.status != 0 || f.crashed;
+    if (failed && !f.builtin && f.ranFor < kFailsAtOnce)
         return ExitAction::MarkBadAndRestart;
-    return f.status != 0 ? ExitAction::StoppedWithAlert : ExitAction::Stopped;
+    return failed ? ExitAction::StoppedWithAlert : ExitAction::Stopped;
 }
 
 } // namespace tavlo

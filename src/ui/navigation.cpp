@@ -4,27 +4,45 @@
 
 namespace tavlo {
 
-Navigation decideNavigation(const QUrl &request, const std::optional<QUrl> &page)
+namespace {
+
+// What the web engine loads itself without a server: empty and generated documents.
+bool engineOwnScheme(const QString &scheme)
 {
-    if (request.isEmpty() || !page)
-        return Navigation::Allow;
-    if (request.scheme() == u"about")
-        return Navigation::Allow;
-    if (onStudioServer(request, *page))
-        return Navigation::Allow;
+    static const QStringList schemes{QStringLiteral("about"), QStringLiteral("blob"), QStringLiteral("data"),
+                                     QStringLiteral("filesystem"), QStringLiteral("javascript")};
+    return schemes.contains(scheme);
+}
+
+// What the web engine loads itself once the studio's page is known; file addresses stay.
+bool engineScheme(const QString &scheme)
+{
+    static const QStringList schemes{QStringLiteral("file"), QStringLiteral("qrc"), QStringLiteral("ws"),
+                                     QStringLiteral("wss")};
+    return engineOwnScheme(scheme) || schemes.contains(scheme);
+}
+
+bool webScheme(const QString &scheme)
+{
+    return scheme == u"http" || scheme == u"https";
+}
+
+} // namespace
+
+Navigation decideNavigation(const QUrl &request, const std::optional<QUrl> &page, bool mainFrame)
+{
     const QString scheme = request.scheme();
-    if (scheme == u"http" || scheme == u"https")
-        return Navigation::OpenInBrowser;
+    if (request.isEmpty() || engineOwnScheme(scheme))
+        return Navigation::Allow;
+    if (!page)
+        return Navigation::Refuse;
+    if (onStudioServer(request, *page) || scheme.isEmpty() || engineScheme(scheme))
+        return Navigation::Allow;
+    if (!mainFrame)
+        return webScheme(scheme) ? Navigation::Allow : Navigation::Refuse;
     // The web engine would hand a scheme it cannot load to the desktop by itself; it goes
     // through the same door as the web links instead.
-    static const QStringList engineSchemes{
-        QStringLiteral("about"), QStringLiteral("blob"),       QStringLiteral("data"),
-        QStringLiteral("file"),  QStringLiteral("filesystem"), QStringLiteral("javascript"),
-        QStringLiteral("qrc"),   QStringLiteral("ws"),         QStringLiteral("wss"),
-    };
-    if (!scheme.isEmpty() && !engineSchemes.contains(scheme))
-        return Navigation::OpenInBrowser;
-    return Navigation::Allow;
+    return Navigation::OpenInBrowser;
 }
 
 } // namespace tavlo

@@ -183,11 +183,23 @@ void StudioPage::onProcessEnded(RenderProcessTerminationStatus status, int code)
         triggerAction(Reload);
 }
 
-bool StudioPage::acceptNavigationRequest(const QUrl &url, NavigationType, bool)
+bool StudioPage::acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame)
 {
-    if (decideNavigation(url, m_studioUrl) == Navigation::Allow)
+    switch (decideNavigation(url, m_studioUrl, isMainFrame)) {
+    case Navigation::Allow:
         return true;
-    openOutside(m_desktop, url);
+    case Navigation::OpenInBrowser:
+        openOutside(m_desktop, url);
+        return false;
+    case Navigation::Refuse:
+        break;
+    }
+    const QString refused = url.toDisplayString(QUrl::RemoveUserInfo);
+    if (!m_refusedLogged.contains(refused)) {
+        m_refusedLogged.insert(refused);
+        log(u"refused to load " + refused
+            + (m_studioUrl ? u": a frame may not leave the studio\n"_qs : u": no studio page is shown\n"_qs));
+    }
     return false;
 }
 

@@ -38,7 +38,7 @@ public:
     void warmUp();
     // Shows the studio page at `url`; from now on the page keeps to its host and port.
     void loadStudio(const QUrl &url);
-    // No studio page any more: every navigation is allowed, nothing more is reported for it.
+    // No studio page any more: only the engine's own pages load, nothing more is reported.
     void forgetStudio();
     // The studio page being shown or loaded; none before the first and after a failure.
     const std::optional<QUrl> &studioUrl() const { return m_studioUrl; }
@@ -79,6 +79,7 @@ private:
     QElapsedTimer m_lastRevival; // when the page was last brought back after its process died
     bool m_fullScreen = false;
     QSet<QString> m_deniedLogged; // "feature origin": each denial is logged once
+    QSet<QString> m_refusedLogged; // addresses a navigation to was refused, logged once
 };
 
 // Hands an address that leaves the studio to the desktop, if it is one the desktop may open
