@@ -34,6 +34,7 @@ Q_DECLARE_METATYPE(tavlo::LoadStatus)
 Q_DECLARE_METATYPE(tavlo::LoadOutcome)
 Q_DECLARE_METATYPE(tavlo::MenuCommand)
 Q_DECLARE_METATYPE(tavlo::PreflightState)
+Q_DECLARE_METATYPE(tavlo::RunState)
 
 class TestDecisions : public QObject
 {
@@ -149,21 +150,22 @@ private Q_SLOTS:
     {
         // clang-format off
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<bool>("active");
-        QTest::newRow("activeRun null") << QByteArray(R"({"activeRun":null})") << false;
-        QTest::newRow("activeRun missing") << QByteArray(R"({"version":"1"})") << false;
-        QTest::newRow("empty object") << QByteArray("{}") << false;
-        QTest::newRow("activeRun an object") << QByteArray(R"({"activeRun":{"id":3}})") << true;
-        QTest::newRow("activeRun false still counts") << QByteArray(R"({"activeRun":false})") << true;
-        QTest::newRow("activeRun a string") << QByteArray(R"({"activeRun":""})") << true;
-        QTest::newRow("top-level array") << QByteArray(R"([{"activeRun":1}])") << false;
-        QTest::newRow("not JSON") << QByteArray("<html>") << false;
+        QTest::addColumn<RunState>("run");
+        QTest::newRow("activeRun null") << QByteArray(R"({"activeRun":null})") << RunState::None;
+        QTest::newRow("activeRun missing") << QByteArray(R"({"version":"1"})") << RunState::None;
+        QTest::newRow("empty object") << QByteArray("{}") << RunState::None;
+        QTest::newRow("activeRun an object") << QByteArray(R"({"activeRun":{"id":3}})") << RunState::Active;
+        QTest::newRow("activeRun false still counts") << QByteArray(R"({"activeRun":false})") << RunState::Active;
+        QTest::newRow("activeRun a string") << QByteArray(R"({"activeRun":""})") << RunState::Active;
+        QTest::newRow("top-level array: cannot be read") << QByteArray(R"([{"activeRun":1}])") << RunState::Unknown;
+        QTest::newRow("not JSON: cannot be read") << QByteArray("<html>") << RunState::Unknown;
+        QTest::newRow("empty: cannot be read") << QByteArray() << RunState::Unknown;
         // clang-format on
     }
     void statusDocument()
     {
         QFETCH(QByteArray, body);
-        QTEST(runIsActive(body), "active");
+        QTEST(runStateOf(body), "run");
     }
 
     void chromeFace_data()

@@ -91,7 +91,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ends");     // what the command ends, for a run the server told of
         QTest::addColumn<QString>("question");
         QTest::addColumn<QString>("goOn");
-        QTest::addColumn<QString>("status");   // "none", "run", or "silent": the server never says
+        // "none", "run", "silent": the server never says, or "error": it answers with HTTP 500
+        QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("answer");
         const QList<std::tuple<QString, QString, QString, QString>> commands{
             {"actionQuit", "Quitting now ends the run.", "Quit anyway?", "Quit"},
@@ -110,6 +111,7 @@ private Q_SLOTS:
             QTest::addRow("%s, run, Cancel: nothing ends", name) << command << ends << question << goOn << "run" << "Cancel";
             QTest::addRow("%s, run, %s: it ends", name, qPrintable(goOn)) << command << ends << question << goOn << "run" << goOn;
             QTest::addRow("%s, no answer, Cancel: nothing ends", name) << command << ends << question << goOn << "silent" << "Cancel";
+            QTest::addRow("%s, an HTTP error, Cancel: nothing ends", name) << command << ends << question << goOn << "error" << "Cancel";
         }
         QTest::addRow("actionQuit, no answer, Quit: it ends") << "actionQuit" << "Quitting now ends the run." << "Quit anyway?" << "Quit" << "silent" << "Quit";
         // clang-format on
@@ -128,6 +130,7 @@ private Q_SLOTS:
         setServerBehaviour({{"listen", true},
                             {"hangPage", command == "overlayButton"},
                             {"hangStatus", status == "silent"},
+                            {"statusCode", status == "error" ? 500 : 200},
                             {"status", status == "run" ? R"({"activeRun":{"id":1}})" : R"({"activeRun":null})"}});
         launch();
         if (command == "overlayButton")
@@ -162,7 +165,7 @@ private Q_SLOTS:
             }
         }
         const QString asked = status == "run" ? "A test is running: " + ends + " " + question
-            : status == "silent"
+            : status == "silent" || status == "error"
             ? "A test may be running: The studio did not say whether a test is running. " + question
             : QString();
         QCOMPARE(questions, asked.isEmpty() ? QStringList{} : QStringList{asked});

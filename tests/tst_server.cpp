@@ -512,10 +512,14 @@ private Q_SLOTS:
         QTest::newRow("activeRun missing") << status(R"({})") << RunState::None;
         QTest::newRow("activeRun an object") << status(R"({"activeRun":{"id":1}})") << RunState::Active;
         QTest::newRow("activeRun false") << status(R"({"activeRun":false})") << RunState::Active;
-        QTest::newRow("an array") << status(R"([{"activeRun":1}])") << RunState::None;
-        QTest::newRow("not JSON") << status("busy") << RunState::None;
-        QTest::newRow("an HTTP error") << QJsonObject{{"listen", true}, {"statusCode", 500}, {"status", R"({"activeRun":1})"}} << RunState::None;
+        QTest::newRow("an array: unknown") << status(R"([{"activeRun":1}])") << RunState::Unknown;
+        QTest::newRow("not JSON: unknown") << status("busy") << RunState::Unknown;
+        QTest::newRow("an HTTP error: unknown") << QJsonObject{{"listen", true}, {"statusCode", 500}, {"status", R"({"activeRun":null})"}} << RunState::Unknown;
+        QTest::newRow("503: unknown") << QJsonObject{{"listen", true}, {"statusCode", 503}, {"status", "{}"}} << RunState::Unknown;
         QTest::newRow("never answers: unknown") << QJsonObject{{"listen", true}, {"hangStatus", true}} << RunState::Unknown;
+        QTest::newRow("a refused connection: none")
+            << QJsonObject{{"writes", QJsonArray{QString(u"serving http://127.0.0.1:"_s + QString::number(freePort()) + u"\n"_s)}}}
+            << RunState::None;
         QTest::newRow("exactly 1 MiB: read") << QJsonObject{{"listen", true}, {"statusBytes", 1024 * 1024}} << RunState::Active;
         QTest::newRow("300 MB: unknown, never read whole")
             << QJsonObject{{"listen", true}, {"statusBytes", 300'000'000}} << RunState::Unknown;

@@ -5,14 +5,14 @@
 
 namespace tavlo {
 
-bool runIsActive(const QByteArray &body)
+RunState runStateOf(const QByteArray &body)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return false;
+        return RunState::Unknown;
     const QJsonObject status = doc.object();
-    return status.contains(u"activeRun") && !status.value(u"activeRun").isNull();
+    return status.contains(u"activeRun") && !status.value(u"activeRun").isNull() ? RunState::Active : RunState::None;
 }
 
 } // namespace tavlo

@@ -43,12 +43,16 @@ void readActiveRun(QNetworkAccessManager &network, const QUrl &page, std::chrono
         reply->deleteLater();
         if (read->cutOff)
             return answer(RunState::Unknown);
-        if (reply->error() != QNetworkReply::NoError)
+        // Only a server that takes no connection at all has no run; one that answers with an
+        // error (its status handler failing mid-run, say) may well have one.
+        if (reply->error() == QNetworkReply::ConnectionRefusedError)
             return answer(RunState::None);
+        if (reply->error() != QNetworkReply::NoError)
+            return answer(RunState::Unknown);
         read->body += reply->read(kMaxStatusBytes + 1 - read->body.size());
         if (read->body.size() > kMaxStatusBytes)
             return answer(RunState::Unknown);
-        answer(runIsActive(read->body) ? RunState::Active : RunState::None);
+        answer(runStateOf(read->body));
     });
 }
 

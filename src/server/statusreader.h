@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/statusdocument.h"
+
 #include <QUrl>
 
 #include <chrono>
@@ -9,13 +11,6 @@ class QNetworkAccessManager;
 class QObject;
 
 namespace tavlo {
-
-// What the studio server said about a test run.
-enum class RunState {
-    None, // no run: no server, a refused connection, an HTTP error, or a document without one
-    Active,
-    Unknown, // it took the request but gave no complete answer in time, or one too long to read
-};
 
 // The most of a status document that is read; a longer one is an unknown answer.
 inline constexpr qint64 kMaxStatusBytes = 1024 * 1024;
