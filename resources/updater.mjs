@@ -49,7 +49,11 @@ function writeAtomically(file, content) {
 function readState(dir) {
   try {
     const state = JSON.parse(fs.readFileSync(path.join(dir, 'state.json'), 'utf8'));
-    return { bad: Array.isArray(state.bad) ? state.bad.filter((v) => typeof v === 'string') : [] };
+    return {
+      bad: Array.isArray(state.bad) ? state.bad.filter((v) => typeof v === 'string') : [],
+      // The version "choose" last handed out: once a staged bundle runs, it is no longer news.
+      ...(typeof state.chosen === 'string' ? { chosen: state.chosen } : {}),
+    };
   } catch {
     return { bad: [] };
   }
@@ -72,9 +76,23 @@ function usableBundles(dir) {
     .sort((a, b) => compareVersions(b, a));
 }
 
+// Records the version handed out; a data folder that cannot be written only loses the record.
+function recordChosen(dir, version) {
+  if (!dir) return;
+  const state = readState(dir);
+  if (state.chosen === version) return;
+  try {
+    fs.mkdirSync(dir, { recursive: true });
+    writeAtomically(path.join(dir, 'state.json'), JSON.stringify({ ...state, chosen: version }, null, 2) + '\n');
+  } catch (error) {
+    console.error(`could not record the chosen version: ${error.message}`);
+  }
+}
+
 function choose() {
   const builtinVersion = options['builtin-version'] ?? '0.0.0';
   const newest = usableBundles(options.dir ?? '').find((version) => compareVersions(version, builtinVersion) > 0);
+  recordChosen(options.dir, newest ?? builtinVersion);
   if (!newest) return answer({ path: options.builtin, version: builtinVersion, builtin: true });
   const home = path.join(bundlesDir(options.dir), newest);
   // A staged bundle shares the built-in bundle's Node modules.
@@ -158,7 +176,8 @@ async function check() {
   if (compareVersions(version, appVersion) <= 0) return answer({ status: 'up-to-date', version });
   if (readState(dir).bad.includes(version))
     return answer({ status: 'rejected', version, reason: `Update ${version} failed to start on this computer and is not used.` });
-  if (usableBundles(dir).includes(version)) return answer({ status: 'staged', version });
+  if (usableBundles(dir).includes(version))
+    return answer(readState(dir).chosen === version ? { status: 'up-to-date', version } : { status: 'staged', version });
   if (minAppVersion && compareVersions(minAppVersion, appVersion) > 0)
     return answer({ status: 'needs-new-app', version, reason: `Update ${version} needs Tavlo Studio ${minAppVersion} or later.` });
 

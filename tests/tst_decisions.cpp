@@ -305,6 +305,10 @@ private Q_SLOTS:
         const QString newest = QStringLiteral("You have the newest version of Studio (1.0.0).");
         QTest::newRow("staged, manual: no alert") << QString(R"({"status":"staged","version":"2.0"})") << true
                                                   << UpdateOutcome{u"Update 2.0 is ready."_s, true, {}, {}};
+        QTest::newRow("staged, the version that runs: up to date, manual")
+            << QString(R"({"status":"staged","version":"1.0.0"})") << true << UpdateOutcome{{}, false, ok, newest};
+        QTest::newRow("staged, the version that runs: nothing, automatic")
+            << QString(R"({"status":"staged","version":"1.0.0"})") << false << UpdateOutcome{};
         QTest::newRow("staged without version")
             << QString(R"({"status":"staged"})") << false << UpdateOutcome{u"Update  is ready."_s, true, {}, {}};
         QTest::newRow("up-to-date, manual")

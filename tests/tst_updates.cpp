@@ -246,16 +246,25 @@ private Q_SLOTS:
         QVERIFY(seen("updateButton"));
     }
 
+    // Once the update runs, an updater that still calls it "staged" offers nothing.
     void restartToUpdatePutsTheUpdateIntoUse()
     {
         m_fakes->tokens.token = "t";
         check(false, R"({"status":"staged","version":"2.0.0"})");
+        const QString bundle = m_res->addBundle("bundle-2.0.0");
+        setEnv("FIXTURE_UPDATER_CHOOSE", R"({"path":")" + bundle + R"(","version":"2.0.0","builtin":false})");
         const qint64 before = serverPid();
         QTest::mouseClick(find<QPushButton>("updateButton"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(serverPid() != before && serverPid() != 0, 10'000);
         QCOMPARE(verbsRun().count("choose"), 2); // a restart chooses the bundle anew
         QVERIFY(!seen("updateButton"));
-        QCOMPARE(barText(), "Studio 1.0.0");
+        QTRY_COMPARE(barText(), "Studio 2.0.0");
+
+        check(true, R"({"status":"staged","version":"2.0.0"})");
+        QCOMPARE(dialogs().shown.value(0).title, "Up to date");
+        QCOMPARE(dialogs().shown.value(0).text, "You have the newest version of Studio (2.0.0).");
+        QCOMPARE(barText(), "Studio 2.0.0");
+        QVERIFY(!seen("updateButton"));
     }
 
     void setToken_data()

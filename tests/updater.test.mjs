@@ -49,8 +49,9 @@ test('choose names the built-in bundle until a newer one is staged, and skips on
   assert.deepEqual(choose(dir), { path: '/res/tavlo', version: '1.0.0', builtin: true });
   assert.deepEqual(check(hub, dir), { status: 'staged', version: '1.2.0' });
   assert.ok(fs.existsSync(path.join(dir, 'bundles', '1.2.0', 'studio', 'studio.mjs')));
+  assert.deepEqual(check(hub, dir), { status: 'staged', version: '1.2.0' }); // already there, not yet in use
   assert.deepEqual(choose(dir), { path: path.join(dir, 'bundles', '1.2.0'), version: '1.2.0', builtin: false });
-  assert.deepEqual(check(hub, dir), { status: 'staged', version: '1.2.0' }); // already there
+  assert.deepEqual(check(hub, dir), { status: 'up-to-date', version: '1.2.0' }); // it is the one that runs
   run(['bad', '--dir', dir, '--version', '1.2.0']);
   assert.deepEqual(choose(dir).version, '1.0.0');
   assert.equal(check(hub, dir).status, 'rejected'); // it failed here, and is not offered again

@@ -32,7 +32,9 @@ UpdateOutcome updateOutcome(const CheckResult &result, bool manual, const QStrin
     const auto alertIf = [](bool due, const QString &title, const QString &message) {
         return due ? std::pair{title, message} : std::pair<QString, QString>{};
     };
-    switch (result.status) {
+    // An updater may still call the bundle that already runs "staged": it is no news.
+    const bool alreadyRuns = result.status == Status::Staged && !homeVersion.isEmpty() && result.version == homeVersion;
+    switch (alreadyRuns ? Status::UpToDate : result.status) {
     case Status::Staged:
         return {QObject::tr("Update %1 is ready.").arg(result.version), true, {}, {}};
     case Status::UpToDate: {
