@@ -362,6 +362,32 @@ private Q_SLOTS:
         QVERIFY2(since.elapsed() <= 2000, qPrintable(QString::number(since.elapsed())));
     }
 
+    // A launch while the running instance ends (its server slow to go) waits for it, then
+    // starts in its place: it never ends silently, leaving nothing.
+    void aLaunchDuringTheEndStartsOnceTheFirstHasEnded()
+    {
+        setServerBehaviour({{"listen", true}, {"ignoreEnd", true}, {"pidFile", m_res->path("server.pid")}});
+        QProcess first;
+        startApp(first);
+        QTRY_VERIFY_WITH_TIMEOUT(readPid(m_res->path("server.pid")) > 0, 20'000);
+        QFile::remove(m_res->path("server.pid"));
+        setServerBehaviour({{"listen", true}, {"pidFile", m_res->path("server.pid")}});
+        ::kill(pid_t(first.processId()), SIGTERM); // its server takes the whole grace to end
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("stop() called by app\n"), 5000);
+
+        QProcess second;
+        second.setReadChannel(QProcess::StandardError);
+        startApp(second);
+        QVERIFY(first.waitForFinished(10'000));
+        QTRY_VERIFY_WITH_TIMEOUT(readPid(m_res->path("server.pid")) > 0, 20'000);
+        QCOMPARE(second.state(), QProcess::Running);
+        QCOMPARE(logText().count("start port "), 2);
+
+        ::kill(pid_t(second.processId()), SIGTERM);
+        QVERIFY(second.waitForFinished(10'000));
+        QCOMPARE(second.exitCode(), 0);
+    }
+
     void secondLaunchShowsTheFirstAndEnds()
     {
         QProcess first;

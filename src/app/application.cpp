@@ -207,9 +207,20 @@ int runApplication(int argc, char *argv[])
     // Closing the window only hides it; the studio goes on until the user quits.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    const Limits limits;
     if (!firstInstance) {
-        instance.askRunningToShow();
-        return 0;
+        switch (instance.askRunningToShow(limits.endingWait)) {
+        case SingleInstance::Answer::Shown:
+            return 0;
+        case SingleInstance::Answer::TookOver:
+            break; // the one before has ended: this launch starts as the first would
+        case SingleInstance::Answer::StillEnding:
+            std::fputs("Tavlo Studio is still ending. Open it again in a moment.\n", stderr);
+            return 1;
+        case SingleInstance::Answer::NoAnswer:
+            std::fputs("Tavlo Studio is already running but does not answer.\n", stderr);
+            return 1;
+        }
     }
     instance.answerLaterLaunches();
 
@@ -219,9 +230,10 @@ int runApplication(int argc, char *argv[])
     SystemDesktop desktop;
     SystemClock clock;
     const std::unique_ptr<TokenStore> tokens = makeTokenStore(QStringLiteral(TAVLO_APP_ID));
-    Studio studio({dialogs, desktop, clock, *tokens}, where.value_or(Locations{}), {}, &early);
+    Studio studio({dialogs, desktop, clock, *tokens}, where.value_or(Locations{}), limits, &early);
 
     QObject::connect(&instance, &SingleInstance::activationRequested, &studio, &Studio::reopen);
+    QObject::connect(&studio, &Studio::ending, &instance, &SingleInstance::setEnding);
     QObject::connect(&studio, &Studio::finished, &app, [] { QCoreApplication::exit(0); });
     app.installEventFilter(new QuitThroughStudio(studio));
     endOnTerminationSignals(studio);

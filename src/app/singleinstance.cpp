@@ -1,6 +1,7 @@
 #include "singleinstance.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
@@ -32,24 +33,44 @@ void SingleInstance::answerLaterLaunches()
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *peer = m_server.nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            peer->disconnectFromServer();
-            Q_EMIT activationRequested();
+            peer->write(m_ending ? "ending\n" : "shown\n");
+            peer->disconnectFromServer(); // once the answer is written
+            if (!m_ending)
+                Q_EMIT activationRequested();
         }
     });
 }
 
-void SingleInstance::askRunningToShow()
+void SingleInstance::setEnding()
+{
+    m_ending = true;
+}
+
+SingleInstance::Answer SingleInstance::askRunningToShow(std::chrono::milliseconds endingWait)
 {
     // The first instance may still be starting: give it a moment to listen.
     QLocalSocket socket;
     for (int attempt = 0; attempt < 20; ++attempt) {
         socket.connectToServer(m_socketPath);
-        if (socket.waitForConnected(250)) {
-            socket.waitForDisconnected(1000);
-            return;
+        if (!socket.waitForConnected(250)) {
+            QThread::msleep(100);
+            continue;
         }
-        QThread::msleep(100);
+        const QByteArray answer = socket.waitForReadyRead(1000) ? socket.readLine(64) : QByteArray();
+        socket.abort();
+        if (answer != "ending\n")
+            return Answer::Shown;
+        QElapsedTimer waited;
+        waited.start();
+        while (!takeLock()) {
+            if (waited.elapsed() >= endingWait.count())
+                return Answer::StillEnding;
+            QThread::msleep(100);
+        }
+        return Answer::TookOver;
     }
+    // It may have ended meanwhile.
+    return takeLock() ? Answer::TookOver : Answer::NoAnswer;
 }
 
 } // namespace tavlo

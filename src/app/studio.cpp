@@ -190,6 +190,7 @@ void Studio::endApplication()
     if (m_ending)
         return;
     m_ending = true;
+    Q_EMIT ending();
     m_preflight->cancel();
     m_updates->cancelAll();
     m_firstCheckLatest->stop();

@@ -53,6 +53,8 @@ public:
     void reopen();
 
 Q_SIGNALS:
+    // The application has begun to end: nothing new starts from now on.
+    void ending();
     // quit() or terminate() has ended everything: the event loop may end.
     void finished();
 

@@ -15,6 +15,9 @@ struct Limits
     std::chrono::milliseconds updateCheck = std::chrono::seconds(120); // then a failed check
     std::chrono::milliseconds statusRead = std::chrono::seconds(5); // then "a test may be running"
     std::chrono::milliseconds stopGrace = std::chrono::seconds(5); // then SIGKILL
+    // A launch while the running instance ends waits this long for it: its server's grace and
+    // a margin for the rest of its end. Then it says so and ends.
+    std::chrono::milliseconds endingWait = stopGrace + std::chrono::seconds(5);
     std::chrono::milliseconds nodeVersion = std::chrono::seconds(10); // `node --version`; then "unusable"
     std::chrono::milliseconds diagnosticsNode = std::chrono::seconds(5); // then "unavailable" in the report
     // For the server to answer the page's own request; then "could not be loaded".
