@@ -112,6 +112,43 @@ private Q_SLOTS:
         QVERIFY(!verbsRun().contains("check")); // the "choose" that ran alongside is simply dropped
     }
 
+    // The commands that start a server wait for the checks: a token saved while the simulator
+    // pool is set up goes to the first start, and the checks' success starts exactly one server.
+    // After failed checks nothing starts until they pass.
+    void theTokenWaitsForTheChecks_data()
+    {
+        QTest::addColumn<bool>("checksPass");
+        QTest::newRow("saved while the pool is set up") << true;
+        QTest::newRow("saved after the checks failed") << false;
+    }
+    void theTokenWaitsForTheChecks()
+    {
+        QFETCH(bool, checksPass);
+        configurePool(false);
+        const QString release = m_res->path("release");
+        writePoolTool(m_res->res(), checksPass ? QByteArray("while [ ! -e " + release.toUtf8() + " ]; do sleep 0.1; done") : QByteArray("exit 3"));
+        m_fakes->dialogs.answerToken("saved-early");
+        launch();
+        if (!checksPass)
+            QTRY_COMPARE(overlayText(), "Cannot start: see the message.");
+        QVERIFY(find<QAction>("actionInviteToken")->isEnabled());
+        QVERIFY(!find<QAction>("actionRestartStudio")->isEnabled());
+        trigger("actionInviteToken");
+        QTRY_COMPARE(m_fakes->tokens.token, std::optional<QString>("saved-early"));
+        QTest::qWait(500);
+        QCOMPARE(serverPid(), 0);
+        QVERIFY(!logText().contains("start port "));
+        if (!checksPass) {
+            QVERIFY(!verbsRun().contains("check"));
+            return;
+        }
+        QFile(release).open(QIODevice::WriteOnly); // the pool is ready
+        QTRY_VERIFY_WITH_TIMEOUT(readPid(m_res->path("server.pid")) > 0, 15'000);
+        QTest::qWait(500);
+        QCOMPARE(logText().count("start port "), 1);
+        QVERIFY(m_fakes->dialogs.shown.isEmpty() || m_fakes->dialogs.shown.value(0).title != "A test is running");
+    }
+
     void withoutXcodeTheStoreOpensOnTheWeb()
     {
         setEnv("TAVLO_XCRUN", "/bin/false");

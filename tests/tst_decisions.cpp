@@ -32,9 +32,8 @@ Q_DECLARE_METATYPE(tavlo::Navigation)
 Q_DECLARE_METATYPE(tavlo::UpdateOutcome)
 Q_DECLARE_METATYPE(tavlo::LoadStatus)
 Q_DECLARE_METATYPE(tavlo::LoadOutcome)
-Q_DECLARE_METATYPE(tavlo::MenuCommand)
-Q_DECLARE_METATYPE(tavlo::PreflightState)
 Q_DECLARE_METATYPE(tavlo::RunState)
+Q_DECLARE_METATYPE(tavlo::TokenState)
 
 class TestDecisions : public QObject
 {
@@ -173,52 +172,53 @@ private Q_SLOTS:
         // clang-format off
         QTest::addColumn<bool>("hasUrl");
         QTest::addColumn<bool>("updateReady");
-        QTest::addColumn<bool>("hasToken");
+        QTest::addColumn<bool>("tokenWanted");
         QTest::addColumn<ChromeFace>("face");
-        QTest::newRow("no page: overlay only") << false << false << false << ChromeFace{true, false, true, true, false};
+        QTest::newRow("no page: overlay only") << false << false << true << ChromeFace{true, false, true, true, false};
         QTest::newRow("no page, update ready: button set, bar hidden")
-            << false << true << true << ChromeFace{true, false, true, false, true};
+            << false << true << false << ChromeFace{true, false, true, false, true};
         QTest::newRow("page, token, nothing ready: label only")
-            << true << false << true << ChromeFace{false, true, false, true, true};
+            << true << false << false << ChromeFace{false, true, false, true, true};
         QTest::newRow("page, no token: token button")
-            << true << false << false << ChromeFace{false, true, false, true, false};
+            << true << false << true << ChromeFace{false, true, false, true, false};
         QTest::newRow("page, update ready, no token: both buttons")
-            << true << true << false << ChromeFace{false, true, false, false, false};
+            << true << true << true << ChromeFace{false, true, false, false, false};
         // clang-format on
     }
     void chromeFace()
     {
         QFETCH(bool, hasUrl);
         QFETCH(bool, updateReady);
-        QFETCH(bool, hasToken);
-        QTEST(tavlo::chromeFace(hasUrl, updateReady, hasToken), "face");
+        QFETCH(bool, tokenWanted);
+        QTEST(tavlo::chromeFace(hasUrl, updateReady, tokenWanted), "face");
     }
 
     void barText_data()
     {
         // clang-format off
         QTest::addColumn<QString>("version");
-        QTest::addColumn<bool>("hasToken");
-        QTest::addColumn<bool>("locked");
+        QTest::addColumn<TokenState>("token");
         QTest::addColumn<QString>("note");
         QTest::addColumn<QString>("text");
         const QString noToken = QString::fromUtf8(kNoTokenNote);
         const QString locked = QString::fromUtf8(kKeyringLockedNote);
-        QTest::newRow("token, no note") << "1.2" << true << false << "" << "Studio 1.2";
-        QTest::newRow("no token, no note") << "1.2" << false << false << "" << QString(u"Studio 1.2 \u00B7 " + noToken);
-        QTest::newRow("token and note") << "1.2" << true << false << "Update 2.0 is ready." << u"Studio 1.2 \u00B7 Update 2.0 is ready."_s;
-        QTest::newRow("no token and note") << "1.2" << false << false << "x" << QString(u"Studio 1.2 \u00B7 " + noToken + u" \u00B7 x");
-        QTest::newRow("locked away: the keyring's note instead") << "1.2" << false << true << "x" << QString(u"Studio 1.2 \u00B7 " + locked + u" \u00B7 x");
-        QTest::newRow("empty version keeps the space") << "" << true << false << "" << "Studio ";
+        const QString silent = QString::fromUtf8(kKeyringSilentNote);
+        QTest::newRow("token, no note") << "1.2" << TokenState::Present << "" << "Studio 1.2";
+        QTest::newRow("not read yet: nothing said") << "1.2" << TokenState::Unread << "" << "Studio 1.2";
+        QTest::newRow("no token, no note") << "1.2" << TokenState::Absent << "" << QString(u"Studio 1.2 \u00B7 " + noToken);
+        QTest::newRow("token and note") << "1.2" << TokenState::Present << "Update 2.0 is ready." << u"Studio 1.2 \u00B7 Update 2.0 is ready."_s;
+        QTest::newRow("no token and note") << "1.2" << TokenState::Absent << "x" << QString(u"Studio 1.2 \u00B7 " + noToken + u" \u00B7 x");
+        QTest::newRow("locked away: the keyring's note instead") << "1.2" << TokenState::Locked << "x" << QString(u"Studio 1.2 \u00B7 " + locked + u" \u00B7 x");
+        QTest::newRow("no answer: the keyring's silence") << "1.2" << TokenState::Silent << "" << QString(u"Studio 1.2 \u00B7 " + silent);
+        QTest::newRow("empty version keeps the space") << "" << TokenState::Present << "" << "Studio ";
         // clang-format on
     }
     void barText()
     {
         QFETCH(QString, version);
-        QFETCH(bool, hasToken);
-        QFETCH(bool, locked);
+        QFETCH(TokenState, token);
         QFETCH(QString, note);
-        QTEST(tavlo::barText(version, hasToken, locked, note), "text");
+        QTEST(tavlo::barText(version, token, note), "text");
     }
 
     void navigation_data()
@@ -462,37 +462,6 @@ private Q_SLOTS:
         QTEST(tavlo::loadOutcome(status, QUrl(url), httpError, warmingUp,
                                  studio.isEmpty() ? std::nullopt : std::optional(QUrl(studio)), began),
               "outcome");
-    }
-
-    void commandEnabled_data()
-    {
-        // clang-format off
-        QTest::addColumn<MenuCommand>("command");
-        QTest::addColumn<PreflightState>("preflight");
-        QTest::addColumn<bool>("ending");
-        QTest::addColumn<bool>("builtin");
-        QTest::addColumn<bool>("enabled");
-        using C = MenuCommand;
-        using P = PreflightState;
-        QTest::newRow("Restart Studio once the checks passed")        << C::RestartStudio << P::Passed  << false << true << true;
-        QTest::newRow("Restart Studio not while the checks run")       << C::RestartStudio << P::Running << false << true << false;
-        QTest::newRow("Restart Studio not after they failed")          << C::RestartStudio << P::Failed  << false << true << false;
-        QTest::newRow("Restart Studio not while quitting")             << C::RestartStudio << P::Passed  << true  << true << false;
-        QTest::newRow("Use Previous Version after an update started")  << C::UsePreviousVersion << P::Passed << false << false << true;
-        QTest::newRow("Use Previous Version not on the built-in one")  << C::UsePreviousVersion << P::Passed << false << true  << false;
-        QTest::newRow("Use Previous Version not before the checks")    << C::UsePreviousVersion << P::Running << false << false << false;
-        QTest::newRow("Use Previous Version not while quitting")       << C::UsePreviousVersion << P::Passed << true  << false << false;
-        QTest::newRow("Quit always")                                   << C::Quit << P::Failed << true << true << true;
-        // clang-format on
-    }
-    void commandEnabled()
-    {
-        QFETCH(MenuCommand, command);
-        QFETCH(PreflightState, preflight);
-        QFETCH(bool, ending);
-        QFETCH(bool, builtin);
-        const MenuFacts facts{.preflight = preflight, .ending = ending, .builtinBundle = builtin};
-        QTEST(tavlo::commandEnabled(command, facts), "enabled");
     }
 
     // A keyring may answer a store with no error and keep nothing: only the look afterwards tells.

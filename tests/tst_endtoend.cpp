@@ -193,7 +193,8 @@ private Q_SLOTS:
         find<QAction>("actionCheckForUpdates")->trigger();
         waitForChecks(2);
         QCOMPARE(m_fakes->dialogs.shown.value(0).title, "No update");
-        find<QAction>("actionRestartToUpdate")->trigger();
+        QVERIFY(!find<QAction>("actionRestartToUpdate")->isEnabled()); // nothing is ready
+        find<QAction>("actionRestartStudio")->trigger(); // and a restart still runs the built-in one
         waitForPage(2);
         QCOMPARE(barText().section(" · ", 0, 0), "Studio 1.0.0");
     }

@@ -8,12 +8,14 @@
 #include "support/studiofixture.h"
 #include "support/testmain.h"
 #include "ui/studiowindow.h"
+#include "update/updatechecker.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -83,6 +85,52 @@ private Q_SLOTS:
         QVERIFY(m_fakes->dialogs.shown.isEmpty()); // no run: no question
     }
 
+    // A keyring that does not answer never keeps the studio from starting: it starts without
+    // the token and says so; once the keyring speaks, a server with no run is restarted with
+    // the token, and one with a run keeps going.
+    void aSilentKeyringDoesNotHoldTheLaunch_data()
+    {
+        QTest::addColumn<bool>("running");
+        QTest::newRow("no run: restarted with the token") << false;
+        QTest::newRow("a run: the token waits for the next start") << true;
+    }
+    void aSilentKeyringDoesNotHoldTheLaunch()
+    {
+        QFETCH(bool, running);
+        tearDownStudio();
+        Limits limits = testLimits();
+        limits.tokenRead = std::chrono::milliseconds(500);
+        setUpStudio(limits);
+        m_fakes->tokens.token = "late-token";
+        m_fakes->tokens.silent = true;
+        const QString record = m_res->path("server.json");
+        setServerBehaviour({{"listen", true},
+                            {"record", record},
+                            {"status", running ? R"({"activeRun":{"id":1}})" : R"({"activeRun":null})"}});
+        launch();
+        waitForPage();
+        QTRY_VERIFY(barText().contains("The keyring did not answer: the invite token was not read."));
+        QVERIFY(seen("tokenButton"));
+        const auto serverEnv = [&] {
+            QFile file(record);
+            file.open(QIODevice::ReadOnly);
+            return QJsonDocument::fromJson(file.readAll()).object()["env"].toObject();
+        };
+        QVERIFY(!serverEnv().contains("ORVANE_API_KEY"));
+        const qint64 before = serverPid();
+
+        m_fakes->tokens.speak();
+        if (running) {
+            QTRY_VERIFY(logText().contains("the invite token arrived; it is used at the studio's next start\n"));
+            QCOMPARE(serverPid(), before);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(serverPid() != before && serverPid() != 0, 10'000);
+            QTRY_COMPARE_WITH_TIMEOUT(serverEnv().value("ORVANE_API_KEY").toString(), "late-token", 10'000);
+        }
+        QTRY_VERIFY(!barText().contains("keyring"));
+        QVERIFY(m_fakes->dialogs.shown.isEmpty());
+    }
+
     // Every command that ends the server asks first while a test runs or may run, and only then.
     void askBeforeEndingARun_data()
     {
@@ -137,6 +185,13 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(seen("overlayButton"), 15'000);
         else
             waitForPage();
+        if (command == "actionRestartToUpdate") { // offered once an update is ready
+            m_fakes->tokens.token = "t";
+            setEnv("FIXTURE_UPDATER_CHECK", R"({"status":"staged","version":"3.0.0"})");
+            studio().findChild<UpdateChecker *>()->check(false);
+            QTRY_VERIFY_WITH_TIMEOUT(seen("updateButton"), 10'000);
+            setEnv("FIXTURE_UPDATER_CHECK", QString());
+        }
         const qint64 before = serverPid();
         QVERIFY(before > 0);
         QSignalSpy finished(&studio(), &Studio::finished);

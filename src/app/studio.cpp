@@ -34,34 +34,51 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     m_server->setObjectName(QStringLiteral("serverSupervisor"));
     m_updates->setObjectName(QStringLiteral("updateChecker"));
     m_preflight->setObjectName(QStringLiteral("preflight"));
-    connect(m_preflight, &Preflight::passed, this, &Studio::onPreflightPassed);
+    connect(m_preflight, &Preflight::passed, this, [this] {
+        TAVLO_TRACE("preflight done");
+        handle({Input::PreflightPassed});
+    });
     connect(m_preflight, &Preflight::failed, this, &Studio::onPreflightFailed);
 
     connect(m_server, &ServerSupervisor::launching, this, [this] {
-        m_pageStopped = false;
         if (m_window)
             m_window->forgetPage();
         setStatus(tr("Starting…"));
+        handle({Input::Launching});
     });
     // The web engine starts while the server does: both take a while, and neither needs the
     // other until the page is loaded.
     connect(m_server, &ServerSupervisor::launched, this, [this] {
         if (m_window)
             QTimer::singleShot(0, m_window, &StudioWindow::prepareWebView);
-        refreshStatus(); // the bundle it runs decides the bar's version and what the menu offers
+        handle({.kind = Input::Launched, .flag = m_server->bundle().builtin});
+        refreshStatus(); // the bundle it runs decides the bar's version
         m_updates->recheckToken(); // reading the token for it may have unlocked the keyring
     });
-    connect(m_server, &ServerSupervisor::addressFound, this, &Studio::onAddressFound);
+    connect(m_server, &ServerSupervisor::addressFound, this, [this] { handle({Input::AddressFound}); });
     connect(m_server, &ServerSupervisor::ended, this, &Studio::onServerEnded);
+    connect(m_server, &ServerSupervisor::stopped, this, [this] { handle({Input::AllStopped}); });
+    connect(m_server, &ServerSupervisor::keyringSilent, m_updates, &UpdateChecker::keyringSilent);
+    connect(m_server, &ServerSupervisor::lateToken, this, [this](bool token) {
+        m_updates->recheckToken();
+        handle({.kind = Input::LateToken, .flag = token});
+    });
 
-    connect(m_updates, &UpdateChecker::changed, this, &Studio::refreshStatus);
-    connect(m_updates, &UpdateChecker::checked, this, &Studio::onChecked);
+    connect(m_updates, &UpdateChecker::changed, this, [this] {
+        handle({.kind = Input::TokenRead, .token = m_updates->token()});
+        handle({.kind = Input::UpdateState, .flag = m_updates->isReady()});
+        refreshStatus();
+    });
+    connect(m_updates, &UpdateChecker::checked, this, [this](const UpdateOutcome &outcome) {
+        if (!outcome.alertTitle.isEmpty())
+            alert(outcome.alertTitle, outcome.alertMessage);
+    });
     connect(m_updates, &UpdateChecker::noToken, this, &Studio::onNoToken);
 
     m_firstCheckLatest->setSingleShot(true);
     m_firstCheckLatest->setInterval(m_limits.firstCheckLatest);
-    connect(m_firstCheckLatest, &QTimer::timeout, this, &Studio::firstCheckMayStart);
-    connect(m_wakes, &SystemWakes::woke, this, &Studio::onWoke);
+    connect(m_firstCheckLatest, &QTimer::timeout, this, [this] { handle({Input::FirstCheckLatest}); });
+    connect(m_wakes, &SystemWakes::woke, this, [this] { handle({Input::Woke}); });
 }
 
 Studio::~Studio()
@@ -76,7 +93,7 @@ void Studio::applicationDidFinishLaunching()
     if (m_where.res.isEmpty()) {
         buildMenu();
         buildWindow();
-        reopen();
+        bringForward();
         alert(tr("Tavlo Studio cannot find its resources"),
               tr("The folder with Studio's code and Node was not found next to the application. Set "
                  "TAVLO_RESOURCES to that folder, or install Tavlo Studio again."));
@@ -90,8 +107,84 @@ void Studio::applicationDidFinishLaunching()
     m_updates->recheckToken();
     buildMenu();
     buildWindow();
-    reopen();
+    bringForward();
     TAVLO_TRACE("window shown");
+}
+
+void Studio::quit()
+{
+    handle({Input::Quit});
+}
+
+void Studio::terminate()
+{
+    handle({Input::Terminate});
+}
+
+void Studio::reopen()
+{
+    handle({Input::Relaunch});
+}
+
+void Studio::handle(const Input &input)
+{
+    const Step step = next(m_state, input);
+    m_state = step.state;
+    for (Effect effect : step.effects)
+        carryOut(effect, input);
+    updateChrome();
+}
+
+void Studio::carryOut(Effect effect, const Input &input)
+{
+    switch (effect) {
+    case Effect::RunPreflight:
+        return runPreflight();
+    case Effect::Start:
+        if (input.kind == Input::Woke)
+            log(QStringLiteral("woke: the studio was not running; starting it\n"));
+        return m_server->start();
+    case Effect::Restart:
+        if (input.kind == Input::LateTokenStatus)
+            log(QStringLiteral("the invite token arrived: restarting Studio with it\n"));
+        return m_server->restart();
+    case Effect::SetAside:
+        return m_server->setAside();
+    case Effect::Ask:
+        return confirmEndingRun(input.kind);
+    case Effect::AskToken:
+        return setToken();
+    case Effect::ReadStatusAfterWake:
+        // The server is asked whatever the page did: a page that failed never hides a run.
+        return activeRun([this](RunState run) { handle({.kind = Input::WakeStatus, .run = run}); });
+    case Effect::ReadStatusForToken:
+        return activeRun([this](RunState run) {
+            if (run != RunState::None)
+                log(QStringLiteral("the invite token arrived; it is used at the studio's next start\n"));
+            handle({.kind = Input::LateTokenStatus, .run = run});
+        });
+    case Effect::LoadPage:
+        if (input.kind == Input::WakeStatus)
+            log(QStringLiteral("woke: reloading the page\n"));
+        return loadPage();
+    case Effect::Check:
+        return m_updates->check(false);
+    case Effect::DropCheck:
+        return m_updates->abandonCheck();
+    case Effect::CheckManually:
+        return m_updates->check(true);
+    case Effect::StartTimer:
+        return m_updates->startTimer();
+    case Effect::ClearReady:
+        return m_updates->clearReady();
+    case Effect::BringForward:
+        return bringForward();
+    case Effect::EndApplication:
+        return endApplication();
+    case Effect::Finish:
+        Q_EMIT finished();
+        return;
+    }
 }
 
 void Studio::buildMenu()
@@ -107,42 +200,35 @@ void Studio::buildWindow()
     m_window->restoreFrame();
     // At the latest a moment after the window shows, whatever the server does.
     QTimer::singleShot(std::chrono::seconds(1), m_window, &StudioWindow::prepareWebView);
-    connect(m_window, &StudioWindow::tokenButtonClicked, this, &Studio::setToken);
-    connect(m_window, &StudioWindow::updateButtonClicked, this, &Studio::restartForUpdate);
+    connect(m_window, &StudioWindow::tokenButtonClicked, this, [this] { handle({Input::SetToken}); });
+    connect(m_window, &StudioWindow::updateButtonClicked, this, [this] { handle({Input::RestartForUpdate}); });
     connect(m_window, &StudioWindow::overlayButtonClicked, this, &Studio::onOverlayButton);
     connect(m_window, &StudioWindow::pageLoaded, this, [this] {
-        firstCheckMayStart();
+        handle({Input::PageLoaded});
         m_wakes->watch(); // once the page is shown, not on the launch's path
     });
-    connect(m_window, &StudioWindow::pageFailed, this, &Studio::onPageFailed);
+    connect(m_window, &StudioWindow::pageFailed, this, [this](const QString &description) {
+        log(u"page failed to load: " + description + u"\n");
+        setStatus(pageFailedStatus(description));
+        handle({Input::PageFailed});
+    });
     connect(m_window, &StudioWindow::closeRequested, this, &Studio::quit);
     connect(m_window, &StudioWindow::pageStopped, this, [this](bool killed) {
-        m_pageStopped = true;
         setStatus(pageStoppedStatus(killed));
+        handle({Input::PageStopped});
     });
     // `secret-tool` and the desktop's keyring manager change the token outside the application.
     connect(m_window, &StudioWindow::activated, m_updates, &UpdateChecker::recheckToken);
     refreshStatus();
 }
 
-void Studio::onPreflightPassed()
-{
-    TAVLO_TRACE("preflight done");
-    m_preflightState = PreflightState::Passed;
-    start();
-    m_updates->startTimer();
-    if (m_firstCheck == FirstCheck::NotDue)
-        m_firstCheck = FirstCheck::Due;
-    // The check waits for the page, so the updater's start does not slow it, but not for long.
-    if (!m_firstCheckLatest->isActive())
-        firstCheckMayStart();
-}
-
 void Studio::onPreflightFailed(const PreflightFailure &failure)
 {
     TAVLO_TRACE("preflight done");
-    m_preflightState = PreflightState::Failed;
+    if (m_state.phase != Phase::Preflight)
+        return;
     m_server->dropPrepared();
+    handle({Input::PreflightFailed});
     switch (failure.kind) {
     case PreflightFailure::NodeUnusable:
         alert(tr("Node.js is needed"), failure.text);
@@ -164,32 +250,15 @@ void Studio::onPreflightFailed(const PreflightFailure &failure)
     setStatus(tr("Cannot start: see the message."));
 }
 
-void Studio::firstCheckMayStart()
+void Studio::runPreflight()
 {
-    if (m_firstCheck != FirstCheck::Due)
-        return;
-    m_firstCheck = FirstCheck::Done;
-    m_firstCheckLatest->stop();
-    checkForUpdate(false);
-}
-
-void Studio::quit()
-{
-    if (m_ending)
-        return;
-    confirmEndingRun(tr("Quitting now ends the run."), tr("Quit anyway?"), tr("Quit"), [this] { endApplication(); });
-}
-
-void Studio::terminate()
-{
-    endApplication();
+    setStatus(tr("Starting…"));
+    m_server->prepare();
+    m_preflight->run();
 }
 
 void Studio::endApplication()
 {
-    if (m_ending)
-        return;
-    m_ending = true;
     Q_EMIT ending();
     m_preflight->cancel();
     m_updates->cancelAll();
@@ -199,62 +268,52 @@ void Studio::endApplication()
             m_window->forgetPage();
         setStatus(tr("Stopping…"));
     }
-    connect(m_server, &ServerSupervisor::stopped, this, &Studio::finished, Qt::SingleShotConnection);
-    m_server->shutDown();
-}
-
-void Studio::reopen()
-{
-    if (m_window)
-        m_window->bringForward();
-}
-
-void Studio::start()
-{
-    m_server->start();
-}
-
-void Studio::stop()
-{
-    m_server->stop();
+    m_server->shutDown(); // `stopped` follows, and with it the end
 }
 
 void Studio::activeRun(std::function<void(RunState)> answer)
 {
-    // The server is asked whatever the page did: a page that failed never hides a run.
     m_server->queryActiveRun(this, std::move(answer));
 }
 
-void Studio::confirmEndingRun(const QString &ends, const QString &question, const QString &goOn,
-                              std::function<void()> then)
+void Studio::confirmEndingRun(Input::Kind command)
 {
-    activeRun([this, ends, question, goOn, then = std::move(then)](RunState run) {
-        if (m_ending)
-            return;
+    QString ends = tr("Restarting now ends the run."), question = tr("Restart anyway?"), goOn = tr("Restart");
+    if (command == Input::Quit) {
+        ends = tr("Quitting now ends the run.");
+        question = tr("Quit anyway?");
+        goOn = tr("Quit");
+    } else if (command == Input::RestartForUpdate) {
+        ends = tr("Updating restarts Studio and ends the run.");
+        question = tr("Continue?");
+    } else if (command == Input::TokenSaved) {
+        ends = tr("Applying the token restarts Studio and ends the run.");
+        question = tr("Continue?");
+    }
+    activeRun([this, command, ends, question, goOn](RunState run) {
+        const auto answer = [this, command](bool goesOn) {
+            handle({.kind = goesOn ? Input::Confirmed : Input::Cancelled, .command = command});
+        };
+        if (m_state.phase == Phase::Ending)
+            return answer(false);
         // A server too busy to answer may be busy with a run: that is asked about too.
-        if (run == RunState::Active && !alert(tr("A test is running"), ends + u' ' + question, {goOn, tr("Cancel")}))
-            return;
-        if (run == RunState::Unknown
-            && !alert(tr("A test may be running"),
-                      tr("The studio did not say whether a test is running.") + u' ' + question, {goOn, tr("Cancel")}))
-            return;
-        if (!m_ending)
-            then();
+        if (run == RunState::Active)
+            return answer(alert(tr("A test is running"), ends + u' ' + question, {goOn, tr("Cancel")}));
+        if (run == RunState::Unknown)
+            return answer(alert(tr("A test may be running"),
+                                tr("The studio did not say whether a test is running.") + u' ' + question,
+                                {goOn, tr("Cancel")}));
+        answer(true);
     });
 }
 
-void Studio::confirmRestart(std::function<void()> then)
+void Studio::loadPage()
 {
-    confirmEndingRun(tr("Restarting now ends the run."), tr("Restart anyway?"), tr("Restart"), std::move(then));
-}
-
-void Studio::onAddressFound(const QUrl &address)
-{
-    m_pageStopped = false;
-    if (m_window)
-        m_window->loadPage(address);
+    const std::optional<QUrl> address = m_server->address();
+    if (!address || !m_window)
+        return;
+    m_window->loadPage(*address);
     refreshStatus();
-    reopen();
     TAVLO_TRACE("page requested");
 }
 
@@ -263,97 +322,38 @@ void Studio::onServerEnded(ExitAction action, const QString &detail)
     if (m_window)
         m_window->forgetPage();
     setStatus(tr("Studio stopped."));
-    firstCheckMayStart();
+    handle({Input::ServerEnded});
     if (action == ExitAction::StoppedWithAlert)
         alert(tr("Studio stopped"), detail);
     else if (action == ExitAction::CouldNotStart)
         alert(tr("Could not start Studio"), detail);
 }
 
-void Studio::onPageFailed(const QString &description)
-{
-    log(u"page failed to load: " + description + u"\n");
-    setStatus(pageFailedStatus(description));
-    firstCheckMayStart();
-}
-
-void Studio::onWoke()
-{
-    // A start under way, a failed preflight or a quit goes on as it was.
-    if (m_preflightState != PreflightState::Passed || m_ending || m_server->isStarting())
-        return;
-    if (!m_server->hasServer()) {
-        log(QStringLiteral("woke: the studio was not running; starting it\n"));
-        return start();
-    }
-    activeRun([this](RunState run) {
-        const std::optional<QUrl> address = m_server->address();
-        if (m_ending || !address || !m_window)
-            return;
-        // A page that failed while the machine slept comes back; one that the server could
-        // not be asked about is loaded again, the server left as it is.
-        const bool pageFailed = !m_window->showsPage() || m_pageStopped;
-        if (run == RunState::Unknown || pageFailed) {
-            log(QStringLiteral("woke: reloading the page\n"));
-            m_pageStopped = false;
-            m_window->loadPage(*address);
-            refreshStatus();
-        }
-    });
-}
-
-void Studio::checkForUpdate(bool manual)
-{
-    m_updates->check(manual);
-}
-
-void Studio::onNoToken(bool locked)
-{
-    if (locked)
-        alert(tr("No invite token"), tr(kKeyringLockedNote));
-    else
-        alert(tr("No invite token"),
-              tr("Choose Invite Token… and paste the token you were sent. It is needed to get updates."));
-}
-
-void Studio::onChecked(const UpdateOutcome &outcome)
-{
-    if (!outcome.alertTitle.isEmpty())
-        alert(outcome.alertTitle, outcome.alertMessage);
-}
-
-void Studio::restartForUpdate()
-{
-    confirmEndingRun(tr("Updating restarts Studio and ends the run."), tr("Continue?"), tr("Restart"), [this] {
-        m_updates->clearReady();
-        m_server->restart();
-    });
-}
-
 void Studio::setToken()
 {
     const std::optional<QString> typed = m_platform.dialogs.askToken();
-    if (!typed || m_ending)
+    if (!typed || m_state.phase == Phase::Ending)
         return;
     const QString token = typed->trimmed();
     m_updates->saveToken(token, [this, token](const TokenStore::Saved &saved) {
-        if (m_ending)
+        if (saved.ok)
+            return handle({Input::TokenSaved});
+        if (m_state.phase == Phase::Ending)
             return;
-        if (!saved.ok) {
-            // Nothing changed: the server keeps running with what it had.
-            log(u"invite token not " + (token.isEmpty() ? u"removed"_qs : u"saved"_qs) + u": " + saved.reason + u"\n");
-            alert(token.isEmpty() ? tr("Could not remove the invite token") : tr("Could not save the invite token"),
-                  saved.reason);
-            return;
-        }
-        confirmEndingRun(tr("Applying the token restarts Studio and ends the run."), tr("Continue?"), tr("Restart"),
-                         [this] {
-                             m_server->restart();
-                             // A check under way still runs with the old token.
-                             m_updates->abandonCheck();
-                             checkForUpdate(true);
-                         });
+        // Nothing changed: the server keeps running with what it had.
+        log(u"invite token not " + (token.isEmpty() ? u"removed"_qs : u"saved"_qs) + u": " + saved.reason + u"\n");
+        alert(token.isEmpty() ? tr("Could not remove the invite token") : tr("Could not save the invite token"),
+              saved.reason);
     });
+}
+
+void Studio::onNoToken(TokenState token)
+{
+    if (const char *note = token == TokenState::Absent ? nullptr : tokenNote(token))
+        alert(tr("No invite token"), tr(note));
+    else
+        alert(tr("No invite token"),
+              tr("Choose Invite Token… and paste the token you were sent. It is needed to get updates."));
 }
 
 void Studio::setStatus(const QString &text)
@@ -365,60 +365,41 @@ void Studio::setStatus(const QString &text)
 void Studio::refreshStatus()
 {
     if (m_window)
-        m_window->setBarText(
-            barText(m_server->bundle().version, m_updates->hasToken(), m_updates->keyringLocked(), m_updates->note()));
+        m_window->setBarText(barText(m_server->bundle().version, m_updates->token(), m_updates->note()));
     updateChrome();
 }
 
 void Studio::updateChrome()
 {
     if (m_window) {
-        m_window->showFace(
-            chromeFace(m_window->showsPage() && !m_pageStopped, m_updates->isReady(), m_updates->hasToken()),
-            m_statusText, overlay());
+        m_window->showFace(chromeFace(pageVisible(m_state.phase), m_updates->isReady(), tokenNote(m_updates->token())),
+                           m_statusText, overlayAction(m_state.phase));
     }
     if (m_menu)
-        m_menu->applyState(menuFacts());
-}
-
-OverlayAction Studio::overlay() const
-{
-    return overlayAction(m_preflightState, m_window && m_window->showsPage(), m_server->isStarting(), m_ending,
-                         m_pageStopped);
-}
-
-MenuFacts Studio::menuFacts() const
-{
-    return {.preflight = m_preflightState,
-            .ending = m_ending,
-            .builtinBundle = m_server->bundle().builtin,
-            .pageShown = m_window && m_window->showsPage()};
+        m_menu->applyState([this](MenuCommand command) { return commandEnabled(m_state, command); });
 }
 
 void Studio::onMenuCommand(MenuCommand command)
 {
-    if (!commandEnabled(command, menuFacts()))
+    if (!commandEnabled(m_state, command))
         return;
     switch (command) {
     case MenuCommand::SetToken:
-        return setToken();
+        return handle({Input::SetToken});
     case MenuCommand::CheckNow:
-        return checkForUpdate(true);
+        return handle({Input::CheckNow});
     case MenuCommand::RestartForUpdate:
-        return restartForUpdate();
-    case MenuCommand::ShowTests:
-        return showTests();
+        return handle({Input::RestartForUpdate});
+    case MenuCommand::RestartStudio:
+        return handle({Input::RestartStudio});
+    case MenuCommand::UsePreviousVersion:
+        return handle({Input::UsePreviousVersion});
     case MenuCommand::ReloadPage:
-        // The window reloads the page; a page that had stopped shows again.
-        if (std::exchange(m_pageStopped, false))
-            updateChrome();
-        return;
+        return handle({Input::ReloadPage}); // the window reloads the page itself
     case MenuCommand::Quit:
         return quit();
-    case MenuCommand::RestartStudio:
-        return restartStudio();
-    case MenuCommand::UsePreviousVersion:
-        return usePreviousVersion();
+    case MenuCommand::ShowTests:
+        return showTests();
     case MenuCommand::ShowLog:
         return showLog();
     case MenuCommand::CopyDiagnostics:
@@ -432,17 +413,21 @@ void Studio::onMenuCommand(MenuCommand command)
 
 void Studio::onOverlayButton()
 {
-    switch (overlay()) {
+    switch (overlayAction(m_state.phase)) {
     case OverlayAction::StartStudio:
-        // After a page failure the server may still run, and a run with it.
-        return confirmRestart([this] { start(); });
+        return handle({Input::StartStudio});
     case OverlayAction::TryAgain:
-        return tryAgain();
+        return handle({Input::TryAgain});
     case OverlayAction::PageStopped: // its buttons are the menu's own commands
-        return;
     case OverlayAction::None:
         return;
     }
+}
+
+void Studio::bringForward()
+{
+    if (m_window)
+        m_window->bringForward();
 }
 
 void Studio::showTests()
@@ -450,26 +435,6 @@ void Studio::showTests()
     const QString folder = m_where.testsFolder();
     QDir().mkpath(folder);
     m_platform.desktop.openUrl(QUrl::fromLocalFile(folder));
-}
-
-void Studio::tryAgain()
-{
-    if (m_preflightState != PreflightState::Failed || m_ending)
-        return;
-    m_preflightState = PreflightState::Running;
-    setStatus(tr("Starting…"));
-    m_server->prepare();
-    m_preflight->run();
-}
-
-void Studio::restartStudio()
-{
-    confirmRestart([this] { m_server->restart(); });
-}
-
-void Studio::usePreviousVersion()
-{
-    confirmRestart([this] { m_server->setAside(); });
 }
 
 void Studio::showLog()

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "app/lifecycle.h"
 #include "base/config.h"
 #include "base/limits.h"
 #include "base/platform.h"
 #include "server/exitaction.h"
 #include "server/statusreader.h"
-#include "ui/chrome.h"
-#include "ui/mainmenu.h"
 
 #include <QObject>
 #include <QPointer>
@@ -59,54 +58,43 @@ Q_SIGNALS:
     void finished();
 
 private:
+    // Every command and event goes through the one decision (lifecycle.h); this carries out
+    // what it says.
+    void handle(const Input &input);
+    void carryOut(Effect effect, const Input &input);
+
     // The launch.
     void buildMenu();
     void buildWindow();
-    void onPreflightPassed();
     void onPreflightFailed(const PreflightFailure &failure);
-    void firstCheckMayStart();
+    void runPreflight();
     void endApplication();
 
     // The server.
-    void start();
-    void stop();
     void activeRun(std::function<void(RunState)> answer);
     // Asks "A test is running" when one is, and "A test may be running" when the server did
-    // not say, then goes on with `then` unless cancelled. `ends` says what the command ends,
-    // `question` asks whether to go on, and `goOn` is its button.
-    void confirmEndingRun(const QString &ends, const QString &question, const QString &goOn,
-                          std::function<void()> then);
-    // The same for the commands that restart the studio.
-    void confirmRestart(std::function<void()> then);
-    void onAddressFound(const QUrl &address);
+    // not say, then answers Confirmed or Cancelled for `command`.
+    void confirmEndingRun(Input::Kind command);
     void onServerEnded(ExitAction action, const QString &detail);
-    void onPageFailed(const QString &description);
-    void onWoke();
+    void loadPage();
 
-    // Updates and the invite token.
-    void checkForUpdate(bool manual);
-    void onChecked(const UpdateOutcome &outcome);
-    void onNoToken(bool locked);
-    void restartForUpdate();
+    // The invite token.
     void setToken();
+    void onNoToken(TokenState token);
 
     // What the window and the menu show.
     void setStatus(const QString &text);
     void refreshStatus();
     void updateChrome();
-    OverlayAction overlay() const;
-    MenuFacts menuFacts() const;
 
-    // The user's commands about the studio.
+    // The user's commands.
     void onMenuCommand(MenuCommand command);
     void onOverlayButton();
     void showTests();
-    void restartStudio();
-    void usePreviousVersion();
-    void tryAgain();
     void showLog();
     void copyDiagnostics();
     void about();
+    void bringForward();
     bool alert(const QString &title, const QString &text, const QStringList &buttons = {});
 
     Platform m_platform;
@@ -120,14 +108,8 @@ private:
     QTimer *m_firstCheckLatest;
     SystemWakes *m_wakes;
 
-    // Studio's own state; the rest belongs to the components. The preflight gates every
-    // start; the first automatic check waits for the page (or its end) once the preflight
-    // passed; once ending, nothing new starts and nothing more is asked.
+    Lifecycle m_state;
     QString m_statusText;
-    PreflightState m_preflightState = PreflightState::Running;
-    enum class FirstCheck { NotDue, Due, Done } m_firstCheck = FirstCheck::NotDue;
-    bool m_ending = false;
-    bool m_pageStopped = false; // the page's process died twice; the server may still run
 };
 
 } // namespace tavlo

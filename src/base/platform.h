@@ -79,6 +79,15 @@ public:
     virtual void saveKey(const QString &token, QObject *context, std::function<void(const Saved &)> done) = 0;
 };
 
+// What the application knows of the stored token.
+enum class TokenState {
+    Unread, // not asked yet
+    Present,
+    Absent,
+    Locked, // stored, but the keyring stayed locked
+    Silent, // the keyring did not answer in time
+};
+
 struct Platform
 {
     Dialogs &dialogs;

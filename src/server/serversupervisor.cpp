@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QProcessEnvironment>
+#include <QTimer>
 
 namespace tavlo {
 
@@ -20,8 +21,24 @@ ServerSupervisor::ServerSupervisor(Locations where, TokenStore &tokens, Clock &c
     , m_tokens(tokens)
     , m_clock(clock)
     , m_chooser(new BundleChooser(m_where, m_limits, early, this))
+    , m_tokenLimit(new QTimer(this))
 {
     connect(m_chooser, &BundleChooser::chosen, this, &ServerSupervisor::onChosen);
+    // A keyring that does not answer (an unlock prompt left open, a service that hangs) never
+    // keeps the studio from starting: it starts without the token, which may follow later.
+    m_tokenLimit->setSingleShot(true);
+    m_tokenLimit->setInterval(m_limits.tokenRead);
+    connect(m_tokenLimit, &QTimer::timeout, this, [this] {
+        if (!m_readingToken)
+            return;
+        log(u"the keyring did not answer within " + QString::number(wholeSeconds(m_limits.tokenRead))
+            + u" seconds: starting without the invite token\n");
+        m_readingToken = false;
+        m_givenUpRead = m_tokenRead;
+        m_token = std::optional<QString>();
+        Q_EMIT keyringSilent();
+        launchWhenReady();
+    });
 }
 
 ServerSupervisor::~ServerSupervisor()
@@ -48,11 +65,18 @@ void ServerSupervisor::readToken()
     if (m_readingToken || m_token)
         return;
     m_readingToken = true;
+    m_tokenLimit->start();
     // The keyring answers while "choose" runs; a locked one is asked to unlock once a launch.
     m_tokens.readKey(TokenStore::Unlock::OnItsOwn, this, [this, read = ++m_tokenRead](const TokenStore::Read &token) {
+        if (read == m_givenUpRead) {
+            m_givenUpRead = 0;
+            Q_EMIT lateToken(token.token.has_value());
+            return;
+        }
         if (read != m_tokenRead)
             return;
         m_readingToken = false;
+        m_tokenLimit->stop();
         m_token = token.token;
         launchWhenReady();
     });
@@ -62,8 +86,14 @@ void ServerSupervisor::dropPrepared()
 {
     m_chooser->cancel();
     m_prepared.reset();
+    forgetToken();
+}
+
+void ServerSupervisor::forgetToken()
+{
     m_token.reset();
     m_readingToken = false;
+    m_tokenLimit->stop();
     ++m_tokenRead;
 }
 
@@ -89,10 +119,7 @@ void ServerSupervisor::startOn(int port)
 void ServerSupervisor::restart()
 {
     stop();
-    // The token may have changed: it is read anew.
-    m_token.reset();
-    m_readingToken = false;
-    ++m_tokenRead;
+    forgetToken(); // it may have changed: it is read anew
     start();
 }
 

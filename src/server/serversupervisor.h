@@ -16,6 +16,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QTimer;
 
 namespace tavlo {
 
@@ -80,12 +81,17 @@ Q_SIGNALS:
     void ended(tavlo::ExitAction action, const QString &detail);
     // After stop() or shutDown(): every server has ended.
     void stopped();
+    // The keyring did not give the token in time: the launch goes on without it.
+    void keyringSilent();
+    // The keyring answered a read that a launch had given up on; `token`: it gave one.
+    void lateToken(bool token);
 
 private:
     void startOn(int port);
     void onChosen(const CodeBundle &bundle);
     void launchWhenReady();
     void readToken();
+    void forgetToken();
     void launch(int port, const CodeBundle &bundle, const std::optional<QString> &token);
     void onRunEnded(ServerRun *run, ExitFacts facts);
     void markBadAndRestart(const QString &version, const QString &why);
@@ -105,6 +111,8 @@ private:
     std::optional<std::optional<QString>> m_token; // read for the next launch
     bool m_readingToken = false;
     quint64 m_tokenRead = 0; // only the latest read counts
+    quint64 m_givenUpRead = 0; // the read a launch went on without, if any
+    QTimer *m_tokenLimit;
     bool m_markingBad = false;
     bool m_shutDown = false;
 };

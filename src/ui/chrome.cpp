@@ -5,38 +5,39 @@
 
 namespace tavlo {
 
-ChromeFace chromeFace(bool hasUrl, bool updateReady, bool hasToken)
+ChromeFace chromeFace(bool hasUrl, bool updateReady, bool tokenWanted)
 {
     return {.webViewHidden = !hasUrl,
             .overlayHidden = hasUrl,
             .barHidden = !hasUrl,
             .updateButtonHidden = !updateReady,
-            .tokenButtonHidden = hasToken};
+            .tokenButtonHidden = !tokenWanted};
 }
 
-QString barText(const QString &homeVersion, bool hasToken, bool keyringLocked, const QString &updateNote)
+const char *tokenNote(TokenState token)
+{
+    switch (token) {
+    case TokenState::Unread:
+    case TokenState::Present:
+        return nullptr;
+    case TokenState::Absent:
+        return kNoTokenNote;
+    case TokenState::Locked:
+        return kKeyringLockedNote;
+    case TokenState::Silent:
+        return kKeyringSilentNote;
+    }
+    return nullptr;
+}
+
+QString barText(const QString &homeVersion, TokenState token, const QString &updateNote)
 {
     QStringList parts{QCoreApplication::translate("tavlo::Chrome", "Studio %1").arg(homeVersion)};
-    if (!hasToken)
-        parts << QCoreApplication::translate("tavlo::Chrome", keyringLocked ? kKeyringLockedNote : kNoTokenNote);
+    if (const char *note = tokenNote(token))
+        parts << QCoreApplication::translate("tavlo::Chrome", note);
     if (!updateNote.isEmpty())
         parts << updateNote;
     return parts.join(u" \u00B7 ");
-}
-
-OverlayAction overlayAction(PreflightState preflight, bool hasUrl, bool starting, bool ending, bool pageStopped)
-{
-    if (ending)
-        return OverlayAction::None;
-    if (pageStopped && hasUrl)
-        return OverlayAction::PageStopped;
-    if (hasUrl)
-        return OverlayAction::None;
-    if (preflight == PreflightState::Failed)
-        return OverlayAction::TryAgain;
-    if (preflight == PreflightState::Passed && !starting)
-        return OverlayAction::StartStudio;
-    return OverlayAction::None;
 }
 
 QString pageFailedStatus(const QString &description)

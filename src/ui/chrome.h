@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/platform.h"
+
 #include <QString>
 
 namespace tavlo {
@@ -15,15 +17,21 @@ struct ChromeFace
     bool operator==(const ChromeFace &) const = default;
 };
 
-ChromeFace chromeFace(bool hasUrl, bool updateReady, bool hasToken);
+// `tokenWanted`: the token button is offered (the token is known to be missing or unusable).
+ChromeFace chromeFace(bool hasUrl, bool updateReady, bool tokenWanted);
 
 inline constexpr auto kNoTokenNote = "No invite token: lines that are not a fixed phrase run as goals.";
 
 inline constexpr auto kKeyringLockedNote = "The keyring is locked: the invite token was not read.";
 
-// "Studio <version>", then the no-token note (the keyring's when a locked keyring keeps the
-// token), then the update note, joined by " · ".
-QString barText(const QString &homeVersion, bool hasToken, bool keyringLocked, const QString &updateNote);
+inline constexpr auto kKeyringSilentNote = "The keyring did not answer: the invite token was not read.";
+
+// The note for a token that could not be used, if any: the keyring's own when it kept the
+// token locked away or did not answer.
+const char *tokenNote(TokenState token);
+
+// "Studio <version>", then the token's note, then the update note, joined by " · ".
+QString barText(const QString &homeVersion, TokenState token, const QString &updateNote);
 
 // The overlay's text after a page failed to load before any content arrived.
 QString pageFailedStatus(const QString &description);
@@ -35,9 +43,6 @@ enum class OverlayAction {
     TryAgain, // the checks before the first start failed: run them again
     PageStopped, // the page's process died twice: "Reload Page", "Restart Studio", "Show Log"
 };
-enum class PreflightState { Running, Passed, Failed };
-OverlayAction overlayAction(PreflightState preflight, bool hasUrl, bool starting, bool ending,
-                            bool pageStopped = false);
 
 // The overlay's text when the page's process died again soon after it was brought back.
 QString pageStoppedStatus(bool killed);

@@ -138,30 +138,10 @@ MainMenu::~MainMenu()
         delete m_menuBar;
 }
 
-void MainMenu::applyState(const MenuFacts &facts)
+void MainMenu::applyState(const std::function<bool(MenuCommand)> &enabled)
 {
     for (auto [command, action] : m_actions.asKeyValueRange())
-        action->setEnabled(commandEnabled(command, facts));
-}
-
-bool commandEnabled(MenuCommand command, const MenuFacts &facts)
-{
-    switch (command) {
-    case MenuCommand::RestartStudio:
-        return facts.preflight == PreflightState::Passed && !facts.ending;
-    case MenuCommand::Find:
-    case MenuCommand::ZoomIn:
-    case MenuCommand::ZoomOut:
-    case MenuCommand::ActualSize:
-    case MenuCommand::Print:
-    case MenuCommand::SaveAsPdf:
-        return facts.pageShown; // nothing to find, zoom or print without the page
-    case MenuCommand::UsePreviousVersion:
-        // Also, and most of all, after an update crashed late and the studio stopped.
-        return facts.preflight == PreflightState::Passed && !facts.builtinBundle && !facts.ending;
-    default:
-        return true;
-    }
+        action->setEnabled(enabled(command));
 }
 
 } // namespace tavlo

@@ -16,7 +16,19 @@ UpdateChecker::UpdateChecker(Locations where, TokenStore &tokens, Limits limits,
     , m_limits(limits)
     , m_homeVersion(std::move(homeVersion))
     , m_timer(new QTimer(this))
+    , m_readLimit(new QTimer(this))
 {
+    m_readLimit->setSingleShot(true);
+    m_readLimit->setInterval(m_limits.tokenRead);
+    connect(m_readLimit, &QTimer::timeout, this, [this] {
+        // Given up on: its answer, if it ever comes, is not used for this check.
+        ++m_generation;
+        m_reading = false;
+        log(QStringLiteral("update check: the keyring did not answer\n"));
+        setToken(TokenState::Silent);
+        if (std::exchange(m_runningManual, false))
+            Q_EMIT noToken(TokenState::Silent);
+    });
     m_timer->setObjectName(QStringLiteral("updateTimer"));
     m_timer->setInterval(kUpdateInterval);
     m_timer->setTimerType(Qt::VeryCoarseTimer);
@@ -35,18 +47,22 @@ void UpdateChecker::check(bool manual)
     }
     m_reading = true;
     m_runningManual = manual;
+    m_readLimit->start();
     using Unlock = TokenStore::Unlock;
     m_tokens.readKey(manual ? Unlock::ForTheUser : Unlock::OnItsOwn, this,
                      [this, generation = m_generation](const TokenStore::Read &read) {
                          if (generation != m_generation)
                              return;
                          m_reading = false;
-                         using Presence = TokenStore::Presence;
-                         setToken(read.token ? Presence::Stored : read.locked ? Presence::Locked : Presence::None);
+                         m_readLimit->stop();
+                         const TokenState token = read.token ? TokenState::Present
+                             : read.locked                   ? TokenState::Locked
+                                                             : TokenState::Absent;
+                         setToken(token);
                          if (read.token)
                              return run(*read.token);
                          if (std::exchange(m_runningManual, false))
-                             Q_EMIT noToken(read.locked);
+                             Q_EMIT noToken(token);
                      });
 }
 
@@ -74,6 +90,7 @@ void UpdateChecker::abandonCheck()
 {
     ++m_generation;
     m_reading = false;
+    m_readLimit->stop();
     delete m_running;
 }
 
@@ -94,6 +111,7 @@ void UpdateChecker::startTimer()
 void UpdateChecker::cancelAll()
 {
     m_timer->stop();
+    m_readLimit->stop();
     ++m_generation;
     m_reading = false;
     qDeleteAll(findChildren<Command *>(Qt::FindDirectChildrenOnly));
@@ -108,14 +126,19 @@ void UpdateChecker::clearReady()
 
 void UpdateChecker::recheckToken()
 {
-    m_tokens.hasKey(this, [this](TokenStore::Presence presence) { setToken(presence); });
+    m_tokens.hasKey(this, [this](TokenStore::Presence presence) {
+        using Presence = TokenStore::Presence;
+        setToken(presence == Presence::Stored       ? TokenState::Present
+                     : presence == Presence::Locked ? TokenState::Locked
+                                                    : TokenState::Absent);
+    });
 }
 
-void UpdateChecker::setToken(TokenStore::Presence presence)
+void UpdateChecker::setToken(TokenState token)
 {
-    if (presence == m_token)
+    if (token == m_token)
         return;
-    m_token = presence;
+    m_token = token;
     Q_EMIT changed();
 }
 

@@ -49,39 +49,42 @@ public:
     // The staged update was put into use: nothing is ready any more.
     void clearReady();
 
-    // Whether a token is stored, and whether a locked keyring keeps it from being read, as the
-    // store said when last asked. It is asked again at a start, a save, a check, and whenever
-    // the user may have changed it outside.
-    bool hasToken() const { return m_token == TokenStore::Presence::Stored; }
-    bool keyringLocked() const { return m_token == TokenStore::Presence::Locked; }
+    // What is known of the token, as the store said when last asked (or did not say in time).
+    // It is asked again at a start, a save, a check, and whenever the user may have changed it
+    // outside.
+    TokenState token() const { return m_token; }
+    bool hasToken() const { return m_token == TokenState::Present; }
     void recheckToken();
+    // The keyring did not answer a read in time.
+    void keyringSilent() { setToken(TokenState::Silent); }
     // Stores `token` (an empty one removes it), then calls `done` with whether the store kept it.
     void saveToken(const QString &token, std::function<void(const TokenStore::Saved &)> done);
 
 Q_SIGNALS:
     // A check ended; `outcome` says what to tell the user. The state has changed already.
     void checked(const tavlo::UpdateOutcome &outcome);
-    // A manual check found no token to check with; `locked`: a locked keyring kept it.
-    void noToken(bool locked);
+    // A manual check found no token to check with: absent, locked away, or not given in time.
+    void noToken(tavlo::TokenState token);
     void changed();
 
 private:
     void run(const QString &token);
     void onResult(const CheckResult &result);
-    void setToken(TokenStore::Presence presence);
+    void setToken(TokenState token);
 
     const Locations m_where;
     TokenStore &m_tokens;
     const Limits m_limits;
     const std::function<QString()> m_homeVersion;
     QTimer *m_timer;
+    QTimer *m_readLimit; // for the keyring to give the token for a check
     QPointer<Command> m_running;
     bool m_reading = false; // the token for a check is being read
     quint64 m_generation = 0; // a read for an abandoned check is not used
     bool m_runningManual = false; // someone waits for the running check's outcome
     QString m_note;
     bool m_ready = false;
-    TokenStore::Presence m_token = TokenStore::Presence::None;
+    TokenState m_token = TokenState::Unread;
 };
 
 } // namespace tavlo

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 
 namespace tavlo::test {
 
@@ -56,7 +57,8 @@ private:
 };
 
 // A token store in memory that answers as a keyring does: later, never during the call. It
-// can be locked, and counts the requests to unlock it.
+// can be locked, and counts the requests to unlock it; a silent one holds its answers until
+// told to give them.
 class MemoryTokenStore final : public TokenStore
 {
 public:
@@ -74,12 +76,21 @@ public:
             if (locked)
                 read = {std::nullopt, true};
         }
-        later(context, [done = std::move(done), read] { done(read); });
+        answer(context, [this, done = std::move(done), read, held = silent] { done(held ? Read{token, false} : read); });
     }
     void hasKey(QObject *context, std::function<void(Presence)> done) override
     {
-        const Presence presence = !token ? Presence::None : locked ? Presence::Locked : Presence::Stored;
-        later(context, [done = std::move(done), presence] { done(presence); });
+        answer(context, [this, done = std::move(done)] {
+            done(!token ? Presence::None : locked ? Presence::Locked : Presence::Stored);
+        });
+    }
+    // A silent keyring speaks again: what it held is answered now, with what it holds now.
+    void speak()
+    {
+        silent = false;
+        for (auto &[context, held] : std::exchange(m_held, {}))
+            if (context)
+                later(context, std::move(held));
     }
     void saveKey(const QString &value, QObject *context, std::function<void(const Saved &)> done) override
     {
@@ -99,8 +110,17 @@ public:
     bool locked = false; // the keyring is locked; an unlock request opens it when unlockSucceeds
     bool unlockSucceeds = false;
     int unlockRequests = 0;
+    bool silent = false; // reads and presence questions are held until speak()
 
 private:
+    void answer(QObject *context, std::function<void()> done)
+    {
+        if (silent)
+            m_held.append({QPointer<QObject>(context), std::move(done)});
+        else
+            later(context, std::move(done));
+    }
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> m_held;
     static void later(QObject *context, std::function<void()> answer)
     {
         QMetaObject::invokeMethod(context, std::move(answer), Qt::QueuedConnection);

@@ -1,0 +1,367 @@
+#include "lifecycle.h"
+
+namespace tavlo {
+
+bool serverMayRun(Phase phase)
+{
+    switch (phase) {
+    case Phase::Starting:
+    case Phase::Running:
+    case Phase::PageShown:
+    case Phase::PageFailed:
+    case Phase::PageStopped:
+        return true;
+    case Phase::Preflight:
+    case Phase::PreflightFailed:
+    case Phase::Stopped:
+    case Phase::Ending:
+        return false;
+    }
+    return false;
+}
+
+bool addressKnown(Phase phase)
+{
+    return serverMayRun(phase) && phase != Phase::Starting;
+}
+
+bool pageVisible(Phase phase)
+{
+    return phase == Phase::Running || phase == Phase::PageShown;
+}
+
+OverlayAction overlayAction(Phase phase)
+{
+    switch (phase) {
+    case Phase::PreflightFailed:
+        return OverlayAction::TryAgain;
+    case Phase::Stopped:
+    case Phase::PageFailed:
+        return OverlayAction::StartStudio;
+    case Phase::PageStopped:
+        return OverlayAction::PageStopped;
+    default:
+        return OverlayAction::None;
+    }
+}
+
+namespace {
+
+// The checks passed and the application goes on: the commands that start servers may run.
+bool started(Phase phase)
+{
+    return phase != Phase::Preflight && phase != Phase::PreflightFailed && phase != Phase::Ending;
+}
+
+// The input's command may run in this state (the same rule as the menu's).
+bool mayRun(const Lifecycle &s, Input::Kind command)
+{
+    switch (command) {
+    case Input::RestartStudio:
+        return started(s.phase);
+    case Input::UsePreviousVersion:
+        return started(s.phase) && !s.builtinBundle;
+    case Input::RestartForUpdate:
+        // Before the first start it is held: that start chooses the staged bundle anyway.
+        return s.updateReady && s.phase != Phase::PreflightFailed && s.phase != Phase::Ending;
+    case Input::StartStudio:
+        return s.phase == Phase::Stopped || s.phase == Phase::PageFailed;
+    case Input::TryAgain:
+        return s.phase == Phase::PreflightFailed;
+    case Input::ReloadPage:
+        return addressKnown(s.phase);
+    case Input::SetToken:
+    case Input::TokenSaved:
+    case Input::CheckNow:
+    case Input::Quit:
+        return s.phase != Phase::Ending;
+    default:
+        return true;
+    }
+}
+
+// What a command that ends the server does once it may (asked, or nothing to ask about).
+QList<Effect> goOn(Lifecycle &s, Input::Kind command)
+{
+    switch (command) {
+    case Input::Quit:
+        s.phase = Phase::Ending;
+        return {Effect::EndApplication};
+    case Input::RestartStudio:
+    case Input::StartStudio:
+        return {Effect::Restart};
+    case Input::UsePreviousVersion:
+        return {Effect::SetAside};
+    case Input::RestartForUpdate:
+        s.updateReady = false;
+        return {Effect::ClearReady, Effect::Restart};
+    case Input::TokenSaved:
+        return {Effect::Restart, Effect::DropCheck, Effect::CheckManually};
+    default:
+        return {};
+    }
+}
+
+// A command that ends the server asks first while one may run; one question at a time.
+Step askOrGoOn(Lifecycle s, Input::Kind command)
+{
+    if (serverMayRun(s.phase)) {
+        if (s.asking)
+            return {s, {}};
+        s.asking = true;
+        return {s, {Effect::Ask}};
+    }
+    QList<Effect> effects = goOn(s, command);
+    return {s, effects};
+}
+
+// The first automatic check, once it is due and its moment came.
+void firstCheckMayStart(Lifecycle &s, QList<Effect> &effects)
+{
+    if (s.firstCheck != FirstCheck::Due)
+        return;
+    s.firstCheck = FirstCheck::Done;
+    effects << Effect::Check;
+}
+
+} // namespace
+
+Step next(const Lifecycle &state, const Input &input)
+{
+    Lifecycle s = state;
+    const Phase phase = s.phase;
+    // Once ending, only the end itself goes on.
+    if (phase == Phase::Ending) {
+        if (input.kind == Input::AllStopped)
+            return {s, {Effect::Finish}};
+        if (input.kind == Input::Relaunch)
+            return {s, {Effect::BringForward}};
+        if (input.kind == Input::Cancelled || input.kind == Input::Confirmed)
+            s.asking = false;
+        if (input.kind == Input::TokenRead)
+            s.token = input.token;
+        return {s, {}};
+    }
+
+    switch (input.kind) {
+    // The user's commands.
+    case Input::SetToken:
+    case Input::CheckNow:
+    case Input::RestartForUpdate:
+    case Input::RestartStudio:
+    case Input::UsePreviousVersion:
+    case Input::StartStudio:
+    case Input::TryAgain:
+    case Input::ReloadPage:
+    case Input::Quit:
+    case Input::TokenSaved:
+        if (!mayRun(s, input.kind))
+            return {s, {}};
+        break;
+    default:
+        break;
+    }
+
+    switch (input.kind) {
+    case Input::SetToken:
+        return {s, {Effect::AskToken}};
+    case Input::CheckNow:
+        return {s, {Effect::CheckManually}};
+    case Input::TokenSaved:
+        // Before the first start the token waits for it; after failed checks, for Try Again.
+        if (phase == Phase::Preflight || phase == Phase::PreflightFailed)
+            return {s, {}};
+        return askOrGoOn(s, input.kind);
+    case Input::RestartForUpdate:
+        if (phase == Phase::Preflight) {
+            s.updateReady = false;
+            return {s, {Effect::ClearReady}};
+        }
+        return askOrGoOn(s, input.kind);
+    case Input::RestartStudio:
+    case Input::UsePreviousVersion:
+    case Input::Quit:
+        return askOrGoOn(s, input.kind);
+    case Input::StartStudio:
+        if (phase == Phase::Stopped)
+            return {s, {Effect::Start}};
+        return askOrGoOn(s, input.kind); // after a page failure the server, and a run, may be there
+    case Input::TryAgain:
+        s.phase = Phase::Preflight;
+        return {s, {Effect::RunPreflight}};
+    case Input::ReloadPage:
+        // The window reloads the page; one that had stopped shows again.
+        if (phase == Phase::PageStopped)
+            s.phase = Phase::PageShown;
+        return {s, {}};
+    case Input::Relaunch:
+        return {s, {Effect::BringForward}};
+
+    case Input::Confirmed: {
+        if (!s.asking)
+            return {s, {}}; // no question was open: nothing to go on with
+        s.asking = false;
+        // The moment may have passed while the question was open.
+        if (!mayRun(s, input.command))
+            return {s, {}};
+        if (input.command == Input::StartStudio && phase == Phase::Stopped)
+            return {s, {Effect::Start}};
+        if (input.command == Input::TokenSaved && (phase == Phase::Preflight || phase == Phase::PreflightFailed))
+            return {s, {}};
+        QList<Effect> effects = goOn(s, input.command);
+        return {s, effects};
+    }
+    case Input::Cancelled:
+        s.asking = false;
+        return {s, {}};
+
+    case Input::PreflightPassed: {
+        if (phase != Phase::Preflight)
+            return {s, {}}; // never a second start beside one that runs
+        s.phase = Phase::Starting;
+        if (s.firstCheck == FirstCheck::NotDue)
+            s.firstCheck = FirstCheck::Due;
+        QList<Effect> effects{Effect::Start, Effect::StartTimer};
+        // It waits for the page, so the updater's start does not slow it, but not for long.
+        if (s.firstCheckLate)
+            firstCheckMayStart(s, effects);
+        return {s, effects};
+    }
+    case Input::PreflightFailed:
+        if (phase == Phase::Preflight)
+            s.phase = Phase::PreflightFailed;
+        return {s, {}};
+    case Input::Launching:
+        if (started(phase))
+            s.phase = Phase::Starting;
+        return {s, {}};
+    case Input::Launched:
+        if (phase == Phase::Starting)
+            s.builtinBundle = input.flag;
+        return {s, {}};
+    case Input::AddressFound:
+        if (phase != Phase::Starting)
+            return {s, {}};
+        s.phase = Phase::Running;
+        return {s, {Effect::LoadPage, Effect::BringForward}};
+    case Input::PageLoaded: {
+        QList<Effect> effects;
+        if (phase == Phase::Running)
+            s.phase = Phase::PageShown;
+        if (s.phase == Phase::PageShown)
+            firstCheckMayStart(s, effects);
+        return {s, effects};
+    }
+    case Input::PageFailed: {
+        QList<Effect> effects;
+        if (phase == Phase::Running || phase == Phase::PageShown) {
+            s.phase = Phase::PageFailed;
+            firstCheckMayStart(s, effects);
+        }
+        return {s, effects};
+    }
+    case Input::PageStopped:
+        if (phase == Phase::Running || phase == Phase::PageShown)
+            s.phase = Phase::PageStopped;
+        return {s, {}};
+    case Input::ServerEnded: {
+        QList<Effect> effects;
+        if (serverMayRun(phase)) {
+            s.phase = Phase::Stopped;
+            firstCheckMayStart(s, effects);
+        }
+        return {s, effects};
+    }
+    case Input::FirstCheckLatest: {
+        QList<Effect> effects;
+        s.firstCheckLate = true;
+        firstCheckMayStart(s, effects);
+        return {s, effects};
+    }
+    case Input::Woke:
+        // A start under way, failed checks or a quit go on as they were.
+        if (phase == Phase::Stopped)
+            return {s, {Effect::Start}};
+        if (addressKnown(phase))
+            return {s, {Effect::ReadStatusAfterWake}};
+        return {s, {}};
+    case Input::WakeStatus:
+        // A page that failed while the machine slept comes back; one whose server could not
+        // say is loaded again, the server left as it is.
+        if (!addressKnown(phase))
+            return {s, {}};
+        if (phase == Phase::PageFailed || phase == Phase::PageStopped || input.run == RunState::Unknown) {
+            s.phase = Phase::Running;
+            return {s, {Effect::LoadPage}};
+        }
+        return {s, {}};
+    case Input::TokenRead:
+        s.token = input.token;
+        return {s, {}};
+    case Input::LateToken:
+        // The server started without it: it gets it only where no run can be lost.
+        if (input.flag && addressKnown(phase))
+            return {s, {Effect::ReadStatusForToken}};
+        return {s, {}};
+    case Input::LateTokenStatus:
+        if (input.run == RunState::None && addressKnown(phase) && !s.asking)
+            return {s, {Effect::Restart}};
+        return {s, {}};
+    case Input::UpdateState:
+        s.updateReady = input.flag;
+        return {s, {}};
+    case Input::Terminate:
+        s.phase = Phase::Ending;
+        return {s, {Effect::EndApplication}};
+    case Input::AllStopped:
+        return {s, {}};
+    }
+    return {s, {}};
+}
+
+bool commandEnabled(const Lifecycle &state, MenuCommand command)
+{
+    switch (command) {
+    case MenuCommand::SetToken:
+        return mayRun(state, Input::SetToken);
+    case MenuCommand::CheckNow:
+        return mayRun(state, Input::CheckNow);
+    case MenuCommand::RestartForUpdate:
+        return mayRun(state, Input::RestartForUpdate);
+    case MenuCommand::RestartStudio:
+        return mayRun(state, Input::RestartStudio);
+    case MenuCommand::UsePreviousVersion:
+        return mayRun(state, Input::UsePreviousVersion);
+    case MenuCommand::ReloadPage:
+        return mayRun(state, Input::ReloadPage);
+    case MenuCommand::Quit:
+    case MenuCommand::Close: // closing the window quits here
+        return mayRun(state, Input::Quit);
+    case MenuCommand::OpenInBrowser:
+        return addressKnown(state.phase);
+    case MenuCommand::Find:
+    case MenuCommand::ZoomIn:
+    case MenuCommand::ZoomOut:
+    case MenuCommand::ActualSize:
+    case MenuCommand::Print:
+    case MenuCommand::SaveAsPdf:
+        return pageVisible(state.phase) || state.phase == Phase::PageStopped;
+    case MenuCommand::ShowTests:
+    case MenuCommand::Hide:
+    case MenuCommand::Minimize:
+    case MenuCommand::Undo:
+    case MenuCommand::Redo:
+    case MenuCommand::Cut:
+    case MenuCommand::Copy:
+    case MenuCommand::Paste:
+    case MenuCommand::SelectAll:
+    case MenuCommand::FullScreen:
+    case MenuCommand::ShowLog:
+    case MenuCommand::CopyDiagnostics:
+    case MenuCommand::About:
+        return true; // the window's, the desktop's and the help's: they end nothing
+    }
+    return false;
+}
+
+} // namespace tavlo

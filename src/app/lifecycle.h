@@ -1,0 +1,133 @@
+#pragma once
+
+#include "base/platform.h"
+#include "server/statusdocument.h"
+#include "ui/chrome.h"
+#include "ui/mainmenu.h"
+
+#include <QList>
+
+namespace tavlo {
+
+// Where the application is in its life. The studio server may exist from Starting on, and
+// has printed its address from Running on; Stopped means it ended and nothing follows.
+enum class Phase {
+    Preflight, // the checks before the first start run; no server yet
+    PreflightFailed, // they failed: no server until they pass
+    Starting, // a start is under way: choosing, marking a bundle bad, or launched without an address
+    Running, // the server printed its address: the page is asked for
+    PageShown, // the page has loaded
+    PageFailed, // nothing came for the page; the server may still run, and a run with it
+    PageStopped, // the page's process died twice; the server runs on
+    Stopped, // the server ended, and nothing follows
+    Ending, // quitting: nothing new starts, nothing more is asked
+};
+
+// The first automatic update check waits for the page (or its end), after the checks passed.
+enum class FirstCheck { NotDue, Due, Done };
+
+// The application's state, as one value: the phase and the facts beside it that commands
+// depend on.
+struct Lifecycle
+{
+    Phase phase = Phase::Preflight;
+    FirstCheck firstCheck = FirstCheck::NotDue;
+    bool firstCheckLate = false; // its latest moment passed before it was due: it runs once due
+    bool asking = false; // a question before ending a run is open: one at a time
+    TokenState token = TokenState::Unread;
+    bool builtinBundle = true; // the latest launch ran the built-in bundle
+    bool updateReady = false; // a staged update waits for "Restart to Update"
+    bool operator==(const Lifecycle &) const = default;
+};
+
+// Everything that changes the state: the user's commands and what the components report.
+struct Input
+{
+    enum Kind {
+        // The user's commands.
+        SetToken, // the token dialog; its save comes back as TokenSaved
+        CheckNow,
+        RestartForUpdate,
+        RestartStudio,
+        UsePreviousVersion,
+        StartStudio, // the overlay's button
+        TryAgain, // the overlay's button after the checks failed
+        ReloadPage,
+        Quit,
+        Relaunch, // the application was launched again, or activated
+        // Answers to what the application asked.
+        Confirmed, // the question before ending a run was answered "go on" for `command`
+        Cancelled, // ... or cancelled
+        TokenSaved, // the token dialog's save was kept
+        WakeStatus, // the status read after a wake said `run`
+        LateTokenStatus, // the status read after a late token said `run`
+        // Events.
+        PreflightPassed,
+        PreflightFailed,
+        Launching, // the supervisor began a start (also a retry on a free port, or after a bad bundle)
+        Launched, // the server process runs; `flag`: it runs the built-in bundle
+        AddressFound,
+        PageLoaded,
+        PageFailed,
+        PageStopped,
+        ServerEnded, // the current server ended, and nothing follows
+        Woke,
+        TokenRead, // the token store said `token`
+        LateToken, // the keyring answered a launch that went on without it; `flag`: it gave one
+        UpdateState, // a check ended; `flag`: an update is ready
+        FirstCheckLatest, // the first check waited as long as it may
+        Terminate, // a request from outside: end without asking
+        AllStopped, // every server has ended, after the end began
+    };
+    Kind kind;
+    Kind command = Quit; // with Confirmed
+    bool flag = false;
+    RunState run = RunState::None;
+    TokenState token = TokenState::Unread;
+};
+
+// What the shell does for a step, in order.
+enum class Effect {
+    RunPreflight,
+    Start, // a start on the first port: no server runs
+    Restart, // stop whatever runs, then start
+    SetAside, // stop, mark the running bundle bad, start again
+    Ask, // the question before ending a run, for the input's command
+    AskToken, // the token dialog
+    ReadStatusAfterWake,
+    ReadStatusForToken,
+    LoadPage, // at the running server's address
+    Check, // an automatic update check
+    DropCheck, // a check under way with an old token reports nothing
+    CheckManually, // a check the user waits for
+    StartTimer, // the 6-hour checks
+    ClearReady, // the staged update is being put into use
+    BringForward,
+    EndApplication, // stop everything; AllStopped follows
+    Finish, // the event loop may end
+};
+
+struct Step
+{
+    Lifecycle state;
+    QList<Effect> effects;
+};
+
+// The one decision: the next state and what to do, for any state and any input. Inputs that
+// do not fit the state (a late event of a server that is gone, a command whose moment passed)
+// change nothing.
+Step next(const Lifecycle &state, const Input &input);
+
+// Whether a menu command may run now; the menu shows it, and the handler asks again.
+bool commandEnabled(const Lifecycle &state, MenuCommand command);
+
+// What the window shows: the page (while it loads or is shown), and the overlay's button.
+bool pageVisible(Phase phase);
+OverlayAction overlayAction(Phase phase);
+
+// The server may exist, and a test run with it.
+bool serverMayRun(Phase phase);
+// The server has printed its address (the page may be asked for).
+bool addressKnown(Phase phase);
+
+} // namespace tavlo

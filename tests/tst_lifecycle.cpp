@@ -1,0 +1,323 @@
+// The application's one decision: what each command and event does in each state, as a table,
+// and long seeded random sequences of both that must always keep the rules.
+#include "app/lifecycle.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace tavlo;
+
+Q_DECLARE_METATYPE(tavlo::Lifecycle)
+Q_DECLARE_METATYPE(tavlo::Input)
+Q_DECLARE_METATYPE(tavlo::Phase)
+Q_DECLARE_METATYPE(tavlo::MenuCommand)
+
+namespace {
+
+using E = Effect;
+using K = Input::Kind;
+
+Lifecycle in(Phase phase, bool builtin = true, bool ready = false)
+{
+    Lifecycle s;
+    s.phase = phase;
+    s.builtinBundle = builtin;
+    s.updateReady = ready;
+    if (phase != Phase::Preflight && phase != Phase::PreflightFailed)
+        s.firstCheck = FirstCheck::Done;
+    return s;
+}
+
+Lifecycle asking(Lifecycle s)
+{
+    s.asking = true;
+    return s;
+}
+
+Input confirmed(K command)
+{
+    return {.kind = K::Confirmed, .command = command};
+}
+
+const Phase kPhases[] = {Phase::Preflight,  Phase::PreflightFailed, Phase::Starting, Phase::Running, Phase::PageShown,
+                         Phase::PageFailed, Phase::PageStopped,     Phase::Stopped,  Phase::Ending};
+
+// A plain model of what the shell's components do with the effects: whether a server runs.
+struct World
+{
+    bool preflightPassed = false;
+    bool server = false; // a server process exists (starting or running)
+    bool ended = false; // EndApplication was carried out
+    bool finished = false;
+    bool runQuestionAnswered = false; // the latest input answered the question with "go on"
+};
+
+} // namespace
+
+class TestLifecycle : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void step_data()
+    {
+        QTest::addColumn<Lifecycle>("state");
+        QTest::addColumn<Input>("input");
+        QTest::addColumn<Phase>("phase"); // after the step
+        QTest::addColumn<QList<Effect>>("effects");
+        // clang-format off
+        // The launch.
+        QTest::newRow("checks pass: the first start and the timer") << in(Phase::Preflight) << Input{K::PreflightPassed} << Phase::Starting << QList{E::Start, E::StartTimer};
+        QTest::newRow("checks pass after the first check's latest moment: it runs at once")
+            << [] { Lifecycle s; s.firstCheckLate = true; return s; }() << Input{K::PreflightPassed} << Phase::Starting << QList{E::Start, E::StartTimer, E::Check};
+        QTest::newRow("checks pass again: never a second server") << in(Phase::PageShown) << Input{K::PreflightPassed} << Phase::PageShown << QList<Effect>{};
+        QTest::newRow("checks fail") << in(Phase::Preflight) << Input{K::PreflightFailed} << Phase::PreflightFailed << QList<Effect>{};
+        QTest::newRow("Try Again runs them again") << in(Phase::PreflightFailed) << Input{K::TryAgain} << Phase::Preflight << QList{E::RunPreflight};
+        QTest::newRow("Try Again only after they failed") << in(Phase::Preflight) << Input{K::TryAgain} << Phase::Preflight << QList<Effect>{};
+        QTest::newRow("the address: the page is asked for") << in(Phase::Starting) << Input{K::AddressFound} << Phase::Running << QList{E::LoadPage, E::BringForward};
+        QTest::newRow("an address while stopped is stale") << in(Phase::Stopped) << Input{K::AddressFound} << Phase::Stopped << QList<Effect>{};
+        QTest::newRow("the first check waits for the page")
+            << [] { Lifecycle s = in(Phase::Running); s.firstCheck = FirstCheck::Due; return s; }() << Input{K::PageLoaded} << Phase::PageShown << QList{E::Check};
+        QTest::newRow("the server ends: stopped") << in(Phase::PageShown) << Input{K::ServerEnded} << Phase::Stopped << QList<Effect>{};
+        QTest::newRow("a start begins") << in(Phase::Stopped) << Input{K::Launching} << Phase::Starting << QList<Effect>{};
+        QTest::newRow("a start never begins before the checks") << in(Phase::Preflight) << Input{K::Launching} << Phase::Preflight << QList<Effect>{};
+
+        // The token, update and restart commands wait for the checks.
+        QTest::newRow("a token saved while the checks run waits for the first start") << in(Phase::Preflight) << Input{K::TokenSaved} << Phase::Preflight << QList<Effect>{};
+        QTest::newRow("a token saved after the checks failed starts nothing") << in(Phase::PreflightFailed) << Input{K::TokenSaved} << Phase::PreflightFailed << QList<Effect>{};
+        QTest::newRow("a token saved while a server runs asks first") << in(Phase::PageShown) << Input{K::TokenSaved} << Phase::PageShown << QList{E::Ask};
+        QTest::newRow("a token, answered: restart and check") << asking(in(Phase::PageShown)) << confirmed(K::TokenSaved) << Phase::PageShown << QList{E::Restart, E::DropCheck, E::CheckManually};
+        QTest::newRow("a token after the studio stopped: no question") << in(Phase::Stopped) << Input{K::TokenSaved} << Phase::Stopped << QList{E::Restart, E::DropCheck, E::CheckManually};
+        QTest::newRow("Restart to Update during the checks is held") << in(Phase::Preflight, true, true) << Input{K::RestartForUpdate} << Phase::Preflight << QList{E::ClearReady};
+        QTest::newRow("Restart to Update after failed checks: nothing") << in(Phase::PreflightFailed, true, true) << Input{K::RestartForUpdate} << Phase::PreflightFailed << QList<Effect>{};
+        QTest::newRow("Restart to Update with nothing ready: nothing") << in(Phase::PageShown) << Input{K::RestartForUpdate} << Phase::PageShown << QList<Effect>{};
+        QTest::newRow("Restart to Update, answered") << asking(in(Phase::PageShown, true, true)) << confirmed(K::RestartForUpdate) << Phase::PageShown << QList{E::ClearReady, E::Restart};
+        QTest::newRow("Restart Studio during the checks: nothing") << in(Phase::Preflight) << Input{K::RestartStudio} << Phase::Preflight << QList<Effect>{};
+        QTest::newRow("Restart Studio asks while a server may run") << in(Phase::PageFailed) << Input{K::RestartStudio} << Phase::PageFailed << QList{E::Ask};
+        QTest::newRow("Restart Studio when stopped: at once") << in(Phase::Stopped) << Input{K::RestartStudio} << Phase::Stopped << QList{E::Restart};
+        QTest::newRow("Use Previous Version, answered") << asking(in(Phase::PageShown, false)) << confirmed(K::UsePreviousVersion) << Phase::PageShown << QList{E::SetAside};
+        QTest::newRow("Use Previous Version on the built-in one: nothing") << in(Phase::PageShown) << Input{K::UsePreviousVersion} << Phase::PageShown << QList<Effect>{};
+        QTest::newRow("Start Studio after it stopped") << in(Phase::Stopped) << Input{K::StartStudio} << Phase::Stopped << QList{E::Start};
+        QTest::newRow("Start Studio after a page failure asks") << in(Phase::PageFailed) << Input{K::StartStudio} << Phase::PageFailed << QList{E::Ask};
+
+        // The question: one at a time, and judged again when answered.
+        QTest::newRow("Quit while a server may run asks") << in(Phase::PageShown) << Input{K::Quit} << Phase::PageShown << QList{E::Ask};
+        QTest::newRow("Quit again while asking: no second question") << asking(in(Phase::PageShown)) << Input{K::Quit} << Phase::PageShown << QList<Effect>{};
+        QTest::newRow("Quit, answered: the end") << asking(in(Phase::PageShown)) << confirmed(K::Quit) << Phase::Ending << QList{E::EndApplication};
+        QTest::newRow("Quit with no server: the end at once") << in(Phase::PreflightFailed) << Input{K::Quit} << Phase::Ending << QList{E::EndApplication};
+        QTest::newRow("a restart answered after the server stopped on its own: it starts")
+            << asking(in(Phase::Stopped)) << confirmed(K::RestartStudio) << Phase::Stopped << QList{E::Restart};
+        QTest::newRow("an answer that comes once ending does nothing") << asking(in(Phase::Ending)) << confirmed(K::RestartStudio) << Phase::Ending << QList<Effect>{};
+        QTest::newRow("cancelled: nothing") << asking(in(Phase::PageShown)) << Input{K::Cancelled} << Phase::PageShown << QList<Effect>{};
+
+        // The end.
+        QTest::newRow("terminate: the end without asking") << in(Phase::PageShown) << Input{K::Terminate} << Phase::Ending << QList{E::EndApplication};
+        QTest::newRow("terminate while asking") << asking(in(Phase::PageShown)) << Input{K::Terminate} << Phase::Ending << QList{E::EndApplication};
+        QTest::newRow("all stopped while ending: finished") << in(Phase::Ending) << Input{K::AllStopped} << Phase::Ending << QList{E::Finish};
+        QTest::newRow("all stopped after a restart's stop: nothing") << in(Phase::Starting) << Input{K::AllStopped} << Phase::Starting << QList<Effect>{};
+        QTest::newRow("the checks pass while ending: nothing starts") << in(Phase::Ending) << Input{K::PreflightPassed} << Phase::Ending << QList<Effect>{};
+        QTest::newRow("a relaunch while ending still brings the window") << in(Phase::Ending) << Input{K::Relaunch} << Phase::Ending << QList{E::BringForward};
+
+        // Waking, the page, and a token that comes late.
+        QTest::newRow("woke, the studio gone: started") << in(Phase::Stopped) << Input{K::Woke} << Phase::Stopped << QList{E::Start};
+        QTest::newRow("woke during a start: nothing") << in(Phase::Starting) << Input{K::Woke} << Phase::Starting << QList<Effect>{};
+        QTest::newRow("woke after failed checks: nothing") << in(Phase::PreflightFailed) << Input{K::Woke} << Phase::PreflightFailed << QList<Effect>{};
+        QTest::newRow("woke with a page: the server is asked") << in(Phase::PageShown) << Input{K::Woke} << Phase::PageShown << QList{E::ReadStatusAfterWake};
+        QTest::newRow("after a wake, a failed page comes back") << in(Phase::PageFailed) << Input{.kind = K::WakeStatus, .run = RunState::None} << Phase::Running << QList{E::LoadPage};
+        QTest::newRow("after a wake, a silent server's page is loaded again") << in(Phase::PageShown) << Input{.kind = K::WakeStatus, .run = RunState::Unknown} << Phase::Running << QList{E::LoadPage};
+        QTest::newRow("after a wake, a page that is fine stays") << in(Phase::PageShown) << Input{.kind = K::WakeStatus, .run = RunState::Active} << Phase::PageShown << QList<Effect>{};
+        QTest::newRow("the page that stopped shows again on Reload") << in(Phase::PageStopped) << Input{K::ReloadPage} << Phase::PageShown << QList<Effect>{};
+        QTest::newRow("a late token with a server: its status is read") << in(Phase::PageShown) << Input{.kind = K::LateToken, .flag = true} << Phase::PageShown << QList{E::ReadStatusForToken};
+        QTest::newRow("a late token, no run: restarted with it") << in(Phase::PageShown) << Input{.kind = K::LateTokenStatus, .run = RunState::None} << Phase::PageShown << QList{E::Restart};
+        QTest::newRow("a late token, a run: it waits") << in(Phase::PageShown) << Input{.kind = K::LateTokenStatus, .run = RunState::Active} << Phase::PageShown << QList<Effect>{};
+        QTest::newRow("a late token, the server did not say: it waits") << in(Phase::PageShown) << Input{.kind = K::LateTokenStatus, .run = RunState::Unknown} << Phase::PageShown << QList<Effect>{};
+        QTest::newRow("a late token without a server: the next start reads it") << in(Phase::Preflight) << Input{.kind = K::LateToken, .flag = true} << Phase::Preflight << QList<Effect>{};
+        // clang-format on
+    }
+    void step()
+    {
+        QFETCH(Lifecycle, state);
+        QFETCH(Input, input);
+        const Step step = next(state, input);
+        QTEST(step.state.phase, "phase");
+        QTEST(step.effects, "effects");
+    }
+
+    // What each menu command may do in each phase; the handler asks the same function.
+    void enabled_data()
+    {
+        QTest::addColumn<MenuCommand>("command");
+        QTest::addColumn<bool>("builtin");
+        QTest::addColumn<bool>("ready");
+        QTest::addColumn<QString>("phases"); // the phases it is enabled in, by their first letters
+        using C = MenuCommand;
+        // P Preflight, F PreflightFailed, s Starting, R Running, S PageShown, f PageFailed,
+        // x PageStopped, o Stopped, E Ending
+        QTest::newRow("Invite Token… until the end") << C::SetToken << true << false << "PFsRSfxo";
+        QTest::newRow("Check for Updates until the end") << C::CheckNow << true << false << "PFsRSfxo";
+        QTest::newRow("Restart to Update once ready, held before the start")
+            << C::RestartForUpdate << true << true << "PsRSfxo";
+        QTest::newRow("Restart to Update with nothing ready: never") << C::RestartForUpdate << true << false << "";
+        QTest::newRow("Restart Studio once the checks passed") << C::RestartStudio << true << false << "sRSfxo";
+        QTest::newRow("Use Previous Version on an update") << C::UsePreviousVersion << false << false << "sRSfxo";
+        QTest::newRow("Use Previous Version never on the built-in one") << C::UsePreviousVersion << true << false << "";
+        QTest::newRow("Reload Page with an address") << C::ReloadPage << true << false << "RSfx";
+        QTest::newRow("Find with a page") << C::Find << true << false << "RSx";
+        QTest::newRow("Open in Browser with an address") << C::OpenInBrowser << true << false << "RSfx";
+        QTest::newRow("Quit until the end") << C::Quit << true << false << "PFsRSfxo";
+        QTest::newRow("Close quits, until the end") << C::Close << true << false << "PFsRSfxo";
+        QTest::newRow("Copy Diagnostics always") << C::CopyDiagnostics << true << false << "PFsRSfxoE";
+    }
+    void enabled()
+    {
+        QFETCH(MenuCommand, command);
+        QFETCH(bool, builtin);
+        QFETCH(bool, ready);
+        QFETCH(QString, phases);
+        const QString letters = QStringLiteral("PFsRSfxoE");
+        QString enabledIn;
+        for (int i = 0; i < 9; ++i) {
+            if (commandEnabled(in(kPhases[i], builtin, ready), command))
+                enabledIn += letters[i];
+        }
+        QCOMPARE(enabledIn, phases);
+    }
+
+    // Random commands and events in any order, thousands of steps a run: after each step the
+    // rules hold. The seed is printed; TAVLO_SEED replays one.
+    void randomSequencesKeepTheRules()
+    {
+        const quint32 seed = qEnvironmentVariableIsSet("TAVLO_SEED")
+            ? quint32(qEnvironmentVariableIntValue("TAVLO_SEED"))
+            : QRandomGenerator::global()->generate();
+        qInfo("seed %u", seed);
+        QRandomGenerator random(seed);
+        const K kinds[] = {K::SetToken,
+                           K::CheckNow,
+                           K::RestartForUpdate,
+                           K::RestartStudio,
+                           K::UsePreviousVersion,
+                           K::StartStudio,
+                           K::TryAgain,
+                           K::ReloadPage,
+                           K::Quit,
+                           K::Relaunch,
+                           K::Confirmed,
+                           K::Cancelled,
+                           K::TokenSaved,
+                           K::WakeStatus,
+                           K::LateTokenStatus,
+                           K::PreflightPassed,
+                           K::PreflightFailed,
+                           K::Launching,
+                           K::Launched,
+                           K::AddressFound,
+                           K::PageLoaded,
+                           K::PageFailed,
+                           K::PageStopped,
+                           K::ServerEnded,
+                           K::Woke,
+                           K::TokenRead,
+                           K::LateToken,
+                           K::UpdateState,
+                           K::FirstCheckLatest,
+                           K::Terminate,
+                           K::AllStopped};
+        const K commands[] = {K::RestartForUpdate, K::RestartStudio, K::UsePreviousVersion,
+                              K::StartStudio,      K::Quit,          K::TokenSaved};
+        const RunState runs[] = {RunState::None, RunState::Active, RunState::Unknown};
+
+        for (int sequence = 0; sequence < 200; ++sequence) {
+            Lifecycle state;
+            World world;
+            for (int i = 0; i < 50; ++i) {
+                Input input{kinds[random.bounded(int(std::size(kinds)))]};
+                input.command = commands[random.bounded(int(std::size(commands)))];
+                input.flag = random.bounded(2) == 1;
+                input.run = runs[random.bounded(3)];
+                input.token = TokenState(random.bounded(5));
+                // The world's own events follow what it is: a server reports only while one runs.
+                const bool serverEvent =
+                    input.kind == K::Launched || input.kind == K::AddressFound || input.kind == K::ServerEnded;
+                if (serverEvent && !world.server)
+                    continue;
+                if (input.kind == K::AllStopped && world.server)
+                    continue;
+
+                const Lifecycle before = state;
+                if (qEnvironmentVariableIsSet("TAVLO_TRACE_STEPS"))
+                    qInfo("%d/%d: phase %d asking %d input %d command %d flag %d run %d", sequence, i, int(state.phase),
+                          state.asking, int(input.kind), int(input.command), input.flag, int(input.run));
+                const Step step = next(state, input);
+                state = step.state;
+                const QString where = QStringLiteral("seed %1, sequence %2, step %3").arg(seed).arg(sequence).arg(i);
+                const bool goOnAnswer = input.kind == K::Confirmed || input.kind == K::LateTokenStatus;
+
+                if (input.kind == K::PreflightPassed && before.phase == Phase::Preflight)
+                    world.preflightPassed = true;
+                if (input.kind == K::TryAgain && before.phase == Phase::PreflightFailed)
+                    world.preflightPassed = false;
+                for (Effect effect : step.effects) {
+                    switch (effect) {
+                    case Effect::Start:
+                    case Effect::Restart:
+                    case Effect::SetAside:
+                        // No server starts before the checks passed, and none once ending.
+                        QVERIFY2(world.preflightPassed, qPrintable(where));
+                        QVERIFY2(before.phase != Phase::Ending && state.phase != Phase::Ending, qPrintable(where));
+                        // At most one server: a plain start only where none runs.
+                        if (effect == Effect::Start)
+                            QVERIFY2(!serverMayRun(before.phase), qPrintable(where));
+                        // No server ends while a run may go on unless a question was answered.
+                        if (effect != Effect::Start && serverMayRun(before.phase)) {
+                            QVERIFY2(goOnAnswer, qPrintable(where));
+                            if (input.kind == K::LateTokenStatus)
+                                QVERIFY2(input.run == RunState::None, qPrintable(where));
+                        }
+                        world.server = true;
+                        break;
+                    case Effect::EndApplication:
+                        QVERIFY2(!world.ended, qPrintable(where)); // once
+                        if (serverMayRun(before.phase))
+                            QVERIFY2(input.kind == K::Terminate || input.kind == K::Confirmed, qPrintable(where));
+                        world.ended = true;
+                        world.server = false; // it is being stopped; AllStopped follows
+                        break;
+                    case Effect::LoadPage:
+                        // Only at a running server's address.
+                        QVERIFY2(world.server, qPrintable(where));
+                        QVERIFY2(addressKnown(state.phase), qPrintable(where));
+                        break;
+                    case Effect::Ask:
+                        QVERIFY2(!before.asking, qPrintable(where)); // one question at a time
+                        break;
+                    case Effect::Finish:
+                        QVERIFY2(world.ended, qPrintable(where));
+                        world.finished = true;
+                        break;
+                    default:
+                        break;
+                    }
+                }
+                if (input.kind == K::ServerEnded && !step.effects.contains(Effect::Start))
+                    world.server = false;
+                // Once ending, always ending.
+                if (before.phase == Phase::Ending)
+                    QVERIFY2(state.phase == Phase::Ending, qPrintable(where));
+                QCOMPARE(state.phase == Phase::Ending, world.ended);
+            }
+            // Every quit ends: a quit answered (or a termination) and the servers' end finish.
+            if (!world.ended) {
+                Step step = next(state, {K::Quit});
+                if (step.effects == QList{Effect::Ask} || state.asking)
+                    step = next(step.state, confirmed(K::Quit));
+                QVERIFY2(step.state.phase == Phase::Ending, qPrintable(QString::number(seed)));
+                state = step.state;
+            }
+            QCOMPARE(next(state, {K::AllStopped}).effects, QList{Effect::Finish});
+        }
+    }
+};
+
+QTEST_APPLESS_MAIN(TestLifecycle)
+#include "tst_lifecycle.moc"
