@@ -444,6 +444,28 @@ private Q_SLOTS:
         QCOMPARE(find<QAction>("actionFullScreen")->text(), "Enter Full Screen");
         // The page may ask for it too (the engine keeps that off unless told).
         QVERIFY(js("document.fullscreenEnabled").toBool());
+
+        // The page's own full screen ends with it, but a full screen the user chose stays. The
+        // page asks when clicked: a full screen needs the user's gesture.
+        js("document.body.innerHTML = '<button id=fs style=\"position:fixed;inset:0\">full screen</button>';"
+           "fs.onclick = () => document.fullscreenElement ? document.exitFullscreen()"
+           "                                              : document.documentElement.requestFullscreen();");
+        const auto clickPage = [] {
+            QWidget *target = find<QWebEngineView>("webView")->focusProxy();
+            QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(20, 20));
+        };
+        clickPage();
+        QTRY_VERIFY(window()->windowState() & Qt::WindowFullScreen);
+        clickPage();
+        QTRY_COMPARE(window()->windowState(), before);
+        trigger("actionFullScreen");
+        QTRY_VERIFY(window()->windowState() & Qt::WindowFullScreen);
+        clickPage();
+        QTRY_VERIFY(js("document.fullscreenElement !== null").toBool());
+        clickPage();
+        QTRY_VERIFY(js("document.fullscreenElement === null").toBool());
+        QTest::qWait(200);
+        QVERIFY(window()->windowState() & Qt::WindowFullScreen);
     }
 
     void withoutAPageThereIsNothingToFindZoomOrPrint()

@@ -387,6 +387,7 @@ void StudioWindow::toggleFullScreen()
     if (isFullScreen()) {
         if (m_pageFullScreen && m_page)
             m_page->triggerAction(QWebEnginePage::ExitFullScreen);
+        m_fullScreenForPage = false;
         setWindowState(m_stateBeforeFullScreen);
     } else {
         m_stateBeforeFullScreen = windowState();
@@ -402,10 +403,12 @@ void StudioWindow::onFullScreenRequested(QWebEngineFullScreenRequest request)
     if (m_page)
         m_page->setInFullScreen(m_pageFullScreen);
     m_leavePageFullScreen->setEnabled(m_pageFullScreen);
+    // The page leaves only a full screen it made: one the user chose stays.
     if (request.toggleOn() && !isFullScreen()) {
         m_stateBeforeFullScreen = windowState();
+        m_fullScreenForPage = true;
         showFullScreen();
-    } else if (!request.toggleOn() && isFullScreen()) {
+    } else if (!request.toggleOn() && std::exchange(m_fullScreenForPage, false) && isFullScreen()) {
         setWindowState(m_stateBeforeFullScreen);
     }
 }

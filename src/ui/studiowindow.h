@@ -123,6 +123,7 @@ private:
     MainMenu *m_menu = nullptr;
     double m_zoom = 1.0; // kept in the settings
     bool m_pageFullScreen = false; // the page asked for the full screen
+    bool m_fullScreenForPage = false; // the window went full screen because the page asked
     Qt::WindowStates m_stateBeforeFullScreen;
     QShortcut *m_leavePageFullScreen;
     bool m_savesFrame = false;
