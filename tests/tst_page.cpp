@@ -5,6 +5,7 @@
 #include "support/testmain.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QTest>
 #include <QWebEngineView>
@@ -15,7 +16,7 @@ using namespace tavlo::test;
 namespace {
 
 // org.freedesktop.Notifications as a desktop offers it, on a connection of its own.
-class NotificationService : public QObject
+class NotificationService : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -37,17 +38,31 @@ public:
         m_bus.send(signal);
     }
 
+    // Answers the Notify calls held so far.
+    void answerHeld()
+    {
+        for (const QDBusMessage &call : std::exchange(held, {}))
+            m_bus.send(call.createReply(uint(shown.size())));
+    }
+
     QStringList shown;
+    QList<uint> closed;
+    bool hold = false; // Notify answers only at answerHeld()
+    QList<QDBusMessage> held;
 
 public Q_SLOTS:
     uint Notify(const QString &app, uint, const QString &, const QString &summary, const QString &body,
                 const QStringList &actions, const QVariantMap &, int)
     {
         shown << app + " | " + summary + " | " + body + " | " + actions.join(',');
+        if (hold) {
+            setDelayedReply(true);
+            held << message();
+        }
         return uint(shown.size());
     }
-    void CloseNotification(uint) { }
-    QStringList GetCapabilities() { return {"actions", "body"}; }
+    void CloseNotification(uint id) { closed << id; }
+    QStringList GetCapabilities() { return {"actions", "body", "body-markup"}; }
 
 private:
     QDBusConnection m_bus;
@@ -74,9 +89,10 @@ private Q_SLOTS:
         NotificationService desktop;
         launchAndWaitForPage();
         js("Notification.requestPermission().then((p) => { window.permission = p;"
-           " if (p === 'granted') new Notification('Run finished', { body: 'All 12 passed' }); })");
+           " if (p === 'granted') new Notification('Run finished', { body: '<b>All 12</b> passed & kept' }); })");
         QTRY_COMPARE_WITH_TIMEOUT(desktop.shown.size(), 1, 10'000);
-        QCOMPARE(desktop.shown[0], "Tavlo Studio | Run finished | All 12 passed | default,Show");
+        // The desktop reads markup: the page's text reaches it as text.
+        QCOMPARE(desktop.shown[0], "Tavlo Studio | Run finished | &lt;b&gt;All 12&lt;/b&gt; passed &amp; kept | default,Show");
         QCOMPARE(js("window.permission").toString(), "granted");
 
         mainWindow()->showMinimized();
@@ -84,6 +100,20 @@ private Q_SLOTS:
         desktop.activate(1);
         QTRY_VERIFY_WITH_TIMEOUT(!mainWindow()->isMinimized(), 5000);
         QVERIFY(!logText().contains("denied"));
+    }
+
+    // A notification the page closes before the desktop answered is closed there once it does.
+    void aNotificationClosedEarlyDoesNotStay()
+    {
+        NotificationService desktop;
+        desktop.hold = true;
+        launchAndWaitForPage();
+        js("Notification.requestPermission().then(() => { window.shown = new Notification('Brief'); })");
+        QTRY_COMPARE_WITH_TIMEOUT(desktop.held.size(), 1, 10'000);
+        js("window.shown.close()");
+        QTest::qWait(300);
+        desktop.answerHeld();
+        QTRY_COMPARE_WITH_TIMEOUT(desktop.closed, QList<uint>{1}, 5000);
     }
 
     // The engine asks for a camera only where the machine has one, and this one has none: the

@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 class QWebEngineNotification;
 
@@ -32,6 +33,9 @@ private Q_SLOTS:
 private:
     QHash<uint, QWebEngineNotification *> m_shown; // by the service's id; owned here
     bool m_saidMissing = false;
+    // Whether the service reads markup in a notification's body; until it says, it is taken
+    // to, as nearly every desktop's does.
+    std::optional<bool> m_bodyMarkup;
 };
 
 } // namespace tavlo
