@@ -2,8 +2,8 @@
 #include "base/earlycommands.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
@@ -14,15 +14,23 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs a command and waits for its result, as a test may.
+// Runs a command and waits for its result in an event loop of its own, as the application
+// does: QTRY's pauses between rounds of events would be what a flood of output measures.
 CommandResult run(const QString &path, const QStringList &args,
                   const std::optional<QProcessEnvironment> &env = std::nullopt,
                   std::chrono::milliseconds limit = kNoLimit)
 {
     QObject owner;
     std::optional<CommandResult> result;
-    runCommand(path, args, env, limit, &owner, [&](const CommandResult &r) { result = r; });
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10'000); }();
+    QEventLoop loop;
+    runCommand(path, args, env, limit, &owner, [&](const CommandResult &r) {
+        result = r;
+        loop.quit();
+    });
+    QTimer::singleShot(10s, &loop, &QEventLoop::quit);
+    if (!result)
+        loop.exec();
+    [&] { QVERIFY(result.has_value()); }();
     return result.value_or(CommandResult{});
 }
 
@@ -168,7 +176,8 @@ private Q_SLOTS:
         QVERIFY2(memory.growthKiB() < kOutputGrowthKiB, qPrintable(QString::number(memory.growthKiB()) + u" KiB"));
         QVERIFY(!result.timedOut);
         // Taken once: the same command line again is a command of its own.
-        QVERIFY(!early.take(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}));
+        QObject owner;
+        QVERIFY(!early.take(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, kNoLimit, &owner));
     }
 
     void anEarlyChildThatCannotRunSaysSo()

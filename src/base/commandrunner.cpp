@@ -58,35 +58,6 @@ void endWithParent(QProcess &process)
     process.setChildProcessModifier(endWithParentFromChild);
 }
 
-Command::Command(const QString &path, const QStringList &args, const std::optional<QProcessEnvironment> &env,
-                 std::chrono::milliseconds limit, QObject *parent)
-    : QObject(parent)
-    , m_process(new QProcess(this))
-    , m_limit(new QTimer(this))
-{
-    // A file path, never a name to look up along PATH.
-    m_process->setProgram(path.contains(u'/') ? path : u"./" + path);
-    m_process->setArguments(args);
-    if (env)
-        m_process->setProcessEnvironment(*env);
-    m_process->setProcessChannelMode(QProcess::MergedChannels);
-    m_process->setInputChannelMode(QProcess::ForwardedInputChannel);
-    endWithParent(*m_process);
-
-    connect(m_process, &QProcess::readyRead, this, &Command::readOutput);
-    connect(m_process, &QProcess::finished, this, [this] {
-        // For a child ended by a signal, exitCode() is the signal's number.
-        finish({m_process->exitCode(), output()});
-    });
-    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            finish({kCannotStartStatus, m_process->program() + u": " + m_process->errorString()});
-    });
-    m_limit->setSingleShot(true);
-    m_limit->setInterval(limit);
-    connect(m_limit, &QTimer::timeout, this, [this] { finish({kTimedOutStatus, output(), true}); });
-}
-
 namespace {
 
 // Waits for a child that SIGKILL has ended without holding up the event loop: it is reaped
@@ -110,33 +81,85 @@ int exitCodeOf(int status)
 
 } // namespace
 
-Command::Command(const EarlyChild &child, std::chrono::milliseconds limit, QObject *parent)
+Command::Command(std::chrono::milliseconds limit, QObject *parent)
     : QObject(parent)
-    , m_pid(child.pid)
-    , m_pipe(child.output)
-    , m_pipeNotifier(new QSocketNotifier(child.output, QSocketNotifier::Read, this))
-    , m_reapRetry(new QTimer(this))
     , m_limit(new QTimer(this))
 {
-    connect(m_pipeNotifier, &QSocketNotifier::activated, this, &Command::readAdopted);
-    // A child that closed its output a moment before it ended.
-    m_reapRetry->setInterval(std::chrono::milliseconds(5));
-    connect(m_reapRetry, &QTimer::timeout, this, &Command::reapAdopted);
     m_limit->setSingleShot(true);
-    if (limit > kNoLimit) {
-        const auto spent = std::chrono::microseconds(monotonicMicros() - child.spawnedAt);
-        m_limit->setInterval(std::max(std::chrono::milliseconds(1),
-                                      limit - std::chrono::duration_cast<std::chrono::milliseconds>(spent)));
-    }
-    connect(m_limit, &QTimer::timeout, this, [this] { finish({kTimedOutStatus, output(), true}); });
+    m_limit->setInterval(limit);
+    connect(m_limit, &QTimer::timeout, this, &Command::onLimit);
 }
 
-Command::~Command()
+void Command::keep(const QByteArray &chunk)
 {
-    if (!m_process) {
-        releaseAdopted();
+    m_output += chunk;
+    // Trimmed now and then, not at every read: the cost stays proportional to the output.
+    if (m_output.size() > 2 * kKeptOutput)
+        m_output = tailAtLineStart(m_output, kKeptOutput);
+}
+
+QString Command::output() const
+{
+    return decodeStrictUtf8(tailAtLineStart(m_output, kKeptOutput));
+}
+
+void Command::onLimit()
+{
+    finish({kTimedOutStatus, output(), true});
+}
+
+void Command::finish(CommandResult result)
+{
+    if (m_done)
         return;
-    }
+    m_done = true;
+    m_limit->stop();
+    release();
+    Q_EMIT finished(result);
+}
+
+ProcessCommand::ProcessCommand(const QString &path, const QStringList &args,
+                               const std::optional<QProcessEnvironment> &env, std::chrono::milliseconds limit,
+                               QObject *parent)
+    : Command(limit, parent)
+    , m_process(new QProcess(this))
+{
+    // A file path, never a name to look up along PATH.
+    m_process->setProgram(path.contains(u'/') ? path : u"./" + path);
+    m_process->setArguments(args);
+    if (env)
+        m_process->setProcessEnvironment(*env);
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->setInputChannelMode(QProcess::ForwardedInputChannel);
+    endWithParent(*m_process);
+
+    connect(m_process, &QProcess::readyRead, this, [this] { keep(m_process->readAll()); });
+    connect(m_process, &QProcess::finished, this, [this] {
+        keep(m_process->readAll());
+        // For a child ended by a signal, exitCode() is the signal's number.
+        finish({m_process->exitCode(), output()});
+    });
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            finish({kCannotStartStatus, m_process->program() + u": " + m_process->errorString()});
+    });
+}
+
+ProcessCommand::~ProcessCommand()
+{
+    if (!done())
+        release();
+}
+
+void ProcessCommand::start()
+{
+    if (m_limit->interval() > 0)
+        m_limit->start();
+    m_process->start(QIODevice::ReadOnly);
+}
+
+void ProcessCommand::release()
+{
     m_process->disconnect(this);
     if (m_process->state() != QProcess::NotRunning) {
         // Reaps a child that SIGKILL has already ended; it cannot block for long.
@@ -145,51 +168,69 @@ Command::~Command()
     }
 }
 
-void Command::start()
+AdoptedCommand::AdoptedCommand(const EarlyChild &child, std::chrono::milliseconds limit, QObject *parent)
+    : Command(limit, parent)
+    , m_pid(child.pid)
+    , m_pipe(child.output)
+    , m_pipeNotifier(new QSocketNotifier(child.output, QSocketNotifier::Read, this))
+    , m_reapRetry(new QTimer(this))
+{
+    m_pipeNotifier->setEnabled(false);
+    connect(m_pipeNotifier, &QSocketNotifier::activated, this, &AdoptedCommand::read);
+    // A child that closed its output a moment before it ended.
+    m_reapRetry->setInterval(std::chrono::milliseconds(5));
+    connect(m_reapRetry, &QTimer::timeout, this, &AdoptedCommand::reap);
+    if (limit > kNoLimit) {
+        const auto spent = std::chrono::microseconds(monotonicMicros() - child.spawnedAt);
+        m_limit->setInterval(std::max(std::chrono::milliseconds(1),
+                                      limit - std::chrono::duration_cast<std::chrono::milliseconds>(spent)));
+    }
+}
+
+AdoptedCommand::~AdoptedCommand()
+{
+    if (!done())
+        release();
+}
+
+void AdoptedCommand::start()
 {
     if (m_limit->interval() > 0)
         m_limit->start();
-    // An adopted child's output, whatever of it has come already, is read as the pipe's
-    // notifier tells: like a QProcess, it reports later, never inside start().
-    if (m_process)
-        m_process->start(QIODevice::ReadOnly);
+    // Whatever of its output has come already is read as the pipe's notifier tells: like a
+    // QProcess, it reports later, never inside start().
+    m_pipeNotifier->setEnabled(true);
 }
 
-void Command::readOutput()
+AdoptedCommand::Drained AdoptedCommand::drain()
 {
-    if (m_process)
-        m_output += m_process->readAll();
-    // Trimmed now and then, not at every read: the cost stays proportional to the output.
-    if (m_output.size() > 2 * kKeptOutput)
-        m_output = tailAtLineStart(m_output, kKeptOutput);
-}
-
-void Command::readAdopted()
-{
-    if (m_pipe < 0)
-        return;
     // At most a few reads at a time: a child that writes without pause cannot hold the loop.
     char buffer[64 * 1024];
     for (int reads = 0; reads < 16; ++reads) {
         const ssize_t got = ::read(m_pipe, buffer, sizeof buffer);
         if (got > 0) {
-            m_output.append(buffer, got);
-            readOutput();
+            keep(QByteArray(buffer, got));
             continue;
         }
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0 && errno == EAGAIN)
-            return;
+            return Drained::Nothing;
         // The end of its output: it has ended, or is about to.
         m_pipeNotifier->setEnabled(false);
         ::close(std::exchange(m_pipe, -1));
-        reapAdopted();
-        return;
+        return Drained::End;
     }
+    return Drained::More;
 }
 
-void Command::reapAdopted()
+void AdoptedCommand::read()
+{
+    if (m_pipe >= 0 && drain() == Drained::End)
+        reap();
+}
+
+void AdoptedCommand::reap()
 {
     int status = 0;
     const pid_t reaped = ::waitpid(m_pid, &status, WNOHANG);
@@ -201,15 +242,31 @@ void Command::reapAdopted()
     finish({reaped > 0 ? exitCodeOf(status) : kCannotStartStatus, output()});
 }
 
-QString Command::output()
+void AdoptedCommand::onLimit()
 {
-    readOutput();
-    return decodeStrictUtf8(tailAtLineStart(m_output, kKeptOutput));
+    // It may have ended just before its limit, its end not yet read: that end counts. What is
+    // waiting is read first (within a bound: a child still writing is simply late).
+    Drained drained = Drained::More;
+    for (int round = 0; m_pipe >= 0 && drained == Drained::More && round < 64; ++round)
+        drained = drain();
+    if (m_pipe < 0 && m_pid > 0) {
+        int status = 0;
+        if (const pid_t reaped = ::waitpid(m_pid, &status, WNOHANG); reaped != 0) {
+            m_pid = -1;
+            return finish({reaped > 0 ? exitCodeOf(status) : kCannotStartStatus, output()});
+        }
+        // Its output ended a moment ago: it is about to end, and gets a last moment to.
+        if (!std::exchange(m_lastMoment, true)) {
+            m_limit->start(kLastMoment);
+            return;
+        }
+    }
+    Command::onLimit();
 }
 
-void Command::releaseAdopted()
+void AdoptedCommand::release()
 {
-    // An adopted child still running is killed, and reaped once it is gone; its pipe closes.
+    // A child still running is killed, and reaped once it is gone; its pipe closes.
     m_reapRetry->stop();
     if (m_pipe >= 0) {
         m_pipeNotifier->setEnabled(false);
@@ -219,22 +276,6 @@ void Command::releaseAdopted()
         ::kill(m_pid, SIGKILL);
         reapWhenGone(std::exchange(m_pid, -1));
     }
-}
-
-void Command::finish(CommandResult result)
-{
-    if (m_done)
-        return;
-    if (!m_process)
-        releaseAdopted();
-    m_done = true;
-    m_limit->stop();
-    if (m_process) {
-        m_process->disconnect(this);
-        if (m_process->state() != QProcess::NotRunning)
-            m_process->kill();
-    }
-    Q_EMIT finished(result);
 }
 
 namespace {
@@ -254,14 +295,14 @@ Command *startOwned(Command *command, QObject *context, std::function<void(const
 Command *runCommand(const QString &path, const QStringList &args, const std::optional<QProcessEnvironment> &env,
                     std::chrono::milliseconds limit, QObject *context, std::function<void(const CommandResult &)> done)
 {
-    return startOwned(new Command(path, args, env, limit, context), context, std::move(done));
+    return startOwned(new ProcessCommand(path, args, env, limit, context), context, std::move(done));
 }
 
 Command *runCommand(EarlyCommands *early, const QString &path, const QStringList &args, std::chrono::milliseconds limit,
                     QObject *context, std::function<void(const CommandResult &)> done)
 {
-    if (const std::optional<EarlyChild> child = early ? early->take(path, args) : std::nullopt)
-        return startOwned(new Command(*child, limit, context), context, std::move(done));
+    if (AdoptedCommand *child = early ? early->take(path, args, limit, context) : nullptr)
+        return startOwned(child, context, std::move(done));
     return runCommand(path, args, std::nullopt, limit, context, std::move(done));
 }
 

@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+#include <sys/types.h>
+
 class QProcess;
 class QSocketNotifier;
 class QTimer;
@@ -35,44 +37,87 @@ inline constexpr int kCannotStartStatus = 127;
 inline constexpr int kTimedOutStatus = -1;
 inline constexpr std::chrono::milliseconds kNoLimit{0};
 
-// A short-lived outside command, run to its end beside the event loop. `path` is a file path,
-// never searched along PATH; `env`, when given, is the child's whole environment. A command
-// still running at its time limit is killed and reports at once; nothing it does later counts.
-// `finished` comes exactly once, also when the command cannot start; a command destroyed
-// before that (its owner went away) is killed and reports nothing.
+// A short-lived outside command, run to its end beside the event loop. A command still running
+// at its time limit is killed and reports at once; nothing it does later counts. `finished`
+// comes exactly once, also when the command cannot start; a command destroyed before that (its
+// owner went away) is killed and reports nothing. Its output is kept to its last kKeptOutput
+// bytes however much it writes.
 class Command : public QObject
 {
     Q_OBJECT
 
 public:
-    Command(const QString &path, const QStringList &args, const std::optional<QProcessEnvironment> &env,
-            std::chrono::milliseconds limit, QObject *parent = nullptr);
-    // Takes over a child started before the event loop ran; its limit counts from its spawn.
-    Command(const EarlyChild &child, std::chrono::milliseconds limit, QObject *parent = nullptr);
-    ~Command() override;
-
-    void start();
+    ~Command() override = default;
+    // Reports later, never inside this call.
+    virtual void start() = 0;
 
 Q_SIGNALS:
     void finished(const tavlo::CommandResult &result);
 
-private:
-    void readOutput();
-    void readAdopted();
-    void reapAdopted();
-    void releaseAdopted();
-    QString output();
+protected:
+    Command(std::chrono::milliseconds limit, QObject *parent);
+    // Keeps the end of what the child wrote.
+    void keep(const QByteArray &chunk);
+    QString output() const;
+    // Reports once, and lets go of whatever still runs.
     void finish(CommandResult result);
+    // Kills what still runs of the child; called once, when it reports or goes.
+    virtual void release() = 0;
+    // At its limit: by default it is killed and reports that it timed out.
+    virtual void onLimit();
+    bool done() const { return m_done; }
 
-    QProcess *m_process = nullptr; // null for an adopted child
-    // An adopted child: its pid until reaped, the pipe's read end until its end of file.
-    pid_t m_pid = -1;
-    int m_pipe = -1;
-    QSocketNotifier *m_pipeNotifier = nullptr;
-    QTimer *m_reapRetry = nullptr;
-    QByteArray m_output; // the end of the output, up to twice what is kept
     QTimer *m_limit;
+
+private:
+    QByteArray m_output; // the end of the output, up to twice what is kept
     bool m_done = false;
+};
+
+// A command this process starts itself. `path` is a file path, never searched along PATH;
+// `env`, when given, is the child's whole environment.
+class ProcessCommand final : public Command
+{
+    Q_OBJECT
+
+public:
+    ProcessCommand(const QString &path, const QStringList &args, const std::optional<QProcessEnvironment> &env,
+                   std::chrono::milliseconds limit, QObject *parent = nullptr);
+    ~ProcessCommand() override;
+    void start() override;
+
+private:
+    void release() override;
+    QProcess *m_process;
+};
+
+// A child started before the event loop ran (EarlyCommands), taken over whole: its process,
+// reaped here, and the read end of its output pipe. Its limit counts from its spawn.
+class AdoptedCommand final : public Command
+{
+    Q_OBJECT
+
+public:
+    AdoptedCommand(const EarlyChild &child, std::chrono::milliseconds limit, QObject *parent = nullptr);
+    ~AdoptedCommand() override;
+    void start() override;
+
+private:
+    void release() override;
+    void onLimit() override;
+    enum class Drained { More, Nothing, End };
+    // Reads what has come, a few pieces at a time; at the end of the output the pipe closes.
+    Drained drain();
+    void read();
+    void reap();
+
+    // A child whose output ended at its limit is given this long to end.
+    static constexpr std::chrono::milliseconds kLastMoment{100};
+    bool m_lastMoment = false;
+    pid_t m_pid; // until reaped
+    int m_pipe; // until its end of file
+    QSocketNotifier *m_pipeNotifier;
+    QTimer *m_reapRetry;
 };
 
 // Starts a command owned by `context` and calls `done` with its result; the command deletes

@@ -1,5 +1,6 @@
 #include "earlycommands.h"
 
+#include "base/commandrunner.h"
 #include "base/trace.h"
 
 #include <QFile>
@@ -63,16 +64,17 @@ bool EarlyCommands::start(const QString &program, const QStringList &arguments)
     return true;
 }
 
-std::optional<EarlyChild> EarlyCommands::take(const QString &program, const QStringList &arguments)
+AdoptedCommand *EarlyCommands::take(const QString &program, const QStringList &arguments,
+                                    std::chrono::milliseconds limit, QObject *parent)
 {
     for (auto it = m_children.begin(); it != m_children.end(); ++it) {
         if (it->program == program && it->arguments == arguments) {
-            EarlyChild child = *it;
+            const EarlyChild child = *it;
             m_children.erase(it);
-            return child;
+            return new AdoptedCommand(child, limit, parent);
         }
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 } // namespace tavlo

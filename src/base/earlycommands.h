@@ -3,12 +3,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
 #include <sys/types.h>
 
+class QObject;
+
 namespace tavlo {
+
+class AdoptedCommand;
 
 // An outside command started before the application object existed. Its output, standard
 // output and error together, waits in a pipe for the Command that takes it over.
@@ -40,8 +45,10 @@ public:
     // Spawns `program arguments`; false when it could not be (it then starts later, as usual).
     bool start(const QString &program, const QStringList &arguments);
 
-    // The child started for exactly this command line, handed over once; nothing when none was.
-    std::optional<EarlyChild> take(const QString &program, const QStringList &arguments);
+    // The child started for exactly this command line, handed over once and whole, as a
+    // command owned by `parent` that reports once started; none when none was.
+    AdoptedCommand *take(const QString &program, const QStringList &arguments, std::chrono::milliseconds limit,
+                         QObject *parent);
 
 private:
     const QString m_trampoline;

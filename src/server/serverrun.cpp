@@ -97,6 +97,10 @@ void ServerRun::start(const QString &node, const QString &guard, const QProcessE
     });
     // The write end of its input stays open and silent: closing it asks the server to end.
     m_process->start(QIODevice::ReadWrite);
+    // Here too, not only in the child: a stop right after the start then finds the group even
+    // before the child has made it. Once the child has run its program this fails, harmlessly.
+    if (const qint64 pid = m_process->processId(); pid > 0)
+        ::setpgid(pid_t(pid), pid_t(pid));
 }
 
 void ServerRun::stop()
