@@ -97,6 +97,24 @@ private Q_SLOTS:
         QCOMPARE(readToken(), std::optional<QString>("typed elsewhere"));
     }
 
+    // A store that goes while its calls are under way cancels them: no answer comes, and
+    // nothing touches what it left behind.
+    void callsOfAStoreThatIsGoneAnswerNothing()
+    {
+        save("kept");
+        int answers = 0;
+        QObject context;
+        {
+            SecretServiceStore store(kService);
+            store.readKey(TokenStore::Unlock::OnItsOwn, &context, [&](const TokenStore::Read &) { ++answers; });
+            store.hasKey(&context, [&](TokenStore::Presence) { ++answers; });
+            store.saveKey("other", &context, [&](const TokenStore::Saved &) { ++answers; });
+        }
+        QTest::qWait(1000);
+        QCOMPARE(answers, 0);
+        QCOMPARE(readToken(), std::optional<QString>("kept")); // the save was cancelled before it stored
+    }
+
     void everySaveLeavesOneItem()
     {
         save("first");

@@ -71,21 +71,39 @@ QString noKeyringText()
                        "log in again, and try once more.");
 }
 
+} // namespace
+
+struct SecretServiceStore::Shared
+{
+    bool alive = true; // the store still exists
+    GCancellable *cancel = g_cancellable_new(); // cancelled with the store
+    bool askedOnItsOwn = false;
+    int unlockRequests = 0;
+    ~Shared() { g_object_unref(cancel); }
+};
+
+namespace {
+
+using Shared = SecretServiceStore::Shared;
+
 // One call to the store: where its answer goes, and what it holds on the way. Each step is
-// a GLib callback on the main loop; the last one answers, unless the context is gone.
+// a GLib callback on the main loop; the last one answers, unless the context or the store is
+// gone.
 template<class Answer> struct Call
 {
     QPointer<QObject> context;
     std::function<void(const Answer &)> done;
     QByteArray service;
     QByteArray account;
+    std::shared_ptr<Shared> store;
     Service secrets;
     void answer(const Answer &value)
     {
-        if (context)
+        if (context && store->alive)
             done(value);
         delete this;
     }
+    GCancellable *cancellable() const { return store->cancel; }
     GHashTable *attributes() const
     {
         return secret_attributes_build(tokenSchema(), "service", service.constData(), "account", account.constData(),
@@ -102,7 +120,7 @@ template<class Answer> struct Call
             void (*noService)(Call *, const QString &);
         };
         secret_service_get(
-            SECRET_SERVICE_NONE, nullptr,
+            SECRET_SERVICE_NONE, cancellable(),
             [](GObject *, GAsyncResult *result, gpointer data) {
                 std::unique_ptr<Step> step(static_cast<Step *>(data));
                 GError *raw = nullptr;
@@ -126,7 +144,7 @@ template<class Answer> struct Call
         };
         GHashTable *attributes = this->attributes();
         secret_service_search(
-            secrets.get(), tokenSchema(), attributes, SECRET_SEARCH_NONE, nullptr,
+            secrets.get(), tokenSchema(), attributes, SECRET_SEARCH_NONE, cancellable(),
             [](GObject *source, GAsyncResult *result, gpointer data) {
                 std::unique_ptr<Step> step(static_cast<Step *>(data));
                 GError *raw = nullptr;
@@ -165,12 +183,24 @@ TokenStore::Saved saveVerdict(const SaveFacts &f)
 SecretServiceStore::SecretServiceStore(QString service, QString account)
     : m_service(service.toUtf8())
     , m_account(account.toUtf8())
+    , m_shared(std::make_shared<Shared>())
 { }
+
+SecretServiceStore::~SecretServiceStore()
+{
+    m_shared->alive = false;
+    g_cancellable_cancel(m_shared->cancel);
+}
+
+int SecretServiceStore::unlockRequests() const
+{
+    return m_shared->unlockRequests;
+}
 
 void SecretServiceStore::hasKey(QObject *context, std::function<void(Presence)> done)
 {
     using PresenceCall = Call<Presence>;
-    auto *call = new PresenceCall{context, std::move(done), m_service, m_account, {}};
+    auto *call = new PresenceCall{context, std::move(done), m_service, m_account, m_shared, {}};
     call->connect(
         [](PresenceCall *call) {
             call->search([](PresenceCall *call, Items items) {
@@ -188,9 +218,6 @@ namespace {
 struct ReadCall : Call<TokenStore::Read>
 {
     TokenStore::Unlock policy = TokenStore::Unlock::Never;
-    // The store's own record of its unlock requests; the store outlives its calls.
-    bool *askedOnItsOwn = nullptr;
-    int *unlockRequests = nullptr;
     GObject *item = nullptr; // held while the steps go on
 
     ~ReadCall()
@@ -209,7 +236,7 @@ struct ReadCall : Call<TokenStore::Read>
     void load()
     {
         secret_item_load_secret(
-            SECRET_ITEM(item), nullptr,
+            SECRET_ITEM(item), cancellable(),
             [](GObject *, GAsyncResult *result, gpointer data) {
                 auto *call = static_cast<ReadCall *>(data);
                 GError *raw = nullptr;
@@ -231,7 +258,7 @@ struct ReadCall : Call<TokenStore::Read>
     {
         GList *toUnlock = g_list_append(nullptr, item);
         secret_service_unlock(
-            secrets.get(), toUnlock, nullptr,
+            secrets.get(), toUnlock, cancellable(),
             [](GObject *source, GAsyncResult *result, gpointer data) {
                 auto *call = static_cast<ReadCall *>(data);
                 GList *unlocked = nullptr;
@@ -253,10 +280,8 @@ struct ReadCall : Call<TokenStore::Read>
 
 void SecretServiceStore::readKey(Unlock unlock, QObject *context, std::function<void(const Read &)> done)
 {
-    auto *call = new ReadCall{{context, std::move(done), m_service, m_account, {}}};
+    auto *call = new ReadCall{{context, std::move(done), m_service, m_account, m_shared, {}}};
     call->policy = unlock;
-    call->askedOnItsOwn = &m_askedOnItsOwn;
-    call->unlockRequests = &m_unlockRequests;
     call->connect(
         [](Call<Read> *base) {
             base->search([](Call<Read> *base, Items items) {
@@ -267,12 +292,13 @@ void SecretServiceStore::readKey(Unlock unlock, QObject *context, std::function<
                 if (!secret_item_get_locked(SECRET_ITEM(call->item)))
                     return call->load();
                 // The application asks on its own once a launch; the user's commands may ask again.
+                Shared &store = *call->store;
                 const bool mayAsk =
-                    call->policy == Unlock::ForTheUser || (call->policy == Unlock::OnItsOwn && !*call->askedOnItsOwn);
+                    call->policy == Unlock::ForTheUser || (call->policy == Unlock::OnItsOwn && !store.askedOnItsOwn);
                 if (!mayAsk)
                     return call->lockedOut(nullptr);
-                *call->askedOnItsOwn = *call->askedOnItsOwn || call->policy == Unlock::OnItsOwn;
-                ++*call->unlockRequests;
+                store.askedOnItsOwn = store.askedOnItsOwn || call->policy == Unlock::OnItsOwn;
+                ++store.unlockRequests;
                 log(QStringLiteral("keyring locked: asking to unlock it\n"));
                 call->unlock();
             });
@@ -300,7 +326,7 @@ void SecretServiceStore::saveKey(const QString &token, QObject *context, std::fu
             const QByteArray label = "Tavlo Studio invite token (" + service + ")";
             const Value value(secret_value_new(token.constData(), token.size(), "text/plain"));
             secret_password_store_binary(
-                tokenSchema(), SECRET_COLLECTION_DEFAULT, label.constData(), value.get(), nullptr,
+                tokenSchema(), SECRET_COLLECTION_DEFAULT, label.constData(), value.get(), cancellable(),
                 [](GObject *, GAsyncResult *result, gpointer data) {
                     auto *call = static_cast<SaveCall *>(data);
                     GError *raw = nullptr;
@@ -315,13 +341,13 @@ void SecretServiceStore::saveKey(const QString &token, QObject *context, std::fu
                 this, "service", service.constData(), "account", account.constData(), nullptr);
         }
     };
-    auto *call = new SaveCall{{context, std::move(done), m_service, m_account, {}}, token.toUtf8(), {}};
+    auto *call = new SaveCall{{context, std::move(done), m_service, m_account, m_shared, {}}, token.toUtf8(), {}};
     call->facts.removing = token.isEmpty();
     call->connect(
         [](Call<Saved> *base) {
             auto *call = static_cast<SaveCall *>(base);
             secret_password_clear(
-                tokenSchema(), nullptr,
+                tokenSchema(), call->cancellable(),
                 [](GObject *, GAsyncResult *result, gpointer data) {
                     auto *call = static_cast<SaveCall *>(data);
                     GError *raw = nullptr;

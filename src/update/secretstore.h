@@ -24,14 +24,20 @@ public:
     void hasKey(QObject *context, std::function<void(Presence)> done) override;
     void saveKey(const QString &token, QObject *context, std::function<void(const Saved &)> done) override;
 
+    // Calls still under way are cancelled; their answers find nothing.
+    ~SecretServiceStore() override;
+
     // How often this store asked the keyring to unlock.
-    int unlockRequests() const { return m_unlockRequests; }
+    int unlockRequests() const;
+
+    // What the store's calls share with it: they hold it as long as they run, and answer only
+    // while the store lives.
+    struct Shared;
 
 private:
     const QByteArray m_service;
     const QByteArray m_account;
-    bool m_askedOnItsOwn = false;
-    int m_unlockRequests = 0;
+    std::shared_ptr<Shared> m_shared;
 };
 
 // What the keyring said and held when the token was saved; an error is its message.
