@@ -1,7 +1,9 @@
 #include "webpage.h"
 
 #include "base/log.h"
+#include "ui/loadoutcome.h"
 #include "ui/navigation.h"
+#include "ui/permissions.h"
 
 #include <QDateTime>
 #include <QTimer>
