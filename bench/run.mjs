@@ -282,8 +282,9 @@ async function stallsAfterPage() {
   };
   await measure('restart', async () => {
     const ready = whenFileGains(appLog, 'page ready\n');
+    const pressed = micros();
     key('ctrl+shift+r');
-    await ready;
+    results.restartToPage = ((await ready) - pressed) / 1000;
   });
   await measure('check', async () => {
     const checked = whenFileGains(appLog, 'update check: ');
@@ -472,6 +473,41 @@ async function flood() {
   return result;
 }
 
+// The floor of a restart: "choose", the server's start to its address, and the page's load
+// in a bare web view, each measured alone, in ms.
+async function restartFloor() {
+  const appVersion = JSON.parse(fs.readFileSync(path.join(res, 'app.json'), 'utf8')).appVersion;
+  const home = path.join(res, 'tavlo');
+  const supportDir = path.join(process.env.XDG_DATA_HOME, 'TavloStudio');
+  let started = micros();
+  execFileSync(path.join(res, 'node'), [path.join(res, 'updater.mjs'), 'choose', '--dir', supportDir, '--builtin', home,
+    '--builtin-version', appVersion, '--node-modules', path.join(home, 'node_modules')]);
+  const choose = (micros() - started) / 1000;
+
+  started = micros();
+  const server = spawn(path.join(res, 'node'), [path.join(home, 'studio', 'studio.mjs'), '--no-open', '--exit-when-stdin-closes', '--port', '0'],
+    { cwd: home, stdio: ['pipe', 'pipe', 'pipe'] });
+  const toAddress = await new Promise((resolve, reject) => {
+    let out = '';
+    const seen = (data) => {
+      out += data;
+      if (/http:\/\/127\.0\.0\.1:\d+/.test(out)) resolve((micros() - started) / 1000);
+    };
+    server.stdout.on('data', seen);
+    server.stderr.on('data', seen);
+    server.on('exit', () => reject(new Error('the studio ended before its address')));
+  });
+  server.stdin.end();
+  await new Promise((resolve) => server.on('exit', resolve));
+
+  fs.rmSync(bareLog, { force: true });
+  const view = launch(bare, { ...baseEnv, BARE_VIEW_LOG: bareLog });
+  const shown = await whenFileHolds(bareLog, 'page ready\n');
+  const load = (shown - view.traces['address found'].at) / 1000;
+  await end(view);
+  return { choose, toAddress, load, total: choose + toAddress + load };
+}
+
 function row(name, value, baseline, ratio, target, ok) {
   const cells = [name.padEnd(44), String(value).padStart(10), String(baseline).padStart(10), String(ratio).padStart(7), target.padStart(9), ok === undefined ? '' : ok ? '  ok' : '  MISSED'];
   console.log(cells.join(' '));
@@ -490,6 +526,9 @@ for (let i = 0; only.includes('after') && i < 3; i++) {
   afterRuns.push(await stallsAfterPage());
   process.stderr.write(`after the page: run ${i + 1} of 3 done\n`);
 }
+const floors = [];
+for (let i = 0; only.includes('after') && i < 3; i++)
+  floors.push(await restartFloor());
 const stallRuns = [];
 for (let i = 0; only.includes('stall') && i < 3; i++) {
   stallRuns.push({ page: await stallsToPage(), choose: await stallsWhileChooseHangs() });
@@ -533,6 +572,12 @@ if (appPages.length) {
   row('address latency (ms)', fixed(latency, 3), '', '', '<= 1', latency <= 1);
 }
 if (afterRuns.length) {
+  // No target yet: the figure beside its floor.
+  const restart = median(afterRuns.map((r) => r.restartToPage));
+  const floor = median(floors.map((f) => f.total));
+  row('Restart Studio to page ready (ms)', fixed(restart), fixed(floor), ratio(restart, floor), '', undefined);
+  for (const part of ['choose', 'toAddress', 'load'])
+    row(`  floor: ${{ choose: '"choose"', toAddress: 'server start to address', load: 'page load, bare view' }[part]} (ms)`, '', fixed(median(floors.map((f) => f[part]))), '', '', undefined);
   for (const [key, name] of [['restart', 'Restart Studio'], ['check', 'manual update check'], ['diagnostics', 'Copy Diagnostics'], ['silent', 'quit, status never answers'], ['huge', 'quit, 300 MB status']]) {
     const worst = longest(afterRuns.map((r) => r[key]));
     row(`longest stall, ${name} (ms)`, stallMs(median(afterRuns.map((r) => r[key].ms))), '', '', '<= 50', worst.ms <= 50);

@@ -232,6 +232,25 @@ private Q_SLOTS:
         }
     }
 
+    // Quit pressed again while the first one still reads the status: one question, not two.
+    void quitTwiceAsksOnce()
+    {
+        setServerBehaviour({{"listen", true}, {"hangStatus", true}});
+        launch();
+        waitForPage();
+        m_fakes->dialogs.answer("Cancel");
+        trigger("actionQuit");
+        trigger("actionQuit");
+        QTRY_COMPARE_WITH_TIMEOUT(m_fakes->dialogs.shown.size(), 1, 5000);
+        QTest::qWait(2000); // past the status read's limit
+        QCOMPARE(m_fakes->dialogs.shown.size(), 1);
+        QVERIFY(serverPid() > 0);
+        m_fakes->dialogs.answer("Quit"); // asked again afterwards, as before
+        QSignalSpy finished(&studio(), &Studio::finished);
+        trigger("actionQuit");
+        QVERIFY(finished.wait(10'000));
+    }
+
     // After the system wakes: a server that is gone starts again, a page that failed comes back.
     void afterAWake_data()
     {
