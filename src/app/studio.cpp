@@ -143,7 +143,7 @@ void Studio::carryOut(Effect effect, const Input &input)
     case Effect::Start:
         if (input.kind == Input::Woke)
             log(QStringLiteral("woke: the studio was not running; starting it\n"));
-        return m_server->start();
+        return start();
     case Effect::Restart:
         if (input.kind == Input::LateTokenStatus)
             log(QStringLiteral("the invite token arrived: restarting Studio with it\n"));
@@ -168,11 +168,11 @@ void Studio::carryOut(Effect effect, const Input &input)
             log(QStringLiteral("woke: reloading the page\n"));
         return loadPage();
     case Effect::Check:
-        return m_updates->check(false);
+        return checkForUpdate(false);
     case Effect::DropCheck:
         return m_updates->abandonCheck();
     case Effect::CheckManually:
-        return m_updates->check(true);
+        return checkForUpdate(true);
     case Effect::StartTimer:
         return m_updates->startTimer();
     case Effect::ClearReady:
@@ -201,7 +201,7 @@ void Studio::buildWindow()
     // At the latest a moment after the window shows, whatever the server does.
     QTimer::singleShot(std::chrono::seconds(1), m_window, &StudioWindow::prepareWebView);
     connect(m_window, &StudioWindow::tokenButtonClicked, this, [this] { handle({Input::SetToken}); });
-    connect(m_window, &StudioWindow::updateButtonClicked, this, [this] { handle({Input::RestartForUpdate}); });
+    connect(m_window, &StudioWindow::updateButtonClicked, this, &Studio::restartForUpdate);
     connect(m_window, &StudioWindow::overlayButtonClicked, this, &Studio::onOverlayButton);
     connect(m_window, &StudioWindow::pageLoaded, this, [this] {
         handle({Input::PageLoaded});
@@ -271,6 +271,11 @@ void Studio::endApplication()
     m_server->shutDown(); // `stopped` follows, and with it the end
 }
 
+void Studio::start()
+{
+    m_server->start();
+}
+
 void Studio::activeRun(std::function<void(RunState)> answer)
 {
     m_server->queryActiveRun(this, std::move(answer));
@@ -327,6 +332,21 @@ void Studio::onServerEnded(ExitAction action, const QString &detail)
         alert(tr("Studio stopped"), detail);
     else if (action == ExitAction::CouldNotStart)
         alert(tr("Could not start Studio"), detail);
+}
+
+void Studio::checkForUpdate(bool manual)
+{
+    m_updates->check(manual);
+}
+
+void Studio::checkNow()
+{
+    handle({Input::CheckNow});
+}
+
+void Studio::restartForUpdate()
+{
+    handle({Input::RestartForUpdate});
 }
 
 void Studio::setToken()
@@ -387,9 +407,9 @@ void Studio::onMenuCommand(MenuCommand command)
     case MenuCommand::SetToken:
         return handle({Input::SetToken});
     case MenuCommand::CheckNow:
-        return handle({Input::CheckNow});
+        return checkNow();
     case MenuCommand::RestartForUpdate:
-        return handle({Input::RestartForUpdate});
+        return restartForUpdate();
     case MenuCommand::RestartStudio:
         return handle({Input::RestartStudio});
     case MenuCommand::UsePreviousVersion:

@@ -71,6 +71,7 @@ private:
     void endApplication();
 
     // The server.
+    void start();
     void activeRun(std::function<void(RunState)> answer);
     // Asks "A test is running" when one is, and "A test may be running" when the server did
     // not say, then answers Confirmed or Cancelled for `command`.
@@ -78,7 +79,11 @@ private:
     void onServerEnded(ExitAction action, const QString &detail);
     void loadPage();
 
-    // The invite token.
+    // Updates and the invite token.
+    void checkForUpdate(bool manual);
+    void checkNow();
+    void restartForUpdate();
+    // The token dialog, then its save; the restart that applies it is the decision's.
     void setToken();
     void onNoToken(TokenState token);
 
