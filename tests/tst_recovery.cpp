@@ -152,6 +152,8 @@ private Q_SLOTS:
             {"actionInviteToken", "Applying the token restarts Studio and ends the run.", "Continue?", "Restart"},
             // Start Studio after a page failure: the server, and its run, may still be there
             {"overlayButton", "Restarting now ends the run.", "Restart anyway?", "Restart"},
+            // the session manager asks before the user logs out; it is told whether to go on
+            {"logout", "Logging out ends the run.", "Log out anyway?", "Log Out"},
         };
         for (const auto &[command, ends, question, goOn] : commands) {
             const char *name = qPrintable(command);
@@ -199,13 +201,21 @@ private Q_SLOTS:
         if (!answer.isEmpty())
             m_fakes->dialogs.answer(answer);
 
-        if (command == "overlayButton")
-            QTest::mouseClick(find<QPushButton>(command), Qt::LeftButton);
-        else
-            trigger(command);
-
         const bool endsIt = answer.isEmpty() || answer == goOn;
-        if (endsIt && (command == "actionQuit" || command == "actionClose"))
+        if (command == "logout") {
+            // The question cannot wait for the status: it goes by what the studio said last,
+            // which it is asked as soon as the page shows.
+            QTest::qWait(2000);
+            QCOMPARE(studio().confirmLogout([] { return true; }), endsIt);
+        } else if (command == "overlayButton") {
+            QTest::mouseClick(find<QPushButton>(command), Qt::LeftButton);
+        } else {
+            trigger(command);
+        }
+
+        if (command == "logout") {
+            // the session ends the application afterwards, as a termination
+        } else if (endsIt && (command == "actionQuit" || command == "actionClose"))
             QVERIFY(finished.wait(10'000));
         else if (endsIt)
             QTRY_VERIFY_WITH_TIMEOUT(serverPid() != before, 10'000);
@@ -224,7 +234,9 @@ private Q_SLOTS:
             ? "A test may be running: The studio did not say whether a test is running. " + question
             : QString();
         QCOMPARE(questions, asked.isEmpty() ? QStringList{} : QStringList{asked});
-        if (endsIt) {
+        if (command == "logout") {
+            QCOMPARE(serverPid(), before);
+        } else if (endsIt) {
             QTRY_VERIFY_WITH_TIMEOUT(!processRuns(before), 10'000);
         } else {
             QCOMPARE(serverPid(), before);

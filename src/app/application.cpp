@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QLoggingCategory>
+#include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -234,6 +235,14 @@ int runApplication(int argc, char *argv[])
 
     QObject::connect(&instance, &SingleInstance::activationRequested, &studio, &Studio::reopen);
     QObject::connect(&studio, &Studio::ending, &instance, &SingleInstance::setEnding);
+    // The session manager asks before the user's session ends (X11 session management).
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &studio, [&studio](QSessionManager &manager) {
+        bool interacting = false;
+        if (!studio.confirmLogout([&] { return interacting = manager.allowsInteraction(); }))
+            manager.cancel();
+        if (interacting)
+            manager.release();
+    });
     QObject::connect(&studio, &Studio::finished, &app, [] { QCoreApplication::exit(0); });
     app.installEventFilter(new QuitThroughStudio(studio));
     endOnTerminationSignals(studio);

@@ -346,6 +346,7 @@ bool commandEnabled(const Lifecycle &state, MenuCommand command)
     case MenuCommand::Print:
     case MenuCommand::SaveAsPdf:
         return pageVisible(state.phase) || state.phase == Phase::PageStopped;
+    case MenuCommand::KeepAwake: // a setting: it ends nothing
     case MenuCommand::ShowTests:
     case MenuCommand::Hide:
     case MenuCommand::Minimize:

@@ -1,6 +1,7 @@
 #include "studio.h"
 
 #include "app/diagnostics.h"
+#include "app/keepawake.h"
 #include "app/systemwakes.h"
 #include "base/log.h"
 #include "base/trace.h"
@@ -14,10 +15,17 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QSettings>
 #include <QTimer>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 namespace tavlo {
+
+namespace {
+
+const auto kKeepAwakeSetting = QStringLiteral("keepAwakeDuringTests");
+
+} // namespace
 
 Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands *early, QObject *parent)
     : QObject(parent)
@@ -30,6 +38,8 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     , m_preflight(new Preflight(m_where, limits, early, this))
     , m_firstCheckLatest(new QTimer(this))
     , m_wakes(new SystemWakes(this))
+    , m_keepAwake(new KeepAwake(
+          limits.runPoll, [this](std::function<void(RunState)> answer) { activeRun(std::move(answer)); }, this))
 {
     m_server->setObjectName(QStringLiteral("serverSupervisor"));
     m_updates->setObjectName(QStringLiteral("updateChecker"));
@@ -113,7 +123,22 @@ void Studio::applicationDidFinishLaunching()
 
 void Studio::quit()
 {
-    handle({Input::Quit});
+    // After the user agreed to end the run by logging out, the session's end asks nothing more.
+    handle({m_logoutAgreed ? Input::Terminate : Input::Quit});
+}
+
+bool Studio::confirmLogout(const std::function<bool()> &allowsInteraction)
+{
+    const RunState run = addressKnown(m_state.phase) ? m_keepAwake->lastAnswer() : RunState::None;
+    if (run == RunState::None || !allowsInteraction())
+        return true;
+    const QString question = tr("Log out anyway?");
+    const bool goOn = run == RunState::Active
+        ? alert(tr("A test is running"), tr("Logging out ends the run.") + u' ' + question, {tr("Log Out"), tr("Cancel")})
+        : alert(tr("A test may be running"), tr("The studio did not say whether a test is running.") + u' ' + question,
+                {tr("Log Out"), tr("Cancel")});
+    m_logoutAgreed = goOn;
+    return goOn;
 }
 
 void Studio::terminate()
@@ -190,6 +215,9 @@ void Studio::carryOut(Effect effect, const Input &input)
 void Studio::buildMenu()
 {
     m_menu = new MainMenu;
+    const bool keepAwake = QSettings().value(kKeepAwakeSetting, true).toBool();
+    m_menu->action(MenuCommand::KeepAwake)->setChecked(keepAwake);
+    m_keepAwake->setEnabled(keepAwake);
     connect(m_menu, &MainMenu::triggered, this, &Studio::onMenuCommand);
 }
 
@@ -397,6 +425,7 @@ void Studio::updateChrome()
     }
     if (m_menu)
         m_menu->applyState([this](MenuCommand command) { return commandEnabled(m_state, command); });
+    m_keepAwake->follow(m_state.phase == Phase::PageShown, addressKnown(m_state.phase));
 }
 
 void Studio::onMenuCommand(MenuCommand command)
@@ -418,6 +447,11 @@ void Studio::onMenuCommand(MenuCommand command)
         return handle({Input::ReloadPage}); // the window reloads the page itself
     case MenuCommand::Quit:
         return quit();
+    case MenuCommand::KeepAwake: {
+        const bool on = m_menu->action(MenuCommand::KeepAwake)->isChecked();
+        QSettings().setValue(kKeepAwakeSetting, on);
+        return m_keepAwake->setEnabled(on);
+    }
     case MenuCommand::ShowTests:
         return showTests();
     case MenuCommand::ShowLog:

@@ -18,6 +18,7 @@ class QTimer;
 namespace tavlo {
 
 class EarlyCommands;
+class KeepAwake;
 class Preflight;
 struct PreflightFailure;
 class ServerSupervisor;
@@ -48,6 +49,9 @@ public:
     void quit();
     // A request from outside (SIGTERM and the like): stops the server without asking.
     void terminate();
+    // The session is about to end (the user logs out): whether it may, having asked when a
+    // test may be running and `allowsInteraction` lets us ask.
+    bool confirmLogout(const std::function<bool()> &allowsInteraction);
     // Brings the window back, also after it was closed.
     void reopen();
 
@@ -112,9 +116,11 @@ private:
     QPointer<StudioWindow> m_window;
     QTimer *m_firstCheckLatest;
     SystemWakes *m_wakes;
+    KeepAwake *m_keepAwake;
 
     Lifecycle m_state;
     QString m_statusText;
+    bool m_logoutAgreed = false; // the user chose to end a run by logging out: no second question
 };
 
 } // namespace tavlo

@@ -19,6 +19,9 @@ struct Limits
     // a margin for the rest of its end. Then it says so and ends.
     std::chrono::milliseconds endingWait = stopGrace + std::chrono::seconds(5);
     std::chrono::milliseconds nodeVersion = std::chrono::seconds(10); // `node --version`; then "unusable"
+    // How often the studio's status is asked while its page is shown, to hold the computer
+    // awake while a test runs.
+    std::chrono::milliseconds runPoll = std::chrono::seconds(10);
     // For the keyring to give the token for a start or a check; then on without it.
     std::chrono::milliseconds tokenRead = std::chrono::seconds(10);
     std::chrono::milliseconds diagnosticsNode = std::chrono::seconds(5); // then "unavailable" in the report

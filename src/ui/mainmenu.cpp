@@ -48,6 +48,8 @@ const Menu kMenus[] = {
          {MenuCommand::RestartStudio, T("Restart Studio"), Qt::CTRL | Qt::SHIFT | Qt::Key_R, "actionRestartStudio"},
          {MenuCommand::UsePreviousVersion, T("Use Previous Version"), kNone, "actionUsePreviousVersion"},
          kSeparator,
+         {MenuCommand::KeepAwake, T("Keep Awake During Tests"), kNone, "actionKeepAwake"},
+         kSeparator,
          {MenuCommand::ShowTests, T("Show Tests Folder"), kNone, "actionShowTestsFolder"},
          {MenuCommand::OpenInBrowser, T("Open in Browser"), Qt::CTRL | Qt::Key_O, "actionOpenInBrowser"},
          {MenuCommand::Print, T("Print…"), kNone, "actionPrint", QKeySequence::Print},
@@ -115,6 +117,7 @@ MainMenu::MainMenu(QObject *parent)
             }
             QAction *action = added->addAction(tr(item.text));
             action->setObjectName(QString::fromLatin1(item.name));
+            action->setCheckable(item.command == MenuCommand::KeepAwake);
             m_actions.insert(item.command, action);
             QList<QKeySequence> shortcuts = QKeySequence::keyBindings(item.standard);
             if (item.shortcut != kNone && !shortcuts.contains(QKeySequence(item.shortcut)))

@@ -41,6 +41,7 @@ enum class MenuCommand {
     FullScreen,
     Print,
     SaveAsPdf,
+    KeepAwake, // checkable: "Keep Awake During Tests"
 };
 
 // The menu bar, built from one table: the application's commands, the standard editing
