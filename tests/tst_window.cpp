@@ -450,20 +450,26 @@ private Q_SLOTS:
         js("document.body.innerHTML = '<button id=fs style=\"position:fixed;inset:0\">full screen</button>';"
            "fs.onclick = () => document.fullscreenElement ? document.exitFullscreen()"
            "                                              : document.documentElement.requestFullscreen();");
-        const auto clickPage = [] {
-            QWidget *target = find<QWebEngineView>("webView")->focusProxy();
-            QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(20, 20));
+        // Clicks until the page is in (or out of) its full screen: a click while the window is
+        // still changing its size may not reach the button.
+        const auto pageFullScreen = [this](bool on) {
+            const QString check = on ? "document.fullscreenElement !== null" : "document.fullscreenElement === null";
+            for (int attempt = 0; attempt < 5 && !js(check).toBool(); ++attempt) {
+                QWidget *target = find<QWebEngineView>("webView")->focusProxy();
+                QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(20, 20));
+                for (int waited = 0; waited < 1000 && !js(check).toBool(); waited += 100)
+                    QTest::qWait(100);
+            }
+            return js(check).toBool();
         };
-        clickPage();
+        QVERIFY(pageFullScreen(true));
         QTRY_VERIFY(window()->windowState() & Qt::WindowFullScreen);
-        clickPage();
+        QVERIFY(pageFullScreen(false));
         QTRY_COMPARE(window()->windowState(), before);
         trigger("actionFullScreen");
         QTRY_VERIFY(window()->windowState() & Qt::WindowFullScreen);
-        clickPage();
-        QTRY_VERIFY(js("document.fullscreenElement !== null").toBool());
-        clickPage();
-        QTRY_VERIFY(js("document.fullscreenElement === null").toBool());
+        QVERIFY(pageFullScreen(true));
+        QVERIFY(pageFullScreen(false));
         QTest::qWait(200);
         QVERIFY(window()->windowState() & Qt::WindowFullScreen);
     }
