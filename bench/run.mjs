@@ -617,7 +617,8 @@ if (appIdle.length) {
   const cpu = [median(appIdle.map((r) => r.cpu)), median(bareIdle.map((r) => r.cpu))];
   row(`idle ${idleSeconds} s x ${idleRuns}: CPU (% of a core)`, fixed(cpu[0], 2), fixed(cpu[1], 2), '', '< 1', cpu[0] < 1);
   const wakeups = [median(appIdle.map((r) => r.mainWakeups)), median(bareIdle.map((r) => r.mainWakeups))];
-  row('idle: main-thread wake-ups (/s)', fixed(wakeups[0], 2), fixed(wakeups[1], 2), '', '~ 0', wakeups[0] < 0.5);
+  // The status is asked every 10 s while the page shows (to keep the computer awake during a run).
+  row('idle: main-thread wake-ups (/s)', fixed(wakeups[0], 2), fixed(wakeups[1], 2), '', '< 1', wakeups[0] < 1);
   row('idle: wake-ups, all threads (/s)', fixed(median(appIdle.map((r) => r.allWakeups))), fixed(median(bareIdle.map((r) => r.allWakeups))), '', '');
 }
 fs.rmSync(work, { recursive: true, force: true });

@@ -14,16 +14,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs a command and waits for its result in an event loop of its own, as the application
-// does: QTRY's pauses between rounds of events would be what a flood of output measures.
-CommandResult run(const QString &path, const QStringList &args,
-                  const std::optional<QProcessEnvironment> &env = std::nullopt,
-                  std::chrono::milliseconds limit = kNoLimit)
+// Waits for the result of the command that `start` starts, in an event loop of its own, as
+// the application does: QTRY's pauses between rounds of events would be what a flood of
+// output measures.
+CommandResult await(const std::function<void(QObject *, std::function<void(const CommandResult &)>)> &start)
 {
     QObject owner;
     std::optional<CommandResult> result;
     QEventLoop loop;
-    runCommand(path, args, env, limit, &owner, [&](const CommandResult &r) {
+    start(&owner, [&](const CommandResult &r) {
         result = r;
         loop.quit();
     });
@@ -32,6 +31,13 @@ CommandResult run(const QString &path, const QStringList &args,
         loop.exec();
     [&] { QVERIFY(result.has_value()); }();
     return result.value_or(CommandResult{});
+}
+
+CommandResult run(const QString &path, const QStringList &args,
+                  const std::optional<QProcessEnvironment> &env = std::nullopt,
+                  std::chrono::milliseconds limit = kNoLimit)
+{
+    return await([&](QObject *owner, auto done) { runCommand(path, args, env, limit, owner, done); });
 }
 
 CommandResult shell(const QString &script, const std::optional<QProcessEnvironment> &env = std::nullopt)
@@ -45,23 +51,11 @@ bool processRuns(const QString &pattern)
 }
 
 // A shell script started the early way (posix_spawn under the guard), then taken over.
-// Waits in an event loop of its own, as the application does: QTRY's pauses between
-// rounds of events would be what a flood of output measures.
 CommandResult adopted(EarlyCommands &early, const QString &script, std::chrono::milliseconds limit = kNoLimit)
 {
-    QObject owner;
-    std::optional<CommandResult> result;
-    QEventLoop loop;
-    runCommand(&early, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, limit, &owner,
-               [&](const CommandResult &r) {
-                   result = r;
-                   loop.quit();
-               });
-    QTimer::singleShot(10s, &loop, &QEventLoop::quit);
-    if (!result)
-        loop.exec();
-    [&] { QVERIFY(result.has_value()); }();
-    return result.value_or(CommandResult{});
+    return await([&](QObject *owner, auto done) {
+        runCommand(&early, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, limit, owner, done);
+    });
 }
 
 // The most memory this process has held since the last reset, as the kernel counts it.

@@ -171,6 +171,12 @@ class TestKeepAwake : public QObject, private StudioFixture
     QString m_systemAddress;
 
     QString statusFile() const { return m_res->path("status.json"); }
+    static void throughPortalOrLogind()
+    {
+        QTest::addColumn<bool>("portal");
+        QTest::newRow("the desktop portal") << true;
+        QTest::newRow("logind, without a portal") << false;
+    }
     void setRun(bool active)
     {
         QFile file(statusFile());
@@ -235,12 +241,7 @@ private Q_SLOTS:
     }
 
     // Through the portal when the session has one, else through logind; held while a run goes.
-    void heldWhileARunGoes_data()
-    {
-        QTest::addColumn<bool>("portal");
-        QTest::newRow("the desktop portal") << true;
-        QTest::newRow("logind, without a portal") << false;
-    }
+    void heldWhileARunGoes_data() { throughPortalOrLogind(); }
     void heldWhileARunGoes()
     {
         QFETCH(bool, portal);
@@ -253,8 +254,9 @@ private Q_SLOTS:
 
         setRun(true);
         QTRY_COMPARE_WITH_TIMEOUT(holds.held, 1, 5000);
-        QCOMPARE(holds.taken, QStringList{portal ? "13 | A test is running in Tavlo Studio."
-                                                 : "sleep:idle | Tavlo Studio | A test is running. | block"});
+        QCOMPARE(holds.taken,
+                 QStringList{portal ? "13 | A test is running in Tavlo Studio."
+                                    : "sleep:idle | Tavlo Studio | A test is running. | block"});
         QTRY_VERIFY(logText().contains("keeping the computer awake: a test is running\n"));
         if (portal)
             QCOMPARE(logind.holds.taken.size(), 0);
@@ -311,12 +313,7 @@ private Q_SLOTS:
 
     // Killed outright, the application leaves no hold behind: the portal sees it leave the
     // bus, and logind's descriptor closes with it.
-    void killedItHoldsNothing_data()
-    {
-        QTest::addColumn<bool>("portal");
-        QTest::newRow("the desktop portal") << true;
-        QTest::newRow("logind") << false;
-    }
+    void killedItHoldsNothing_data() { throughPortalOrLogind(); }
     void killedItHoldsNothing()
     {
         QFETCH(bool, portal);

@@ -355,7 +355,8 @@ private Q_SLOTS:
         QCOMPARE(seenItems,
                  (QStringList{
                      "Tavlo Studio: Invite Token… Ctrl+, | Check for Updates Ctrl+U | Restart to Update | "
-                     "Restart Studio Ctrl+Shift+R | Use Previous Version | - | Keep Awake During Tests | - | Show Tests Folder | Open in Browser "
+                     "Restart Studio Ctrl+Shift+R | Use Previous Version | - | Keep Awake During Tests | - | Show "
+                     "Tests Folder | Open in Browser "
                      "Ctrl+O | Print… Ctrl+P | Save as PDF… | - "
                      "| Hide Tavlo Studio Ctrl+H | Quit Tavlo Studio Ctrl+Q",
                      "Edit: Undo Ctrl+Z | Redo Ctrl+Shift+Z | - | Cut Ctrl+X | Copy Ctrl+C | Paste Ctrl+V | Select All "

@@ -68,9 +68,9 @@ void SystemInhibitor::release()
 
 void SystemInhibitor::takeThroughPortal()
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                       QStringLiteral("org.freedesktop.portal.Inhibit"),
-                                                       QStringLiteral("Inhibit"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kPortalService, QStringLiteral("/org/freedesktop/portal/desktop"),
+                                       QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
     call << QString() << (kPortalLogout | kPortalSuspend | kPortalIdle)
          << QVariantMap{{QStringLiteral("reason"), tr("A test is running in Tavlo Studio.")}};
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
@@ -89,9 +89,9 @@ void SystemInhibitor::takeThroughLogind()
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected())
         return failed(QStringLiteral("no desktop portal and no system bus"));
-    QDBusMessage call = QDBusMessage::createMethodCall(kLogindService, QStringLiteral("/org/freedesktop/login1"),
-                                                       QStringLiteral("org.freedesktop.login1.Manager"),
-                                                       QStringLiteral("Inhibit"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kLogindService, QStringLiteral("/org/freedesktop/login1"),
+                                       QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
     call << QStringLiteral("sleep:idle") << QStringLiteral("Tavlo Studio") << tr("A test is running.")
          << QStringLiteral("block");
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);

@@ -134,7 +134,8 @@ bool Studio::confirmLogout(const std::function<bool()> &allowsInteraction)
         return true;
     const QString question = tr("Log out anyway?");
     const bool goOn = run == RunState::Active
-        ? alert(tr("A test is running"), tr("Logging out ends the run.") + u' ' + question, {tr("Log Out"), tr("Cancel")})
+        ? alert(tr("A test is running"), tr("Logging out ends the run.") + u' ' + question,
+                {tr("Log Out"), tr("Cancel")})
         : alert(tr("A test may be running"), tr("The studio did not say whether a test is running.") + u' ' + question,
                 {tr("Log Out"), tr("Cancel")});
     m_logoutAgreed = goOn;

@@ -103,6 +103,12 @@ QString Command::output() const
     return decodeStrictUtf8(tailAtLineStart(m_output, kKeptOutput));
 }
 
+void Command::armLimit()
+{
+    if (m_limit->interval() > 0)
+        m_limit->start();
+}
+
 void Command::onLimit()
 {
     finish({kTimedOutStatus, output(), true});
@@ -153,8 +159,7 @@ ProcessCommand::~ProcessCommand()
 
 void ProcessCommand::start()
 {
-    if (m_limit->interval() > 0)
-        m_limit->start();
+    armLimit();
     m_process->start(QIODevice::ReadOnly);
 }
 
@@ -195,8 +200,7 @@ AdoptedCommand::~AdoptedCommand()
 
 void AdoptedCommand::start()
 {
-    if (m_limit->interval() > 0)
-        m_limit->start();
+    armLimit();
     // Whatever of its output has come already is read as the pipe's notifier tells: like a
     // QProcess, it reports later, never inside start().
     m_pipeNotifier->setEnabled(true);

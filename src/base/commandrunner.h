@@ -56,6 +56,8 @@ Q_SIGNALS:
 
 protected:
     Command(std::chrono::milliseconds limit, QObject *parent);
+    // Starts the time limit, when there is one.
+    void armLimit();
     // Keeps the end of what the child wrote.
     void keep(const QByteArray &chunk);
     QString output() const;
