@@ -28,10 +28,11 @@ class UpdateChecker;
 struct UpdateOutcome;
 
 // The application object. It owns the components (the server supervisor, the update checker,
-// the preflight, the window and the menu), wires them, and makes the application's decisions:
-// the launch sequence, the question before ending a run, the restarts, the token change and
-// what the window shows. Everything runs on the main thread and nothing waits: the components
-// report by signals.
+// the preflight, the window, the menu and the keep-awake), wires them, and carries out the one
+// decision of lifecycle.h: every command and every event the components report goes through
+// it, and what it says is done here (the launch sequence, the question before ending a run,
+// the restarts, the token change, what the window shows). Everything runs on the main thread
+// and nothing waits: the components report by signals.
 class Studio : public QObject
 {
     Q_OBJECT
