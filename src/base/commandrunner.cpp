@@ -155,6 +155,9 @@ ProcessCommand::~ProcessCommand()
 {
     if (!done())
         release();
+    // Reaps a child that SIGKILL has already ended; it cannot block for long.
+    if (m_process->state() != QProcess::NotRunning)
+        m_process->waitForFinished(1000);
 }
 
 void ProcessCommand::start()
@@ -166,11 +169,8 @@ void ProcessCommand::start()
 void ProcessCommand::release()
 {
     m_process->disconnect(this);
-    if (m_process->state() != QProcess::NotRunning) {
-        // Reaps a child that SIGKILL has already ended; it cannot block for long.
-        m_process->kill();
-        m_process->waitForFinished(1000);
-    }
+    if (m_process->state() != QProcess::NotRunning)
+        m_process->kill(); // reaped when the command goes
 }
 
 AdoptedCommand::AdoptedCommand(const EarlyChild &child, std::chrono::milliseconds limit, QObject *parent)
