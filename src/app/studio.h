@@ -25,7 +25,6 @@ class ServerSupervisor;
 class StudioWindow;
 class SystemWakes;
 class UpdateChecker;
-struct UpdateOutcome;
 
 // The application object. It owns the components (the server supervisor, the update checker,
 // the preflight, the window, the menu and the keep-awake), wires them, and carries out the one

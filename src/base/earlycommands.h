@@ -4,7 +4,6 @@
 #include <QStringList>
 
 #include <chrono>
-#include <optional>
 #include <vector>
 
 #include <sys/types.h>
