@@ -4,6 +4,13 @@
 # files, settings and keyring are never touched.
 #   isolated.sh plain|gui|keyring|xvfb|desktop COMMAND...
 # desktop is what a user's session has: a display, a D-Bus session and an unlocked keyring.
+#
+# Nothing the machine has installed reaches a test by accident. Its session bus is one of its
+# own, whose configuration names a service folder of its own: it starts only what the test
+# starts itself, and the services named in TAVLO_TEST_SERVICES (the installed service files, by
+# bus name), never the machine's portal or notification daemon. Without a bus of its own, a
+# test has none: the addresses name sockets nobody listens on, so nothing is started on
+# demand, and the machine's system bus is never reached.
 set -uo pipefail
 mode=$1
 shift
@@ -15,7 +22,32 @@ export HOME=$root/home TAVLO_TEST_HOME=$root/home
 export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_STATE_HOME=$HOME/.local/state
 export XDG_CACHE_HOME=$HOME/.cache XDG_RUNTIME_DIR=$root/run
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL TAVLO_RESOURCES TAVLO_XCRUN
+unset GNOME_KEYRING_CONTROL TAVLO_RESOURCES TAVLO_XCRUN DISPLAY WAYLAND_DISPLAY XDG_CURRENT_DESKTOP
+
+# The tests' own bus configuration; tests that stand in for the system bus use it too.
+mkdir -p "$root/dbus-services"
+for name in ${TAVLO_TEST_SERVICES:-}; do
+    file=/usr/share/dbus-1/services/$name.service
+    [ -f "$file" ] && ln -s "$file" "$root/dbus-services/"
+done
+export TAVLO_TEST_BUS_CONFIG=$root/bus.conf
+cat >"$TAVLO_TEST_BUS_CONFIG" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=$root</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$root/dbus-services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$root/no-session-bus DBUS_SYSTEM_BUS_ADDRESS=unix:path=$root/no-system-bus
 export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --disable-background-networking --disable-component-update"
 export QT_QPA_PLATFORM=offscreen
 
@@ -48,7 +80,7 @@ keyring | desktop)
         unset QT_QPA_PLATFORM
         set -- xvfb-run -a -s "-screen 0 1600x1200x24" "$@"
     fi
-    run dbus-run-session -- bash -c 'printf throwaway | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec "$@"' _ "$@" 2> >(grep --line-buffered -v -e 'fd limit' -e 'Activating service' -e 'Successfully activated' -e discover_other_daemon >&2)
+    run dbus-run-session --config-file="$TAVLO_TEST_BUS_CONFIG" -- bash -c 'printf throwaway | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec "$@"' _ "$@" 2> >(grep --line-buffered -v -e 'fd limit' -e 'Activating service' -e 'Successfully activated' -e discover_other_daemon >&2)
     ;;
 *)
     echo "isolated.sh: unknown mode $mode" >&2

@@ -1,5 +1,6 @@
 #include "base/commandrunner.h"
 #include "base/earlycommands.h"
+#include "support/peakmemory.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 using namespace tavlo;
+using tavlo::test::PeakMemory;
 using namespace std::chrono_literals;
 
 namespace {
@@ -57,33 +59,6 @@ CommandResult adopted(EarlyCommands &early, const QString &script, std::chrono::
         runCommand(&early, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, limit, owner, done);
     });
 }
-
-// The most memory this process has held since the last reset, as the kernel counts it.
-class PeakMemory
-{
-public:
-    PeakMemory()
-    {
-        QFile reset(QStringLiteral("/proc/self/clear_refs"));
-        if (reset.open(QIODevice::WriteOnly))
-            reset.write("5");
-        m_start = peakKiB();
-    }
-    qint64 growthKiB() const { return peakKiB() - m_start; }
-
-private:
-    static qint64 peakKiB()
-    {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            return 0;
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("VmHWM:"))
-                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-        return 0;
-    }
-    qint64 m_start = 0;
-};
 
 // A child's output is kept to its last 64 KiB however much it writes.
 constexpr qint64 kOutputGrowthKiB = 32 * 1024;

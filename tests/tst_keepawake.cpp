@@ -1,9 +1,11 @@
 // A running test keeps the computer awake: through stand-ins for the desktop portal (on the
 // test's own session bus) and for logind (on a private bus that stands in for the system bus),
-// with a fixture server whose status the test changes.
+// with a fixture server whose status the test changes. The real portal's answers are
+// tst_realdesktop's.
 #include "app/keepawake.h"
 #include "app/systemwakes.h"
 #include "base/log.h"
+#include "support/desktopstandins.h"
 #include "support/studiofixture.h"
 #include "support/testmain.h"
 
@@ -30,144 +32,13 @@ using namespace tavlo::test;
 Q_DECLARE_METATYPE(tavlo::AwakeState)
 Q_DECLARE_METATYPE(tavlo::RunState)
 
-namespace {
-
-// What a stand-in saw of the holds asked of it.
-struct Holds
-{
-    QStringList taken; // what each one said, one line each
-    int held = 0; // held now
-};
-
-// A request object the portal hands out: closing it lets go.
-class PortalRequest : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Request")
-
-public:
-    PortalRequest(Holds &holds, QObject *parent)
-        : QObject(parent)
-        , m_holds(holds)
-    { }
-    void letGo()
-    {
-        if (std::exchange(m_held, false))
-            --m_holds.held;
-    }
-
-public Q_SLOTS:
-    void Close() { letGo(); }
-
-private:
-    Holds &m_holds;
-    bool m_held = true;
-};
-
-// org.freedesktop.portal.Inhibit as a desktop offers it. A hold also ends when its caller
-// leaves the bus, as the real portal's does.
-class PortalStandIn : public QObject, protected QDBusContext
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Inhibit")
-
-public:
-    PortalStandIn()
-        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "portal"))
-        , m_callers(new QDBusServiceWatcher(this))
-    {
-        m_bus.registerObject("/org/freedesktop/portal/desktop", this, QDBusConnection::ExportAllSlots);
-        m_bus.registerService("org.freedesktop.portal.Desktop");
-        m_callers->setConnection(m_bus);
-        m_callers->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
-        connect(m_callers, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString &caller) {
-            for (PortalRequest *request : m_byCaller.values(caller))
-                request->letGo();
-        });
-    }
-    ~PortalStandIn() override
-    {
-        m_bus.unregisterService("org.freedesktop.portal.Desktop");
-        QDBusConnection::disconnectFromBus("portal");
-    }
-
-    Holds holds;
-
-public Q_SLOTS:
-    QDBusObjectPath Inhibit(const QString &, uint flags, const QVariantMap &options)
-    {
-        holds.taken << QString::number(flags) + " | " + options.value("reason").toString();
-        ++holds.held;
-        const QString path = "/org/freedesktop/portal/desktop/request/" + QString::number(holds.taken.size());
-        auto *request = new PortalRequest(holds, this);
-        m_bus.registerObject(path, request, QDBusConnection::ExportAllSlots);
-        m_callers->addWatchedService(message().service());
-        m_byCaller.insert(message().service(), request);
-        return QDBusObjectPath(path);
-    }
-
-private:
-    QDBusConnection m_bus;
-    QDBusServiceWatcher *m_callers;
-    QMultiHash<QString, PortalRequest *> m_byCaller;
-};
-
-// org.freedesktop.login1.Manager's Inhibit: a descriptor whose closing lets go.
-class LogindStandIn : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
-
-public:
-    explicit LogindStandIn(const QString &address)
-        : m_bus(QDBusConnection::connectToBus(address, "logind"))
-    {
-        m_bus.registerObject("/org/freedesktop/login1", this, QDBusConnection::ExportAllSlots);
-        m_bus.registerService("org.freedesktop.login1");
-    }
-    ~LogindStandIn() override
-    {
-        m_bus.unregisterService("org.freedesktop.login1");
-        QDBusConnection::disconnectFromBus("logind");
-    }
-
-    Holds holds;
-
-public Q_SLOTS:
-    QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &who, const QString &why, const QString &mode)
-    {
-        holds.taken << what + " | " + who + " | " + why + " | " + mode;
-        int ends[2];
-        if (::pipe(ends) != 0)
-            return {};
-        ++holds.held;
-        // The read end tells when every copy of the write end is closed.
-        auto *closed = new QSocketNotifier(ends[0], QSocketNotifier::Read, this);
-        connect(closed, &QSocketNotifier::activated, this, [this, closed, fd = ends[0]] {
-            char byte;
-            if (::read(fd, &byte, 1) > 0)
-                return;
-            closed->setEnabled(false);
-            ::close(fd);
-            --holds.held;
-            closed->deleteLater();
-        });
-        const QDBusUnixFileDescriptor handed(ends[1]); // a copy goes with the reply
-        ::close(ends[1]);
-        return handed;
-    }
-
-private:
-    QDBusConnection m_bus;
-};
-
-} // namespace
+Q_DECLARE_METATYPE(tavlo::test::PortalStandIn::Answer)
 
 class TestKeepAwake : public QObject, private StudioFixture
 {
     Q_OBJECT
 
-    QProcess m_systemBus; // a private bus in the system bus's place
+    std::unique_ptr<PrivateBus> m_systemBus; // in the system bus's place
     QString m_systemAddress;
 
     QString statusFile() const { return m_res->path("status.json"); }
@@ -193,16 +64,11 @@ class TestKeepAwake : public QObject, private StudioFixture
 private Q_SLOTS:
     void initTestCase()
     {
-        m_systemBus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        QVERIFY(m_systemBus.waitForReadyRead(5000));
-        m_systemAddress = QString::fromUtf8(m_systemBus.readLine()).trimmed();
+        m_systemBus = std::make_unique<PrivateBus>();
+        m_systemAddress = m_systemBus->address();
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_systemAddress.toUtf8());
     }
-    void cleanupTestCase()
-    {
-        m_systemBus.kill();
-        m_systemBus.waitForFinished();
-    }
+    void cleanupTestCase() { m_systemBus.reset(); }
 
     void init()
     {
@@ -211,6 +77,7 @@ private Q_SLOTS:
         Limits limits = testLimits();
         limits.runPoll = std::chrono::milliseconds(200);
         limits.statusRead = std::chrono::milliseconds(500);
+        limits.portalAnswer = std::chrono::milliseconds(500);
         setUpStudio(limits);
     }
     void cleanup() { tearDownStudio(); }
@@ -240,14 +107,32 @@ private Q_SLOTS:
         QTEST(nextAwake(state, answer, enabled), "next");
     }
 
-    // Through the portal when the session has one, else through logind; held while a run goes.
-    void heldWhileARunGoes_data() { throughPortalOrLogind(); }
+    // Through the portal when the session has one that agrees, else through logind; held while
+    // a run goes, and the log says what holds it.
+    void heldWhileARunGoes_data()
+    {
+        QTest::addColumn<bool>("portal");
+        QTest::addColumn<PortalStandIn::Answer>("answer");
+        QTest::addColumn<QString>("through");
+        QTest::addColumn<QString>("refusal"); // what the log says of the portal, if anything
+        using A = PortalStandIn::Answer;
+        QTest::newRow("the desktop portal agrees") << true << A::Grant << "desktop portal" << "";
+        QTest::newRow("the portal refuses: logind")
+            << true << A::Refuse << "logind" << "the desktop portal refused to keep the computer awake: it answered 2";
+        QTest::newRow("the portal never answers: logind")
+            << true << A::Never << "logind"
+            << "the desktop portal refused to keep the computer awake: no answer within 500 ms";
+        QTest::newRow("no portal: logind, without a word of it") << false << A::Grant << "logind" << "";
+    }
     void heldWhileARunGoes()
     {
         QFETCH(bool, portal);
-        std::unique_ptr<PortalStandIn> portalStandIn(portal ? new PortalStandIn : nullptr);
+        QFETCH(PortalStandIn::Answer, answer);
+        QFETCH(QString, through);
+        QFETCH(QString, refusal);
+        std::unique_ptr<PortalStandIn> portalStandIn(portal ? new PortalStandIn(answer) : nullptr);
         LogindStandIn logind(m_systemAddress);
-        Holds &holds = portal ? portalStandIn->holds : logind.holds;
+        Holds &holds = through == "logind" ? logind.holds : portalStandIn->holds;
         launchWithRun(false);
         QTest::qWait(500);
         QCOMPARE(holds.taken.size(), 0);
@@ -255,10 +140,17 @@ private Q_SLOTS:
         setRun(true);
         QTRY_COMPARE_WITH_TIMEOUT(holds.held, 1, 5000);
         QCOMPARE(holds.taken,
-                 QStringList{portal ? "13 | A test is running in Tavlo Studio."
-                                    : "sleep:idle | Tavlo Studio | A test is running. | block"});
-        QTRY_VERIFY(logText().contains("keeping the computer awake: a test is running\n"));
-        if (portal)
+                 QStringList{through == "logind" ? "sleep:idle | Tavlo Studio | A test is running. | block"
+                                                 : "13 | A test is running in Tavlo Studio."});
+        QTRY_VERIFY(logText().contains("keeping the computer awake (" + through + "): a test is running\n"));
+        QCOMPARE(logText().count("keeping the computer awake ("), 1); // claimed once, by what holds it
+        if (refusal.isEmpty())
+            QVERIFY(!logText().contains("the desktop portal refused"));
+        else
+            QCOMPARE(logText().count(refusal), 1);
+        if (answer == PortalStandIn::Answer::Never) // what the portal may still grant is closed
+            QTRY_COMPARE(portalStandIn->holds.closed, 1);
+        if (through != "logind")
             QCOMPARE(logind.holds.taken.size(), 0);
 
         // A wake does not lose it while the run goes on.
@@ -270,6 +162,29 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(holds.held, 0, 5000);
         QVERIFY(logText().contains("no longer keeping the computer awake\n"));
         QCOMPARE(holds.taken.size(), 1);
+
+        // The next run goes straight to what held the last: a refusal is asked once.
+        setRun(true);
+        QTRY_COMPARE_WITH_TIMEOUT(holds.held, 1, 5000);
+        if (portal)
+            QCOMPARE(portalStandIn->holds.taken.size(), through == "logind" ? 1 : 2);
+        if (!refusal.isEmpty())
+            QCOMPARE(logText().count(refusal), 1);
+    }
+
+    // What the portal grants after it was given up on is closed at once.
+    void aLateGrantIsClosed()
+    {
+        PortalStandIn portal(PortalStandIn::Answer::Never);
+        LogindStandIn logind(m_systemAddress);
+        launchWithRun(true);
+        QTRY_COMPARE_WITH_TIMEOUT(logind.holds.held, 1, 5000);
+        QCOMPARE(portal.holds.closed, 1); // given up on
+        portal.respondToLast(0);
+        QTRY_COMPARE(portal.holds.closed, 2); // and closed again once granted
+        QCOMPARE(portal.holds.held, 0);
+        QCOMPARE(logind.holds.held, 1);
+        QCOMPARE(logText().count("keeping the computer awake ("), 1);
     }
 
     // Whatever ends the server lets go: a restart, a quit; and turning the setting off.

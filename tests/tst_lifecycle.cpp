@@ -11,6 +11,8 @@ Q_DECLARE_METATYPE(tavlo::Lifecycle)
 Q_DECLARE_METATYPE(tavlo::Input)
 Q_DECLARE_METATYPE(tavlo::Phase)
 Q_DECLARE_METATYPE(tavlo::MenuCommand)
+Q_DECLARE_METATYPE(tavlo::PendingToken)
+Q_DECLARE_METATYPE(tavlo::Input::Kind)
 
 namespace {
 
@@ -28,9 +30,16 @@ Lifecycle in(Phase phase, bool builtin = true, bool ready = false)
     return s;
 }
 
-Lifecycle asking(Lifecycle s)
+Lifecycle asking(Lifecycle s, K question = K::Quit)
 {
     s.asking = true;
+    s.question = question;
+    return s;
+}
+
+Lifecycle waiting(Lifecycle s, PendingToken token)
+{
+    s.pendingToken = token;
     return s;
 }
 
@@ -65,73 +74,95 @@ private Q_SLOTS:
         QTest::addColumn<Input>("input");
         QTest::addColumn<Phase>("phase"); // after the step
         QTest::addColumn<QList<Effect>>("effects");
+        QTest::addColumn<PendingToken>("pending"); // the token that waits afterwards
+        QTest::addColumn<K>("question"); // what a question open afterwards is for
         // clang-format off
         // The launch.
-        QTest::newRow("checks pass: the first start and the timer") << in(Phase::Preflight) << Input{K::PreflightPassed} << Phase::Starting << QList{E::Start, E::StartTimer};
+        QTest::newRow("checks pass: the first start and the timer") << in(Phase::Preflight) << Input{K::PreflightPassed} << Phase::Starting << QList{E::Start, E::StartTimer} << PendingToken::None << K::Quit;
         QTest::newRow("checks pass after the first check's latest moment: it runs at once")
-            << [] { Lifecycle s; s.firstCheckLate = true; return s; }() << Input{K::PreflightPassed} << Phase::Starting << QList{E::Start, E::StartTimer, E::Check};
-        QTest::newRow("checks pass again: never a second server") << in(Phase::PageShown) << Input{K::PreflightPassed} << Phase::PageShown << QList<Effect>{};
-        QTest::newRow("checks fail") << in(Phase::Preflight) << Input{K::PreflightFailed} << Phase::PreflightFailed << QList<Effect>{};
-        QTest::newRow("Try Again runs them again") << in(Phase::PreflightFailed) << Input{K::TryAgain} << Phase::Preflight << QList{E::RunPreflight};
-        QTest::newRow("Try Again only after they failed") << in(Phase::Preflight) << Input{K::TryAgain} << Phase::Preflight << QList<Effect>{};
-        QTest::newRow("the address: the page is asked for") << in(Phase::Starting) << Input{K::AddressFound} << Phase::Running << QList{E::LoadPage, E::BringForward};
-        QTest::newRow("an address while stopped is stale") << in(Phase::Stopped) << Input{K::AddressFound} << Phase::Stopped << QList<Effect>{};
+            << [] { Lifecycle s; s.firstCheckLate = true; return s; }() << Input{K::PreflightPassed} << Phase::Starting << QList{E::Start, E::StartTimer, E::Check} << PendingToken::None << K::Quit;
+        QTest::newRow("checks pass again: never a second server") << in(Phase::PageShown) << Input{K::PreflightPassed} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("checks fail") << in(Phase::Preflight) << Input{K::PreflightFailed} << Phase::PreflightFailed << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("Try Again runs them again") << in(Phase::PreflightFailed) << Input{K::TryAgain} << Phase::Preflight << QList{E::RunPreflight} << PendingToken::None << K::Quit;
+        QTest::newRow("Try Again only after they failed") << in(Phase::Preflight) << Input{K::TryAgain} << Phase::Preflight << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("the address: the page is asked for") << in(Phase::Starting) << Input{K::AddressFound} << Phase::Running << QList{E::LoadPage, E::BringForward} << PendingToken::None << K::Quit;
+        QTest::newRow("an address while stopped is stale") << in(Phase::Stopped) << Input{K::AddressFound} << Phase::Stopped << QList<Effect>{} << PendingToken::None << K::Quit;
         QTest::newRow("the first check waits for the page")
-            << [] { Lifecycle s = in(Phase::Running); s.firstCheck = FirstCheck::Due; return s; }() << Input{K::PageLoaded} << Phase::PageShown << QList{E::Check};
-        QTest::newRow("the server ends: stopped") << in(Phase::PageShown) << Input{K::ServerEnded} << Phase::Stopped << QList<Effect>{};
-        QTest::newRow("a start begins") << in(Phase::Stopped) << Input{K::Launching} << Phase::Starting << QList<Effect>{};
-        QTest::newRow("a start never begins before the checks") << in(Phase::Preflight) << Input{K::Launching} << Phase::Preflight << QList<Effect>{};
+            << [] { Lifecycle s = in(Phase::Running); s.firstCheck = FirstCheck::Due; return s; }() << Input{K::PageLoaded} << Phase::PageShown << QList{E::Check} << PendingToken::None << K::Quit;
+        QTest::newRow("the server ends: stopped") << in(Phase::PageShown) << Input{K::ServerEnded} << Phase::Stopped << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("a start begins") << in(Phase::Stopped) << Input{K::Launching} << Phase::Starting << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("a start never begins before the checks") << in(Phase::Preflight) << Input{K::Launching} << Phase::Preflight << QList<Effect>{} << PendingToken::None << K::Quit;
 
         // The token, update and restart commands wait for the checks.
-        QTest::newRow("a token saved while the checks run waits for the first start") << in(Phase::Preflight) << Input{K::TokenSaved} << Phase::Preflight << QList<Effect>{};
-        QTest::newRow("a token saved after the checks failed starts nothing") << in(Phase::PreflightFailed) << Input{K::TokenSaved} << Phase::PreflightFailed << QList<Effect>{};
-        QTest::newRow("a token saved while a server runs asks first") << in(Phase::PageShown) << Input{K::TokenSaved} << Phase::PageShown << QList{E::Ask};
-        QTest::newRow("a token, answered: restart and check") << asking(in(Phase::PageShown)) << confirmed(K::TokenSaved) << Phase::PageShown << QList{E::Restart, E::DropCheck, E::CheckManually};
-        QTest::newRow("a token after the studio stopped: no question") << in(Phase::Stopped) << Input{K::TokenSaved} << Phase::Stopped << QList{E::Restart, E::DropCheck, E::CheckManually};
-        QTest::newRow("Restart to Update during the checks is held") << in(Phase::Preflight, true, true) << Input{K::RestartForUpdate} << Phase::Preflight << QList{E::ClearReady};
-        QTest::newRow("Restart to Update after failed checks: nothing") << in(Phase::PreflightFailed, true, true) << Input{K::RestartForUpdate} << Phase::PreflightFailed << QList<Effect>{};
-        QTest::newRow("Restart to Update with nothing ready: nothing") << in(Phase::PageShown) << Input{K::RestartForUpdate} << Phase::PageShown << QList<Effect>{};
-        QTest::newRow("Restart to Update, answered") << asking(in(Phase::PageShown, true, true)) << confirmed(K::RestartForUpdate) << Phase::PageShown << QList{E::ClearReady, E::Restart};
-        QTest::newRow("Restart Studio during the checks: nothing") << in(Phase::Preflight) << Input{K::RestartStudio} << Phase::Preflight << QList<Effect>{};
-        QTest::newRow("Restart Studio asks while a server may run") << in(Phase::PageFailed) << Input{K::RestartStudio} << Phase::PageFailed << QList{E::Ask};
-        QTest::newRow("Restart Studio when stopped: at once") << in(Phase::Stopped) << Input{K::RestartStudio} << Phase::Stopped << QList{E::Restart};
-        QTest::newRow("Use Previous Version, answered") << asking(in(Phase::PageShown, false)) << confirmed(K::UsePreviousVersion) << Phase::PageShown << QList{E::SetAside};
-        QTest::newRow("Use Previous Version on the built-in one: nothing") << in(Phase::PageShown) << Input{K::UsePreviousVersion} << Phase::PageShown << QList<Effect>{};
-        QTest::newRow("Start Studio after it stopped") << in(Phase::Stopped) << Input{K::StartStudio} << Phase::Stopped << QList{E::Start};
-        QTest::newRow("Start Studio after a page failure asks") << in(Phase::PageFailed) << Input{K::StartStudio} << Phase::PageFailed << QList{E::Ask};
+        QTest::newRow("a token saved after the checks failed starts nothing") << in(Phase::PreflightFailed) << Input{K::TokenSaved} << Phase::PreflightFailed << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("a token saved while a server runs asks first") << in(Phase::PageShown) << Input{K::TokenSaved} << Phase::PageShown << QList{E::Ask} << PendingToken::None << K::TokenSaved;
+        QTest::newRow("a token, answered: restart and check") << asking(in(Phase::PageShown)) << confirmed(K::TokenSaved) << Phase::PageShown << QList{E::Restart, E::DropCheck, E::CheckManually} << PendingToken::None << K::Quit;
+        QTest::newRow("a token after the studio stopped: no question") << in(Phase::Stopped) << Input{K::TokenSaved} << Phase::Stopped << QList{E::Restart, E::DropCheck, E::CheckManually} << PendingToken::None << K::Quit;
+        QTest::newRow("Restart to Update during the checks is held") << in(Phase::Preflight, true, true) << Input{K::RestartForUpdate} << Phase::Preflight << QList{E::ClearReady} << PendingToken::None << K::Quit;
+        QTest::newRow("Restart to Update after failed checks: nothing") << in(Phase::PreflightFailed, true, true) << Input{K::RestartForUpdate} << Phase::PreflightFailed << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("Restart to Update with nothing ready: nothing") << in(Phase::PageShown) << Input{K::RestartForUpdate} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("Restart to Update, answered") << asking(in(Phase::PageShown, true, true)) << confirmed(K::RestartForUpdate) << Phase::PageShown << QList{E::ClearReady, E::Restart} << PendingToken::None << K::Quit;
+        QTest::newRow("Restart Studio during the checks: nothing") << in(Phase::Preflight) << Input{K::RestartStudio} << Phase::Preflight << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("Restart Studio asks while a server may run") << in(Phase::PageFailed) << Input{K::RestartStudio} << Phase::PageFailed << QList{E::Ask} << PendingToken::None << K::RestartStudio;
+        QTest::newRow("Restart Studio when stopped: at once") << in(Phase::Stopped) << Input{K::RestartStudio} << Phase::Stopped << QList{E::Restart} << PendingToken::None << K::Quit;
+        QTest::newRow("Use Previous Version, answered") << asking(in(Phase::PageShown, false)) << confirmed(K::UsePreviousVersion) << Phase::PageShown << QList{E::SetAside} << PendingToken::None << K::Quit;
+        QTest::newRow("Use Previous Version on the built-in one: nothing") << in(Phase::PageShown) << Input{K::UsePreviousVersion} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("Start Studio after it stopped") << in(Phase::Stopped) << Input{K::StartStudio} << Phase::Stopped << QList{E::Start} << PendingToken::None << K::Quit;
+        QTest::newRow("Start Studio after a page failure asks") << in(Phase::PageFailed) << Input{K::StartStudio} << Phase::PageFailed << QList{E::Ask} << PendingToken::None << K::StartStudio;
 
         // The question: one at a time, and judged again when answered.
-        QTest::newRow("Quit while a server may run asks") << in(Phase::PageShown) << Input{K::Quit} << Phase::PageShown << QList{E::Ask};
-        QTest::newRow("Quit again while asking: no second question") << asking(in(Phase::PageShown)) << Input{K::Quit} << Phase::PageShown << QList<Effect>{};
-        QTest::newRow("Quit, answered: the end") << asking(in(Phase::PageShown)) << confirmed(K::Quit) << Phase::Ending << QList{E::EndApplication};
-        QTest::newRow("Quit with no server: the end at once") << in(Phase::PreflightFailed) << Input{K::Quit} << Phase::Ending << QList{E::EndApplication};
+        QTest::newRow("Quit while a server may run asks") << in(Phase::PageShown) << Input{K::Quit} << Phase::PageShown << QList{E::Ask} << PendingToken::None << K::Quit;
+        QTest::newRow("Quit again while asking: no second question") << asking(in(Phase::PageShown)) << Input{K::Quit} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("Quit, answered: the end") << asking(in(Phase::PageShown)) << confirmed(K::Quit) << Phase::Ending << QList{E::EndApplication} << PendingToken::None << K::Quit;
+        QTest::newRow("Quit with no server: the end at once") << in(Phase::PreflightFailed) << Input{K::Quit} << Phase::Ending << QList{E::EndApplication} << PendingToken::None << K::Quit;
         QTest::newRow("a restart answered after the server stopped on its own: it starts")
-            << asking(in(Phase::Stopped)) << confirmed(K::RestartStudio) << Phase::Stopped << QList{E::Restart};
-        QTest::newRow("an answer that comes once ending does nothing") << asking(in(Phase::Ending)) << confirmed(K::RestartStudio) << Phase::Ending << QList<Effect>{};
-        QTest::newRow("cancelled: nothing") << asking(in(Phase::PageShown)) << Input{K::Cancelled} << Phase::PageShown << QList<Effect>{};
+            << asking(in(Phase::Stopped)) << confirmed(K::RestartStudio) << Phase::Stopped << QList{E::Restart} << PendingToken::None << K::Quit;
+        QTest::newRow("an answer that comes once ending does nothing") << asking(in(Phase::Ending)) << confirmed(K::RestartStudio) << Phase::Ending << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("cancelled: nothing") << asking(in(Phase::PageShown)) << Input{K::Cancelled} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
 
         // The end.
-        QTest::newRow("terminate: the end without asking") << in(Phase::PageShown) << Input{K::Terminate} << Phase::Ending << QList{E::EndApplication};
-        QTest::newRow("terminate while asking") << asking(in(Phase::PageShown)) << Input{K::Terminate} << Phase::Ending << QList{E::EndApplication};
-        QTest::newRow("all stopped while ending: finished") << in(Phase::Ending) << Input{K::AllStopped} << Phase::Ending << QList{E::Finish};
-        QTest::newRow("all stopped after a restart's stop: nothing") << in(Phase::Starting) << Input{K::AllStopped} << Phase::Starting << QList<Effect>{};
-        QTest::newRow("the checks pass while ending: nothing starts") << in(Phase::Ending) << Input{K::PreflightPassed} << Phase::Ending << QList<Effect>{};
-        QTest::newRow("a relaunch while ending still brings the window") << in(Phase::Ending) << Input{K::Relaunch} << Phase::Ending << QList{E::BringForward};
+        QTest::newRow("terminate: the end without asking") << in(Phase::PageShown) << Input{K::Terminate} << Phase::Ending << QList{E::EndApplication} << PendingToken::None << K::Quit;
+        QTest::newRow("terminate while asking") << asking(in(Phase::PageShown)) << Input{K::Terminate} << Phase::Ending << QList{E::EndApplication} << PendingToken::None << K::Quit;
+        QTest::newRow("all stopped while ending: finished") << in(Phase::Ending) << Input{K::AllStopped} << Phase::Ending << QList{E::Finish} << PendingToken::None << K::Quit;
+        QTest::newRow("all stopped after a restart's stop: nothing") << in(Phase::Starting) << Input{K::AllStopped} << Phase::Starting << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("the checks pass while ending: nothing starts") << in(Phase::Ending) << Input{K::PreflightPassed} << Phase::Ending << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("a relaunch while ending still brings the window") << in(Phase::Ending) << Input{K::Relaunch} << Phase::Ending << QList{E::BringForward} << PendingToken::None << K::Quit;
 
         // Waking, the page, and a token that comes late.
-        QTest::newRow("woke, the studio gone: started") << in(Phase::Stopped) << Input{K::Woke} << Phase::Stopped << QList{E::Start};
-        QTest::newRow("woke during a start: nothing") << in(Phase::Starting) << Input{K::Woke} << Phase::Starting << QList<Effect>{};
-        QTest::newRow("woke after failed checks: nothing") << in(Phase::PreflightFailed) << Input{K::Woke} << Phase::PreflightFailed << QList<Effect>{};
-        QTest::newRow("woke with a page: the server is asked") << in(Phase::PageShown) << Input{K::Woke} << Phase::PageShown << QList{E::ReadStatusAfterWake};
-        QTest::newRow("after a wake, a failed page comes back") << in(Phase::PageFailed) << Input{.kind = K::WakeStatus, .run = RunState::None} << Phase::Running << QList{E::LoadPage};
-        QTest::newRow("after a wake, a silent server's page is loaded again") << in(Phase::PageShown) << Input{.kind = K::WakeStatus, .run = RunState::Unknown} << Phase::Running << QList{E::LoadPage};
-        QTest::newRow("after a wake, a page that is fine stays") << in(Phase::PageShown) << Input{.kind = K::WakeStatus, .run = RunState::Active} << Phase::PageShown << QList<Effect>{};
-        QTest::newRow("the page that stopped shows again on Reload") << in(Phase::PageStopped) << Input{K::ReloadPage} << Phase::PageShown << QList<Effect>{};
-        QTest::newRow("a late token with a server: its status is read") << in(Phase::PageShown) << Input{.kind = K::LateToken, .flag = true} << Phase::PageShown << QList{E::ReadStatusForToken};
-        QTest::newRow("a late token, no run: restarted with it") << in(Phase::PageShown) << Input{.kind = K::LateTokenStatus, .run = RunState::None} << Phase::PageShown << QList{E::Restart};
-        QTest::newRow("a late token, a run: it waits") << in(Phase::PageShown) << Input{.kind = K::LateTokenStatus, .run = RunState::Active} << Phase::PageShown << QList<Effect>{};
-        QTest::newRow("a late token, the server did not say: it waits") << in(Phase::PageShown) << Input{.kind = K::LateTokenStatus, .run = RunState::Unknown} << Phase::PageShown << QList<Effect>{};
-        QTest::newRow("a late token without a server: the next start reads it") << in(Phase::Preflight) << Input{.kind = K::LateToken, .flag = true} << Phase::Preflight << QList<Effect>{};
+        QTest::newRow("woke, the studio gone: started") << in(Phase::Stopped) << Input{K::Woke} << Phase::Stopped << QList{E::Start} << PendingToken::None << K::Quit;
+        QTest::newRow("woke during a start: nothing") << in(Phase::Starting) << Input{K::Woke} << Phase::Starting << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("woke after failed checks: nothing") << in(Phase::PreflightFailed) << Input{K::Woke} << Phase::PreflightFailed << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("woke with a page: the server is asked") << in(Phase::PageShown) << Input{K::Woke} << Phase::PageShown << QList{E::ReadStatusAfterWake} << PendingToken::None << K::Quit;
+        QTest::newRow("after a wake, a failed page comes back") << in(Phase::PageFailed) << Input{.kind = K::WakeStatus, .run = RunState::None} << Phase::Running << QList{E::LoadPage} << PendingToken::None << K::Quit;
+        QTest::newRow("after a wake, a silent server's page is loaded again") << in(Phase::PageShown) << Input{.kind = K::WakeStatus, .run = RunState::Unknown} << Phase::Running << QList{E::LoadPage} << PendingToken::None << K::Quit;
+        QTest::newRow("after a wake, a page that is fine stays") << in(Phase::PageShown) << Input{.kind = K::WakeStatus, .run = RunState::Active} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("the page that stopped shows again on Reload") << in(Phase::PageStopped) << Input{K::ReloadPage} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("a late token with a server: its status is read") << in(Phase::PageShown) << Input{.kind = K::LateToken, .flag = true} << Phase::PageShown << QList{E::ReadStatusForToken} << PendingToken::None << K::Quit;
+        QTest::newRow("a late token, no run: restarted with it") << in(Phase::PageShown) << Input{.kind = K::LateTokenStatus, .run = RunState::None} << Phase::PageShown << QList{E::Restart} << PendingToken::None << K::Quit;
+        QTest::newRow("a late token, a run: it waits") << in(Phase::PageShown) << Input{.kind = K::LateTokenStatus, .run = RunState::Active} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("a late token, the server did not say: it waits") << in(Phase::PageShown) << Input{.kind = K::LateTokenStatus, .run = RunState::Unknown} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("a late token without a server: the next start reads it") << in(Phase::Preflight) << Input{.kind = K::LateToken, .flag = true} << Phase::Preflight << QList<Effect>{} << PendingToken::None << K::Quit;
+
+        // A token that comes while a question is open waits for its answer; the question's
+        // moment may pass, and the first start takes a token saved while the checks run.
+        QTest::newRow("a token saved while the checks run: read again for the first start") << in(Phase::Preflight) << Input{K::TokenSaved} << Phase::Preflight << QList{E::RereadToken} << PendingToken::None << K::Quit;
+        QTest::newRow("a token saved while a question is open waits") << asking(in(Phase::PageShown)) << Input{K::TokenSaved} << Phase::PageShown << QList<Effect>{} << PendingToken::Saved << K::Quit;
+        QTest::newRow("the question cancelled: the saved token is asked about")
+            << waiting(asking(in(Phase::PageShown)), PendingToken::Saved) << Input{K::Cancelled} << Phase::PageShown << QList{E::Ask} << PendingToken::None << K::TokenSaved;
+        QTest::newRow("cancelled after the server stopped: the saved token restarts it")
+            << waiting(asking(in(Phase::Stopped)), PendingToken::Saved) << Input{K::Cancelled} << Phase::Stopped << QList{E::Restart, E::DropCheck, E::CheckManually} << PendingToken::None << K::Quit;
+        QTest::newRow("a restart answered takes the saved token, and checks it")
+            << waiting(asking(in(Phase::PageShown), K::RestartStudio), PendingToken::Saved) << confirmed(K::RestartStudio) << Phase::PageShown << QList{E::Restart, E::DropCheck, E::CheckManually} << PendingToken::None << K::RestartStudio;
+        QTest::newRow("a quit answered: the token is moot") << waiting(asking(in(Phase::PageShown)), PendingToken::Saved) << confirmed(K::Quit) << Phase::Ending << QList{E::EndApplication} << PendingToken::Saved << K::Quit;
+        QTest::newRow("a late token, no run, while asking: no restart with the question on screen")
+            << asking(in(Phase::PageShown)) << Input{.kind = K::LateTokenStatus, .run = RunState::None} << Phase::PageShown << QList<Effect>{} << PendingToken::Late << K::Quit;
+        QTest::newRow("the question cancelled: the late token's status is asked again")
+            << waiting(asking(in(Phase::PageShown)), PendingToken::Late) << Input{K::Cancelled} << Phase::PageShown << QList{E::ReadStatusForToken} << PendingToken::None << K::Quit;
+        QTest::newRow("Restart to Update answered after the update was cleared: nothing")
+            << asking(in(Phase::PageShown), K::RestartForUpdate) << confirmed(K::RestartForUpdate) << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::RestartForUpdate;
+        QTest::newRow("the server ends after a page failure: stopped") << in(Phase::PageFailed) << Input{K::ServerEnded} << Phase::Stopped << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("a page failure starts the due first check")
+            << [] { Lifecycle s = in(Phase::Running); s.firstCheck = FirstCheck::Due; return s; }() << Input{K::PageFailed} << Phase::PageFailed << QList{E::Check} << PendingToken::None << K::Quit;
         // clang-format on
     }
     void step()
@@ -141,6 +172,9 @@ private Q_SLOTS:
         const Step step = next(state, input);
         QTEST(step.state.phase, "phase");
         QTEST(step.effects, "effects");
+        QTEST(step.state.pendingToken, "pending");
+        if (step.state.asking)
+            QTEST(step.state.question, "question");
     }
 
     // What each menu command may do in each phase; the handler asks the same function.
@@ -289,7 +323,9 @@ private Q_SLOTS:
                         QVERIFY2(addressKnown(state.phase), qPrintable(where));
                         break;
                     case Effect::Ask:
-                        QVERIFY2(!before.asking, qPrintable(where)); // one question at a time
+                        // One question at a time: a new one only once the last is answered.
+                        QVERIFY2(!before.asking || input.kind == K::Cancelled || input.kind == K::Confirmed,
+                                 qPrintable(where));
                         break;
                     case Effect::Finish:
                         QVERIFY2(world.ended, qPrintable(where));
@@ -301,6 +337,22 @@ private Q_SLOTS:
                 }
                 if (input.kind == K::ServerEnded && !step.effects.contains(Effect::Start))
                     world.server = false;
+                // A token waits only while a question is open, and is applied once it is
+                // answered: never dropped without a word.
+                if (state.pendingToken != PendingToken::None)
+                    QVERIFY2(state.asking || state.phase == Phase::Ending, qPrintable(where));
+                if ((input.kind == K::Cancelled || input.kind == K::Confirmed) && before.asking
+                    && state.phase != Phase::Ending)
+                    QVERIFY2(state.pendingToken == PendingToken::None, qPrintable(where));
+                if (before.pendingToken != PendingToken::None && state.pendingToken == PendingToken::None
+                    && state.phase != Phase::Ending) {
+                    const bool applied = step.effects.contains(Effect::Ask) || step.effects.contains(Effect::Restart)
+                        || step.effects.contains(Effect::Start) || step.effects.contains(Effect::SetAside)
+                        || step.effects.contains(Effect::ReadStatusForToken);
+                    QVERIFY2(applied || !addressKnown(state.phase), qPrintable(where));
+                    if (step.effects.contains(Effect::Ask))
+                        QVERIFY2(state.question == K::TokenSaved, qPrintable(where));
+                }
                 // Once ending, always ending.
                 if (before.phase == Phase::Ending)
                     QVERIFY2(state.phase == Phase::Ending, qPrintable(where));

@@ -8,6 +8,7 @@
 #include "server/serversupervisor.h"
 #include "support/fakes.h"
 #include "support/fixtureresources.h"
+#include "support/peakmemory.h"
 #include "support/isolation.h"
 #include "support/studiofixture.h"
 
@@ -55,17 +56,6 @@ private:
     QElapsedTimer m_clock;
     qint64 m_longest = 0;
 };
-
-// This process's resident memory.
-qint64 residentKiB()
-{
-    QFile status(u"/proc/self/status"_s);
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
 
 } // namespace
 
@@ -538,13 +528,13 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         StallMeter meter;
-        const qint64 memoryBefore = residentKiB();
+        const PeakMemory memory; // a body read whole and freed again still shows
         m_server->queryActiveRun(this, [&](RunState run) { answer = run; });
         QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 5000);
         QTEST(*answer, "run");
         QVERIFY(timer.elapsed() < 3000);
         QVERIFY(meter.longest() < 200);
-        QVERIFY2(residentKiB() - memoryBefore < 48 * 1024, qPrintable(QString::number(residentKiB() - memoryBefore)));
+        QVERIFY2(memory.growthKiB() < 48 * 1024, qPrintable(QString::number(memory.growthKiB())));
     }
 
     void hungUpdater_data()

@@ -9,6 +9,7 @@
 #include "base/trace.h"
 #include "server/bundlechooser.h"
 #include "server/preflight.h"
+#include "ui/activation.h"
 #include "ui/desktopplatform.h"
 #include "update/secretstore.h"
 
@@ -74,7 +75,7 @@ protected:
     {
         if (watched == qApp && event->type() == QEvent::Quit) {
             event->ignore();
-            m_studio.quit();
+            m_studio.quitForSession();
             return true;
         }
         return false;
@@ -181,6 +182,8 @@ int runApplication(int argc, char *argv[])
     // nothing. The lock needs no event loop, so it is taken before the toolkit loads.
     SingleInstance instance(QStringLiteral("TavloStudio-" TAVLO_APP_ID));
     const bool firstInstance = instance.takeLock();
+    // The toolkit takes the launcher's token for itself: a later launch reads it first.
+    const QByteArray activationToken = firstInstance ? QByteArray() : launchActivationToken();
 
     // "choose" and the Node check take about as long as the toolkit and the web engine take to
     // load, on another core: they start now, and the parts that need them take them over.
@@ -210,7 +213,7 @@ int runApplication(int argc, char *argv[])
 
     const Limits limits;
     if (!firstInstance) {
-        switch (instance.askRunningToShow(limits.endingWait)) {
+        switch (instance.askRunningToShow(limits.endingWait, activationToken)) {
         case SingleInstance::Answer::Shown:
             return 0;
         case SingleInstance::Answer::TookOver:

@@ -14,6 +14,7 @@ namespace {
 
 const auto kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const auto kLogindService = QStringLiteral("org.freedesktop.login1");
+const auto kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
 
 // The portal's flags: logout, suspend and idle.
 constexpr uint kPortalLogout = 1, kPortalSuspend = 4, kPortalIdle = 8;
@@ -40,13 +41,25 @@ AwakeState nextAwake(AwakeState state, RunState answer, bool enabled)
     return state;
 }
 
-SystemInhibitor::SystemInhibitor(QObject *parent)
+SystemInhibitor::SystemInhibitor(std::chrono::milliseconds portalAnswer, QObject *parent)
     : QObject(parent)
-{ }
+    , m_portalLimit(new QTimer(this))
+{
+    m_portalLimit->setSingleShot(true);
+    m_portalLimit->setInterval(portalAnswer);
+    connect(m_portalLimit, &QTimer::timeout, this, [this] {
+        const qint64 ms = m_portalLimit->interval();
+        portalRefused(u"no answer within "_qs
+                      + (ms % 1000 == 0 ? QString::number(ms / 1000) + u" seconds"_qs : QString::number(ms) + u" ms"_qs));
+    });
+}
 
 SystemInhibitor::~SystemInhibitor()
 {
     release();
+    // A request still unanswered is closed: what it would grant is not wanted.
+    if (!m_portalAsking.isEmpty())
+        closePortalRequest(std::exchange(m_portalAsking, {}));
 }
 
 void SystemInhibitor::hold()
@@ -55,6 +68,8 @@ void SystemInhibitor::hold()
     if (m_state != State::Released)
         return;
     m_state = State::Taking;
+    if (m_portalRefused)
+        return takeThroughLogind();
     takeThroughPortal();
 }
 
@@ -62,33 +77,114 @@ void SystemInhibitor::release()
 {
     m_wanted = false;
     if (m_state == State::Held)
-        letGo();
-    // One being taken is let go as soon as it is held.
+        return letGo();
+    // A request the portal has not answered yet is closed now; one that it grants all the
+    // same is closed when its answer comes. A logind hold being taken is let go once held.
+    if (m_state == State::Taking && !m_portalAsking.isEmpty()) {
+        m_portalLimit->stop();
+        closePortalRequest(std::exchange(m_portalAsking, {}));
+        m_state = State::Released;
+    }
 }
 
 void SystemInhibitor::takeThroughPortal()
 {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return takeThroughLogind();
+    // The portal names the request after the caller and the handle it is given, so its answer
+    // is listened for before the call: it may come before the call's reply.
+    const QString handle = u"tavlo"_qs + QString::number(++m_requests);
+    QString sender = bus.baseService().mid(1);
+    sender.replace(u'.', u'_');
+    const QString predicted = u"/org/freedesktop/portal/desktop/request/"_qs + sender + u'/' + handle;
+    bus.connect(kPortalService, predicted, kRequestInterface, QStringLiteral("Response"), this,
+                SLOT(onPortalResponse(QDBusMessage)));
+    m_portalAsking = predicted;
+    m_portalLimit->start();
+
     QDBusMessage call =
         QDBusMessage::createMethodCall(kPortalService, QStringLiteral("/org/freedesktop/portal/desktop"),
                                        QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
     call << QString() << (kPortalLogout | kPortalSuspend | kPortalIdle)
-         << QVariantMap{{QStringLiteral("reason"), tr("A test is running in Tavlo Studio.")}};
-    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
+         << QVariantMap{{QStringLiteral("handle_token"), handle},
+                        {QStringLiteral("reason"), tr("A test is running in Tavlo Studio.")}};
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, predicted](QDBusPendingCallWatcher *finished) {
         finished->deleteLater();
         const QDBusPendingReply<QDBusObjectPath> reply = *finished;
-        if (reply.isError())
-            return takeThroughLogind(); // no portal here
-        m_portalRequest = reply.value();
-        taken();
+        if (m_portalAsking != predicted)
+            return; // answered, refused or no longer wanted meanwhile
+        if (reply.isError()) {
+            // No portal on this bus is no refusal: logind is asked without a word.
+            if (reply.error().type() == QDBusError::ServiceUnknown) {
+                m_portalLimit->stop();
+                m_portalAsking.clear();
+                m_portalRefused = true;
+                return takeThroughLogind();
+            }
+            return portalRefused(reply.error().message());
+        }
+        // A portal older than handle tokens names a request of its own: its answer is awaited there.
+        const QString path = reply.value().path();
+        if (path != predicted) {
+            QDBusConnection::sessionBus().connect(kPortalService, path, kRequestInterface, QStringLiteral("Response"),
+                                                  this, SLOT(onPortalResponse(QDBusMessage)));
+            m_portalAsking = path;
+        }
     });
+}
+
+void SystemInhibitor::onPortalResponse(const QDBusMessage &response)
+{
+    const QString path = response.path();
+    QDBusConnection::sessionBus().disconnect(kPortalService, path, kRequestInterface, QStringLiteral("Response"), this,
+                                             SLOT(onPortalResponse(QDBusMessage)));
+    const QList<QVariant> arguments = response.arguments();
+    const uint code = arguments.isEmpty() ? 2 : arguments.first().toUInt();
+    if (path != m_portalAsking) {
+        // Granted after it was given up on: closed at once.
+        if (code == 0)
+            closePortalRequest(path);
+        return;
+    }
+    m_portalLimit->stop();
+    m_portalAsking.clear();
+    if (code != 0) {
+        return portalRefused(code == 1 ? u"it answered 1 (cancelled)"_qs
+                                       : u"it answered "_qs + QString::number(code) + u" (not supported here)"_qs);
+    }
+    m_portalRequest = path;
+    taken("desktop portal");
+}
+
+void SystemInhibitor::portalRefused(const QString &why)
+{
+    // What the portal may grant later is closed when it does.
+    if (!m_portalAsking.isEmpty())
+        closePortalRequest(std::exchange(m_portalAsking, {}));
+    m_portalLimit->stop();
+    if (!std::exchange(m_portalRefused, true))
+        log(u"the desktop portal refused to keep the computer awake: " + why + u"; asking logind\n");
+    if (!m_wanted) {
+        m_state = State::Released;
+        return;
+    }
+    takeThroughLogind();
+}
+
+void SystemInhibitor::closePortalRequest(const QString &path)
+{
+    const QDBusMessage close =
+        QDBusMessage::createMethodCall(kPortalService, path, kRequestInterface, QStringLiteral("Close"));
+    QDBusConnection::sessionBus().asyncCall(close);
 }
 
 void SystemInhibitor::takeThroughLogind()
 {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected())
-        return failed(QStringLiteral("no desktop portal and no system bus"));
+        return failed(QStringLiteral("no desktop portal that agreed, and no system bus for logind"));
     QDBusMessage call =
         QDBusMessage::createMethodCall(kLogindService, QStringLiteral("/org/freedesktop/login1"),
                                        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
@@ -99,19 +195,20 @@ void SystemInhibitor::takeThroughLogind()
         finished->deleteLater();
         const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *finished;
         if (reply.isError())
-            return failed(reply.error().message());
+            return failed(u"logind: "_qs + reply.error().message());
         // The descriptor also closes when the application is killed: nothing outlives it.
         m_logindLock = reply.value();
-        taken();
+        taken("logind");
     });
 }
 
-void SystemInhibitor::taken()
+void SystemInhibitor::taken(const char *through)
 {
     m_state = State::Held;
     if (!m_wanted)
         return letGo();
-    log(QStringLiteral("keeping the computer awake: a test is running\n"));
+    m_saidHeld = true;
+    log(u"keeping the computer awake (" + QLatin1StringView(through) + u"): a test is running\n");
 }
 
 void SystemInhibitor::failed(const QString &why)
@@ -123,26 +220,20 @@ void SystemInhibitor::failed(const QString &why)
 
 void SystemInhibitor::letGo()
 {
-    if (m_portalRequest.path().isEmpty() && !m_logindLock.isValid()) {
-        m_state = State::Released;
-        return;
-    }
-    if (!m_portalRequest.path().isEmpty()) {
-        const QDBusMessage close =
-            QDBusMessage::createMethodCall(kPortalService, std::exchange(m_portalRequest, {}).path(),
-                                           QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close"));
-        QDBusConnection::sessionBus().asyncCall(close);
-    }
+    if (!m_portalRequest.isEmpty())
+        closePortalRequest(std::exchange(m_portalRequest, {}));
     m_logindLock = QDBusUnixFileDescriptor();
     m_state = State::Released;
-    log(QStringLiteral("no longer keeping the computer awake\n"));
+    if (std::exchange(m_saidHeld, false))
+        log(QStringLiteral("no longer keeping the computer awake\n"));
 }
 
-KeepAwake::KeepAwake(std::chrono::milliseconds interval, StatusRead readStatus, QObject *parent)
+KeepAwake::KeepAwake(std::chrono::milliseconds interval, std::chrono::milliseconds portalAnswer,
+                     StatusRead readStatus, QObject *parent)
     : QObject(parent)
     , m_readStatus(std::move(readStatus))
     , m_poll(new QTimer(this))
-    , m_inhibitor(new SystemInhibitor(this))
+    , m_inhibitor(new SystemInhibitor(portalAnswer, this))
 {
     setObjectName(QStringLiteral("keepAwake"));
     m_poll->setInterval(interval);
@@ -163,17 +254,27 @@ void KeepAwake::follow(bool pageShown, bool serverRuns)
         m_poll->stop();
         ++m_generation;
         m_asking = false;
+        m_pageShown = false;
         m_lastAnswer = RunState::None;
+        m_answered.invalidate();
         apply({});
         return;
     }
-    // The page that failed or stopped leaves things as they are: its run may go on.
-    if (pageShown && !m_poll->isActive()) {
+    // The server is asked, not its page: a page that failed or stopped does not end its run.
+    if (!m_poll->isActive())
         m_poll->start();
-        ask(); // known at once, not 10 seconds later
-    } else if (!pageShown) {
-        m_poll->stop();
-    }
+    // Known at once when the page shows, not 10 seconds later.
+    if (pageShown && !std::exchange(m_pageShown, true))
+        ask();
+    m_pageShown = pageShown;
+}
+
+RunState KeepAwake::lastAnswer() const
+{
+    if (!m_answered.isValid())
+        return m_poll->isActive() ? RunState::Unknown : RunState::None;
+    // An answer older than one interval may predate a run started since.
+    return m_answered.elapsed() <= m_poll->interval() ? m_lastAnswer : RunState::Unknown;
 }
 
 void KeepAwake::ask()
@@ -186,6 +287,7 @@ void KeepAwake::ask()
             return;
         m_asking = false;
         m_lastAnswer = run;
+        m_answered.start();
         apply(nextAwake(m_state, run, m_enabled));
     });
 }

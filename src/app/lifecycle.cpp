@@ -102,17 +102,50 @@ QList<Effect> goOn(Lifecycle &s, Input::Kind command)
     }
 }
 
-// A command that ends the server asks first while one may run; one question at a time.
+// A command that ends the server asks first while one may run; one question at a time. A token
+// saved while another question is open waits for its answer.
 Step askOrGoOn(Lifecycle s, Input::Kind command)
 {
     if (serverMayRun(s.phase)) {
-        if (s.asking)
+        if (s.asking) {
+            if (command == Input::TokenSaved)
+                s.pendingToken = PendingToken::Saved;
             return {s, {}};
+        }
         s.asking = true;
+        s.question = command;
         return {s, {Effect::Ask}};
     }
     QList<Effect> effects = goOn(s, command);
     return {s, effects};
+}
+
+// The question was answered and the application goes on: a token that came meanwhile is
+// applied now, asking again while a run may go on.
+Step applyPendingToken(Lifecycle s)
+{
+    const PendingToken pending = std::exchange(s.pendingToken, PendingToken::None);
+    if (s.phase == Phase::Ending)
+        return {s, {}};
+    switch (pending) {
+    case PendingToken::None:
+        return {s, {}};
+    case PendingToken::Saved:
+        if (!mayRun(s, Input::TokenSaved) || s.phase == Phase::Preflight || s.phase == Phase::PreflightFailed)
+            return {s, {}};
+        return askOrGoOn(s, Input::TokenSaved);
+    case PendingToken::Late:
+        // Its status is asked again: the run the question was about may have begun meanwhile.
+        if (addressKnown(s.phase))
+            return {s, {Effect::ReadStatusForToken}};
+        return {s, {}};
+    }
+    return {s, {}};
+}
+
+bool restarts(const QList<Effect> &effects)
+{
+    return effects.contains(Effect::Start) || effects.contains(Effect::Restart) || effects.contains(Effect::SetAside);
 }
 
 // The first automatic check, once it is due and its moment came.
@@ -124,9 +157,8 @@ void firstCheckMayStart(Lifecycle &s, QList<Effect> &effects)
     effects << Effect::Check;
 }
 
-} // namespace
-
-Step next(const Lifecycle &state, const Input &input)
+// The one decision, but for what a start does to a token that waits (next).
+Step decide(const Lifecycle &state, const Input &input)
 {
     Lifecycle s = state;
     const Phase phase = s.phase;
@@ -168,8 +200,11 @@ Step next(const Lifecycle &state, const Input &input)
     case Input::CheckNow:
         return {s, {Effect::CheckManually}};
     case Input::TokenSaved:
-        // Before the first start the token waits for it; after failed checks, for Try Again.
-        if (phase == Phase::Preflight || phase == Phase::PreflightFailed)
+        // Before the first start the token waits for it, read again; after failed checks, the
+        // checks' next run reads it.
+        if (phase == Phase::Preflight)
+            return {s, {Effect::RereadToken}};
+        if (phase == Phase::PreflightFailed)
             return {s, {}};
         return askOrGoOn(s, input.kind);
     case Input::RestartForUpdate:
@@ -203,17 +238,20 @@ Step next(const Lifecycle &state, const Input &input)
         s.asking = false;
         // The moment may have passed while the question was open.
         if (!mayRun(s, input.command))
-            return {s, {}};
+            return applyPendingToken(s);
         if (input.command == Input::StartStudio && phase == Phase::Stopped)
             return {s, {Effect::Start}};
         if (input.command == Input::TokenSaved && (phase == Phase::Preflight || phase == Phase::PreflightFailed))
-            return {s, {}};
+            return applyPendingToken(s);
         QList<Effect> effects = goOn(s, input.command);
-        return {s, effects};
+        if (restarts(effects) || s.phase == Phase::Ending)
+            return {s, effects};
+        return applyPendingToken(s);
     }
     case Input::Cancelled:
-        s.asking = false;
-        return {s, {}};
+        if (!std::exchange(s.asking, false))
+            return {s, {}};
+        return applyPendingToken(s);
 
     case Input::PreflightPassed: {
         if (phase != Phase::Preflight)
@@ -304,9 +342,15 @@ Step next(const Lifecycle &state, const Input &input)
             return {s, {Effect::ReadStatusForToken}};
         return {s, {}};
     case Input::LateTokenStatus:
-        if (input.run == RunState::None && addressKnown(phase) && !s.asking)
-            return {s, {Effect::Restart}};
-        return {s, {}};
+        if (input.run != RunState::None || !addressKnown(phase))
+            return {s, {}};
+        // Never while a question is on screen: the token waits for its answer.
+        if (s.asking) {
+            if (s.pendingToken == PendingToken::None)
+                s.pendingToken = PendingToken::Late;
+            return {s, {}};
+        }
+        return {s, {Effect::Restart}};
     case Input::UpdateState:
         s.updateReady = input.flag;
         return {s, {}};
@@ -317,6 +361,21 @@ Step next(const Lifecycle &state, const Input &input)
         return {s, {}};
     }
     return {s, {}};
+}
+
+} // namespace
+
+Step next(const Lifecycle &state, const Input &input)
+{
+    Step step = decide(state, input);
+    // A start reads the token afresh: one that waited for a question's answer is in use now,
+    // and one the user saved is checked too.
+    if (step.state.pendingToken != PendingToken::None && restarts(step.effects)) {
+        if (std::exchange(step.state.pendingToken, PendingToken::None) == PendingToken::Saved
+            && !step.effects.contains(Effect::CheckManually))
+            step.effects << Effect::DropCheck << Effect::CheckManually;
+    }
+    return step;
 }
 
 bool commandEnabled(const Lifecycle &state, MenuCommand command)

@@ -26,18 +26,11 @@ enum class Phase {
 // The first automatic update check waits for the page (or its end), after the checks passed.
 enum class FirstCheck { NotDue, Due, Done };
 
-// The application's state, as one value: the phase and the facts beside it that commands
-// depend on.
-struct Lifecycle
-{
-    Phase phase = Phase::Preflight;
-    FirstCheck firstCheck = FirstCheck::NotDue;
-    bool firstCheckLate = false; // its latest moment passed before it was due: it runs once due
-    bool asking = false; // a question before ending a run is open: one at a time
-    TokenState token = TokenState::Unread;
-    bool builtinBundle = true; // the latest launch ran the built-in bundle
-    bool updateReady = false; // a staged update waits for "Restart to Update"
-    bool operator==(const Lifecycle &) const = default;
+// A token that came while a question before ending a run was open, and waits for its answer.
+enum class PendingToken {
+    None,
+    Saved, // the user saved one: the server restarts with it, and it is checked
+    Late, // the keyring gave one late and the server said no run: it restarts with it
 };
 
 // Everything that changes the state: the user's commands and what the components report.
@@ -86,14 +79,31 @@ struct Input
     TokenState token = TokenState::Unread;
 };
 
+// The application's state, as one value: the phase and the facts beside it that commands
+// depend on.
+struct Lifecycle
+{
+    Phase phase = Phase::Preflight;
+    FirstCheck firstCheck = FirstCheck::NotDue;
+    bool firstCheckLate = false; // its latest moment passed before it was due: it runs once due
+    bool asking = false; // a question before ending a run is open: one at a time
+    Input::Kind question = Input::Quit; // the command it was asked for
+    PendingToken pendingToken = PendingToken::None;
+    TokenState token = TokenState::Unread;
+    bool builtinBundle = true; // the latest launch ran the built-in bundle
+    bool updateReady = false; // a staged update waits for "Restart to Update"
+    bool operator==(const Lifecycle &) const = default;
+};
+
 // What the shell does for a step, in order.
 enum class Effect {
     RunPreflight,
     Start, // a start on the first port: no server runs
     Restart, // stop whatever runs, then start
     SetAside, // stop, mark the running bundle bad, start again
-    Ask, // the question before ending a run, for the input's command
+    Ask, // the question before ending a run, for the state's `question`
     AskToken, // the token dialog
+    RereadToken, // the token read for the first start is read again: it changed meanwhile
     ReadStatusAfterWake,
     ReadStatusForToken,
     LoadPage, // at the running server's address

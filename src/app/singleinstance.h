@@ -10,9 +10,10 @@
 namespace tavlo {
 
 // One instance per user session. The first holds a lock and listens in XDG_RUNTIME_DIR; a
-// later launch asks it to show its window and ends. An instance that is ending says so, and
-// the later launch waits for its lock and starts in its place. A lock left by a killed
-// instance is stale and taken over.
+// later launch asks it to show its window, handing over the launcher's activation token, and
+// ends. Only "shown" is an answer to end on: an instance that is ending, or does not answer,
+// is waited for (its lock), and the later launch starts in its place once it is gone. A lock
+// left by a killed instance is stale, and the lock's own check takes it over.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -33,16 +34,24 @@ public:
         Shown, // the running instance shows its window: this launch ends
         TookOver, // the running instance ended: this launch holds the lock and starts
         StillEnding, // it is ending, and did not end within the wait
-        NoAnswer, // nobody answered, and the lock is still held
+        NoAnswer, // it does not answer, and still held the lock at the end of the wait
     };
-    // A later launch asks the running instance to show itself; when it is ending, this waits
-    // for its lock up to `endingWait`. It waits, so it is only for a launch with no window.
-    Answer askRunningToShow(std::chrono::milliseconds endingWait);
+    // A later launch asks the running instance to show itself, with `activationToken` (the
+    // launcher's, may be empty). When it is ending or silent, this waits for its lock up to
+    // `wait`, asking again meanwhile: another launch may have taken over and show itself. It
+    // waits, so it is only for a launch with no window.
+    Answer askRunningToShow(std::chrono::milliseconds wait, const QByteArray &activationToken);
+
+    // The longest activation token passed on; a longer one is dropped.
+    static constexpr qsizetype kMaxToken = 1024;
 
 Q_SIGNALS:
-    void activationRequested();
+    // A later launch asked to be shown; `activationToken` lets the window take the focus.
+    void activationRequested(const QByteArray &activationToken);
 
 private:
+    void answer(class QLocalSocket *peer);
+
     QString m_socketPath;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer m_server;

@@ -14,6 +14,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QSettings>
 #include <QTimer>
@@ -24,6 +25,8 @@ namespace tavlo {
 namespace {
 
 const auto kKeepAwakeSetting = QStringLiteral("keepAwakeDuringTests");
+// The session's end follows the user's agreement to log out within this, or it was cancelled.
+constexpr auto kLogoutFollows = std::chrono::minutes(1);
 
 } // namespace
 
@@ -39,7 +42,7 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     , m_firstCheckLatest(new QTimer(this))
     , m_wakes(new SystemWakes(this))
     , m_keepAwake(new KeepAwake(
-          limits.runPoll, [this](std::function<void(RunState)> answer) { activeRun(std::move(answer)); }, this))
+          limits.runPoll, limits.portalAnswer, [this](std::function<void(RunState)> answer) { activeRun(std::move(answer)); }, this))
 {
     m_server->setObjectName(QStringLiteral("serverSupervisor"));
     m_updates->setObjectName(QStringLiteral("updateChecker"));
@@ -123,14 +126,27 @@ void Studio::applicationDidFinishLaunching()
 
 void Studio::quit()
 {
-    // After the user agreed to end the run by logging out, the session's end asks nothing more.
-    handle({m_logoutAgreed ? Input::Terminate : Input::Quit});
+    handle({Input::Quit});
+}
+
+void Studio::quitForSession()
+{
+    // After the user agreed to end the run by logging out, the session's end asks nothing more;
+    // a logout that did not follow soon after was cancelled, and the agreement with it.
+    const bool agreed = m_logoutAgreedAt && m_platform.clock.now() - *m_logoutAgreedAt <= kLogoutFollows;
+    m_logoutAgreedAt.reset();
+    handle({agreed ? Input::Terminate : Input::Quit});
 }
 
 bool Studio::confirmLogout(const std::function<bool()> &allowsInteraction)
 {
-    const RunState run = addressKnown(m_state.phase) ? m_keepAwake->lastAnswer() : RunState::None;
-    if (run == RunState::None || !allowsInteraction())
+    m_logoutAgreedAt.reset();
+    if (!addressKnown(m_state.phase) || !allowsInteraction())
+        return true;
+    // The session manager waits for the answer, so the status is read now, within its usual
+    // bound; the last poll's answer stands in only while it is recent.
+    const RunState run = readStatusNow();
+    if (run == RunState::None)
         return true;
     const QString question = tr("Log out anyway?");
     const bool goOn = run == RunState::Active
@@ -138,8 +154,26 @@ bool Studio::confirmLogout(const std::function<bool()> &allowsInteraction)
                 {tr("Log Out"), tr("Cancel")})
         : alert(tr("A test may be running"), tr("The studio did not say whether a test is running.") + u' ' + question,
                 {tr("Log Out"), tr("Cancel")});
-    m_logoutAgreed = goOn;
+    if (goOn)
+        m_logoutAgreedAt = m_platform.clock.now();
     return goOn;
+}
+
+RunState Studio::readStatusNow()
+{
+    // The answer may come after this returned (at the margin): it then finds nothing.
+    const auto answer = std::make_shared<std::optional<RunState>>();
+    QEventLoop wait;
+    activeRun([answer, loop = QPointer<QEventLoop>(&wait)](RunState run) {
+        *answer = run;
+        if (loop)
+            loop->quit();
+    });
+    // The read ends within its own limit; the timer is a margin should it not.
+    QTimer::singleShot(m_limits.statusRead + std::chrono::seconds(1), &wait, &QEventLoop::quit);
+    if (!*answer)
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+    return answer->value_or(m_keepAwake->lastAnswer());
 }
 
 void Studio::terminate()
@@ -147,9 +181,11 @@ void Studio::terminate()
     handle({Input::Terminate});
 }
 
-void Studio::reopen()
+void Studio::reopen(const QByteArray &activationToken)
 {
+    m_activationToken = activationToken;
     handle({Input::Relaunch});
+    m_activationToken.clear(); // used once, if at all
 }
 
 void Studio::handle(const Input &input)
@@ -177,9 +213,11 @@ void Studio::carryOut(Effect effect, const Input &input)
     case Effect::SetAside:
         return m_server->setAside();
     case Effect::Ask:
-        return confirmEndingRun(input.kind);
+        return confirmEndingRun(m_state.question);
     case Effect::AskToken:
         return setToken();
+    case Effect::RereadToken:
+        return m_server->rereadToken();
     case Effect::ReadStatusAfterWake:
         // The server is asked whatever the page did: a page that failed never hides a run.
         return activeRun([this](RunState run) { handle({.kind = Input::WakeStatus, .run = run}); });
@@ -482,7 +520,7 @@ void Studio::onOverlayButton()
 void Studio::bringForward()
 {
     if (m_window)
-        m_window->bringForward();
+        m_window->bringForwardFor(std::exchange(m_activationToken, {}));
 }
 
 void Studio::showTests()

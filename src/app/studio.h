@@ -11,7 +11,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 class QTimer;
 
@@ -47,13 +49,18 @@ public:
     void applicationDidFinishLaunching();
     // Asks before ending an active run, stops the server, then `finished`.
     void quit();
+    // The same, asked of the application as a whole (the session's end, the desktop): once the
+    // user agreed to log out, the session's end asks nothing more.
+    void quitForSession();
     // A request from outside (SIGTERM and the like): stops the server without asking.
     void terminate();
     // The session is about to end (the user logs out): whether it may, having asked when a
-    // test may be running and `allowsInteraction` lets us ask.
+    // test may be running and `allowsInteraction` lets us ask. The session manager waits for
+    // the answer: the studio's status is read at once, within its bound.
     bool confirmLogout(const std::function<bool()> &allowsInteraction);
-    // Brings the window back, also after it was closed.
-    void reopen();
+    // Brings the window back, also after it was closed; a later launch hands over its
+    // launcher's activation token.
+    void reopen(const QByteArray &activationToken = {});
 
 Q_SIGNALS:
     // The application has begun to end: nothing new starts from now on.
@@ -77,6 +84,8 @@ private:
     // The server.
     void start();
     void activeRun(std::function<void(RunState)> answer);
+    // The same for an answer that cannot wait for the event loop (the session manager's).
+    RunState readStatusNow();
     // Asks "A test is running" when one is, and "A test may be running" when the server did
     // not say, then answers Confirmed or Cancelled for `command`.
     void confirmEndingRun(Input::Kind command);
@@ -120,7 +129,9 @@ private:
 
     Lifecycle m_state;
     QString m_statusText;
-    bool m_logoutAgreed = false; // the user chose to end a run by logging out: no second question
+    QByteArray m_activationToken; // a later launch's, for the window's next bringing forward
+    // When the user chose to end a run by logging out: the session's end asks nothing more.
+    std::optional<std::chrono::steady_clock::time_point> m_logoutAgreedAt;
 };
 
 } // namespace tavlo

@@ -53,10 +53,26 @@ void endWithParentFromChild()
 #endif
 }
 
-void endWithParent(QProcess &process)
+namespace {
+
+// A short command leads a process group of its own, so that what it starts (a pool tool's
+// helpers) ends with it when it is cancelled or at its limit. The group is set in the child
+// before it runs its program, and in the parent right after the start, so that a kill right
+// after the start finds it whichever runs first.
+void leadOwnGroupFromChild()
 {
-    process.setChildProcessModifier(endWithParentFromChild);
+    ::setpgid(0, 0);
+    endWithParentFromChild();
 }
+
+// Ends the group `leader` leads, the leader with it.
+void killGroup(pid_t leader)
+{
+    if (leader > 0 && ::kill(-leader, SIGKILL) != 0)
+        ::kill(leader, SIGKILL); // it may not lead one yet
+}
+
+} // namespace
 
 namespace {
 
@@ -137,7 +153,7 @@ ProcessCommand::ProcessCommand(const QString &path, const QStringList &args,
         m_process->setProcessEnvironment(*env);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setInputChannelMode(QProcess::ForwardedInputChannel);
-    endWithParent(*m_process);
+    m_process->setChildProcessModifier(leadOwnGroupFromChild);
 
     connect(m_process, &QProcess::readyRead, this, [this] { keep(m_process->readAll()); });
     connect(m_process, &QProcess::finished, this, [this] {
@@ -164,13 +180,19 @@ void ProcessCommand::start()
 {
     armLimit();
     m_process->start(QIODevice::ReadOnly);
+    if (const qint64 pid = m_process->processId(); pid > 0)
+        ::setpgid(pid_t(pid), pid_t(pid));
 }
 
 void ProcessCommand::release()
 {
     m_process->disconnect(this);
-    if (m_process->state() != QProcess::NotRunning)
+    // A command still running is cancelled or at its limit: what it started ends with it. One
+    // that ended by itself leaves what it started alone.
+    if (m_process->state() != QProcess::NotRunning) {
+        killGroup(pid_t(m_process->processId()));
         m_process->kill(); // reaped when the command goes
+    }
 }
 
 AdoptedCommand::AdoptedCommand(const EarlyChild &child, std::chrono::milliseconds limit, QObject *parent)
@@ -277,7 +299,7 @@ void AdoptedCommand::release()
         ::close(std::exchange(m_pipe, -1));
     }
     if (m_pid > 0) {
-        ::kill(m_pid, SIGKILL);
+        killGroup(m_pid); // what it started too
         reapWhenGone(std::exchange(m_pid, -1));
     }
 }

@@ -37,8 +37,9 @@ inline constexpr int kCannotStartStatus = 127;
 inline constexpr int kTimedOutStatus = -1;
 inline constexpr std::chrono::milliseconds kNoLimit{0};
 
-// A short-lived outside command, run to its end beside the event loop. A command still running
-// at its time limit is killed and reports at once; nothing it does later counts. `finished`
+// A short-lived outside command, run to its end beside the event loop. It leads a process group
+// of its own. A command still running at its time limit is killed with its group and reports at
+// once; nothing it does later counts. `finished`
 // comes exactly once, also when the command cannot start; a command destroyed before that (its
 // owner went away) is killed and reports nothing. Its output is kept to its last kKeptOutput
 // bytes however much it writes.
@@ -131,9 +132,8 @@ Command *runCommand(const QString &path, const QStringList &args, const std::opt
 Command *runCommand(EarlyCommands *early, const QString &path, const QStringList &args, std::chrono::milliseconds limit,
                     QObject *context, std::function<void(const CommandResult &)> done);
 
-// Asks the system to end the process's child when the application ends, however it ends.
-void endWithParent(QProcess &process);
-// The same, from inside the child before it runs its program (a child process modifier).
+// Asks the system to end this child when the application ends, however it ends: from inside
+// the child before it runs its program (a child process modifier).
 void endWithParentFromChild();
 
 // The end of `bytes`, at most `most` of them: from the first line that starts within them, or,

@@ -22,7 +22,7 @@ EarlyCommands::EarlyCommands(QString trampoline)
 EarlyCommands::~EarlyCommands()
 {
     for (const EarlyChild &child : m_children) {
-        ::kill(child.pid, SIGKILL);
+        ::kill(-child.pid, SIGKILL); // with what it started
         ::close(child.output);
         ::waitpid(child.pid, nullptr, 0); // a killed child ends at once
     }
@@ -52,8 +52,15 @@ bool EarlyCommands::start(const QString &program, const QStringList &arguments)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, pipe[1], STDERR_FILENO);
+    // It leads a process group of its own, as every short command does: ending it ends what
+    // it started.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int failed = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe[1]);
     if (failed != 0) {

@@ -22,6 +22,8 @@ struct Limits
     // How often the studio's status is asked while its page is shown, to hold the computer
     // awake while a test runs.
     std::chrono::milliseconds runPoll = std::chrono::seconds(10);
+    // For the desktop portal to answer a request to keep the computer awake; then logind.
+    std::chrono::milliseconds portalAnswer = std::chrono::seconds(5);
     // For the keyring to give the token for a start or a check; then on without it.
     std::chrono::milliseconds tokenRead = std::chrono::seconds(10);
     std::chrono::milliseconds diagnosticsNode = std::chrono::seconds(5); // then "unavailable" in the report

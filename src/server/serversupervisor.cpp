@@ -89,6 +89,14 @@ void ServerSupervisor::dropPrepared()
     forgetToken();
 }
 
+void ServerSupervisor::rereadToken()
+{
+    if (!m_readingToken && !m_token)
+        return; // the next launch reads it anyway
+    forgetToken();
+    readToken();
+}
+
 void ServerSupervisor::forgetToken()
 {
     m_token.reset();

@@ -43,6 +43,9 @@ public:
     void prepare();
     // Forgets a prepared choice (the launch it was for will not happen).
     void dropPrepared();
+    // The token changed in the keyring: one read (or being read) for the next launch is read
+    // again, so that the launch takes the new one.
+    void rereadToken();
 
     // Chooses the bundle (or takes the prepared choice) and launches the server on the first
     // port; a server still ending is waited for first, so the new one finds its port free.

@@ -1,5 +1,7 @@
 #include "studiowindow.h"
 
+#include "ui/activation.h"
+
 #include "base/config.h"
 #include "base/trace.h"
 #include "ui/downloads.h"
@@ -456,9 +458,15 @@ bool StudioWindow::eventFilter(QObject *watched, QEvent *event)
 
 void StudioWindow::bringForward()
 {
+    bringForwardFor({});
+}
+
+void StudioWindow::bringForwardFor(const QByteArray &activationToken)
+{
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
+    useActivationToken(this, activationToken);
     activateWindow();
 }
 

@@ -49,6 +49,8 @@ public:
     void restoreFrame();
     // Shows the window, also from the task bar, keeping it maximised or full-screen if it was.
     void bringForward();
+    // The same for a later launch, with the launcher's activation token (activation.h).
+    void bringForwardFor(const QByteArray &activationToken);
 
     void showFace(const ChromeFace &face, const QString &statusText, OverlayAction action);
     void setBarText(const QString &text);

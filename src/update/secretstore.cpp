@@ -91,6 +91,20 @@ using Shared = SecretServiceStore::Shared;
 // gone.
 template<class Answer> struct Call
 {
+    Call(QObject *context, std::function<void(const Answer &)> done, QByteArray service, QByteArray account,
+         std::shared_ptr<Shared> store)
+        : context(context)
+        , done(std::move(done))
+        , service(std::move(service))
+        , account(std::move(account))
+        , store(std::move(store))
+    { }
+    // A call deletes itself when it answers, through this base: what a kind of call holds on
+    // the way (an item with its secret, the token's bytes) goes with it.
+    virtual ~Call() = default;
+    Call(const Call &) = delete;
+    Call &operator=(const Call &) = delete;
+
     QPointer<QObject> context;
     std::function<void(const Answer &)> done;
     QByteArray service;
@@ -200,7 +214,7 @@ int SecretServiceStore::unlockRequests() const
 void SecretServiceStore::hasKey(QObject *context, std::function<void(Presence)> done)
 {
     using PresenceCall = Call<Presence>;
-    auto *call = new PresenceCall{context, std::move(done), m_service, m_account, m_shared, {}};
+    auto *call = new PresenceCall(context, std::move(done), m_service, m_account, m_shared);
     call->connect(
         [](PresenceCall *call) {
             call->search([](PresenceCall *call, Items items) {
@@ -217,10 +231,11 @@ namespace {
 
 struct ReadCall : Call<TokenStore::Read>
 {
+    using Call::Call;
     TokenStore::Unlock policy = TokenStore::Unlock::Never;
     GObject *item = nullptr; // held while the steps go on
 
-    ~ReadCall()
+    ~ReadCall() override
     {
         if (item)
             g_object_unref(item);
@@ -280,7 +295,7 @@ struct ReadCall : Call<TokenStore::Read>
 
 void SecretServiceStore::readKey(Unlock unlock, QObject *context, std::function<void(const Read &)> done)
 {
-    auto *call = new ReadCall{{context, std::move(done), m_service, m_account, m_shared, {}}};
+    auto *call = new ReadCall(context, std::move(done), m_service, m_account, m_shared);
     call->policy = unlock;
     call->connect(
         [](Call<Read> *base) {
@@ -310,6 +325,14 @@ void SecretServiceStore::saveKey(const QString &token, QObject *context, std::fu
 {
     struct SaveCall : Call<Saved>
     {
+        SaveCall(QObject *context, std::function<void(const Saved &)> done, QByteArray service, QByteArray account,
+                 std::shared_ptr<Shared> store, QByteArray token)
+            : Call(context, std::move(done), std::move(service), std::move(account), std::move(store))
+            , token(std::move(token))
+        { }
+        // The token's bytes are not left behind in freed memory.
+        ~SaveCall() override { token.fill('\0'); }
+
         QByteArray token; // UTF-8
         SaveFacts facts;
 
@@ -341,7 +364,7 @@ void SecretServiceStore::saveKey(const QString &token, QObject *context, std::fu
                 this, "service", service.constData(), "account", account.constData(), nullptr);
         }
     };
-    auto *call = new SaveCall{{context, std::move(done), m_service, m_account, m_shared, {}}, token.toUtf8(), {}};
+    auto *call = new SaveCall(context, std::move(done), m_service, m_account, m_shared, token.toUtf8());
     call->facts.removing = token.isEmpty();
     call->connect(
         [](Call<Saved> *base) {

@@ -1,0 +1,161 @@
+#include "desktopstandins.h"
+
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <unistd.h>
+
+namespace tavlo::test {
+
+PrivateBus::PrivateBus()
+{
+    const QString config = qEnvironmentVariable("TAVLO_TEST_BUS_CONFIG");
+    if (config.isEmpty())
+        qFatal("TAVLO_TEST_BUS_CONFIG is not set: run the test through tests/isolated.sh");
+    m_daemon.start(QStringLiteral("dbus-daemon"),
+                   {u"--config-file="_qs + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    if (!m_daemon.waitForReadyRead(5000))
+        qFatal("dbus-daemon did not start");
+    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+}
+
+PrivateBus::~PrivateBus()
+{
+    m_daemon.kill();
+    m_daemon.waitForFinished();
+}
+
+namespace {
+
+// A request object the portal hands out: closing it ends what it holds.
+class PortalRequest : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Request")
+
+public:
+    PortalRequest(Holds &holds, QObject *parent)
+        : QObject(parent)
+        , m_holds(holds)
+    { }
+    void grant()
+    {
+        m_held = true;
+        ++m_holds.held;
+    }
+    void letGo()
+    {
+        if (std::exchange(m_held, false))
+            --m_holds.held;
+    }
+
+public Q_SLOTS:
+    void Close()
+    {
+        ++m_holds.closed;
+        letGo();
+    }
+
+private:
+    Holds &m_holds;
+    bool m_held = false;
+};
+
+} // namespace
+
+PortalStandIn::PortalStandIn(Answer answer)
+    : answer(answer)
+    , m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal")))
+    , m_callers(new QDBusServiceWatcher(this))
+{
+    m_bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this, QDBusConnection::ExportAllSlots);
+    m_bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    m_callers->setConnection(m_bus);
+    m_callers->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+    connect(m_callers, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString &caller) {
+        for (QObject *request : m_byCaller.values(caller))
+            static_cast<PortalRequest *>(request)->letGo();
+    });
+}
+
+PortalStandIn::~PortalStandIn()
+{
+    m_bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
+}
+
+QDBusObjectPath PortalStandIn::Inhibit(const QString &, uint flags, const QVariantMap &options)
+{
+    holds.taken << QString::number(flags) + u" | " + options.value(QStringLiteral("reason")).toString();
+    const QString caller = message().service();
+    QString sender = caller.mid(1);
+    sender.replace(u'.', u'_');
+    const QString token = options.value(QStringLiteral("handle_token"), QString::number(holds.taken.size())).toString();
+    const QString path = u"/org/freedesktop/portal/desktop/request/"_qs + sender + u'/' + token;
+    auto *request = new PortalRequest(holds, this);
+    m_bus.registerObject(path, request, QDBusConnection::ExportAllSlots);
+    m_callers->addWatchedService(caller);
+    m_byCaller.insert(caller, request);
+    m_respondToLast = [this, request, caller, path](uint code) {
+        if (code == 0)
+            static_cast<PortalRequest *>(request)->grant();
+        QDBusMessage response = QDBusMessage::createTargetedSignal(
+            caller, path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+        response << code << QVariantMap();
+        m_bus.send(response);
+    };
+    // The answer comes after the reply, as the portal's does once its backend has answered.
+    if (answer != Answer::Never)
+        QTimer::singleShot(0, request, [this, code = answer == Answer::Grant ? 0u : 2u] { respondToLast(code); });
+    return QDBusObjectPath(path);
+}
+
+void PortalStandIn::respondToLast(uint code)
+{
+    if (m_respondToLast)
+        m_respondToLast(code);
+}
+
+LogindStandIn::LogindStandIn(const QString &address)
+    : m_bus(QDBusConnection::connectToBus(address, QStringLiteral("logind")))
+{
+    m_bus.registerObject(QStringLiteral("/org/freedesktop/login1"), this, QDBusConnection::ExportAllSlots);
+    m_bus.registerService(QStringLiteral("org.freedesktop.login1"));
+}
+
+LogindStandIn::~LogindStandIn()
+{
+    m_bus.unregisterService(QStringLiteral("org.freedesktop.login1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("logind"));
+}
+
+QDBusUnixFileDescriptor LogindStandIn::Inhibit(const QString &what, const QString &who, const QString &why,
+                                               const QString &mode)
+{
+    holds.taken << what + u" | " + who + u" | " + why + u" | " + mode;
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return {};
+    ++holds.held;
+    // The read end tells when every copy of the write end is closed.
+    auto *closed = new QSocketNotifier(ends[0], QSocketNotifier::Read, this);
+    connect(closed, &QSocketNotifier::activated, this, [this, closed, fd = ends[0]] {
+        char byte;
+        if (::read(fd, &byte, 1) > 0)
+            return;
+        closed->setEnabled(false);
+        ::close(fd);
+        --holds.held;
+        closed->deleteLater();
+    });
+    const QDBusUnixFileDescriptor handed(ends[1]); // a copy goes with the reply
+    ::close(ends[1]);
+    return handed;
+}
+
+} // namespace tavlo::test
+
+#include "desktopstandins.moc"

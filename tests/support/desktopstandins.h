@@ -1,0 +1,90 @@
+#pragma once
+
+// Stand-ins for the desktop's services on the tests' own buses, and such a bus.
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
+#include <QHash>
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
+
+#include <functional>
+
+class QDBusServiceWatcher;
+
+namespace tavlo::test {
+
+// A D-Bus daemon of the test's own, with the tests' bus configuration (isolated.sh): nothing is
+// started on it on demand. It ends with the object.
+class PrivateBus
+{
+public:
+    PrivateBus();
+    ~PrivateBus();
+    QString address() const { return m_address; }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+};
+
+// What a stand-in saw of the holds asked of it.
+struct Holds
+{
+    QStringList taken; // what each one said, one line each
+    int held = 0; // held now
+    int closed = 0; // requests closed by their caller, held or not
+};
+
+// org.freedesktop.portal.Inhibit as the portal documents it: the call names a request object
+// after its caller and the `handle_token` it was given, and the answer comes later as that
+// request's Response signal. Closing a request that was granted lets go, and so does its
+// caller leaving the bus.
+class PortalStandIn : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Inhibit")
+
+public:
+    enum class Answer { Grant, Refuse, Never };
+    explicit PortalStandIn(Answer answer = Answer::Grant);
+    ~PortalStandIn() override;
+    // Answers the latest request now, whatever became of it: 0 grants.
+    void respondToLast(uint code);
+
+    Holds holds;
+    Answer answer;
+
+public Q_SLOTS:
+    QDBusObjectPath Inhibit(const QString &window, uint flags, const QVariantMap &options);
+
+private:
+    QDBusConnection m_bus;
+    QDBusServiceWatcher *m_callers;
+    QMultiHash<QString, QObject *> m_byCaller;
+    std::function<void(uint)> m_respondToLast;
+};
+
+// org.freedesktop.login1.Manager's Inhibit: a descriptor whose closing lets go.
+class LogindStandIn : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+
+public:
+    explicit LogindStandIn(const QString &address);
+    ~LogindStandIn() override;
+
+    Holds holds;
+
+public Q_SLOTS:
+    QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &who, const QString &why, const QString &mode);
+
+private:
+    QDBusConnection m_bus;
+};
+
+} // namespace tavlo::test
