@@ -9,7 +9,10 @@ PACKAGES=(
     qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin libgl-dev libxkbcommon-dev
     libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
     xvfb xauth fonts-dejavu-core procps
-    desktop-file-utils appstream dpkg-dev lintian
+    desktop-file-utils appstream dpkg-dev lintian libxcb1-dev
+    # What users' desktops have: the tests prove that none of it is picked up by accident, and a
+    # few of them use it on purpose (the real portal, notification daemon and Wayland compositor).
+    xdg-desktop-portal xdg-desktop-portal-gtk dunst weston qt6-wayland
 )
 
 say() { printf '\033[1m==> %s\033[0m\n' "$*"; }

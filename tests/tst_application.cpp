@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
+#include <QElapsedTimer>
+#include <QLocalServer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTimer>
@@ -269,14 +271,82 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(asked.count(), 0);
 
-        QProcess second;
-        startApp(second, {{"FIXTURE_UPDATER_RECORD", m_res->path("second-launch.jsonl")}});
-        QTRY_COMPARE_WITH_TIMEOUT(asked.count(), 1, 10'000);
-        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 5000);
-        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second.exitCode(), 0);
+        // A later launch hands over its launcher's activation token (Wayland's, else X11's),
+        // so that the running window may take the focus.
+        const QList<std::pair<QMap<QString, QString>, QByteArray>> launches{
+            {{{"XDG_ACTIVATION_TOKEN", "wayland-token_1"}, {"DESKTOP_STARTUP_ID", "x11-id"}}, "wayland-token_1"},
+            {{{"DESKTOP_STARTUP_ID", "kwin-1234-host-app_TIME56789"}}, "kwin-1234-host-app_TIME56789"},
+            {{{"XDG_ACTIVATION_TOKEN", "not a token\nshown"}}, ""},
+            {{}, ""},
+        };
+        for (const auto &[environment, token] : launches) {
+            QProcess second;
+            QMap<QString, QString> extra = environment;
+            extra.insert("FIXTURE_UPDATER_RECORD", m_res->path("second-launch.jsonl"));
+            startApp(second, extra);
+            QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10'000);
+            QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(second.exitCode(), 0);
+            QCOMPARE(asked.takeFirst().value(0).toByteArray(), token);
+        }
+        QCOMPARE(asked.count(), 0);
         QVERIFY(!QFile::exists(m_res->path("server.pid")));
         QVERIFY(!QFile::exists(m_res->path("second-launch.jsonl"))); // not even "choose" ran
+    }
+
+    // An instance that holds the lock but does not answer (hung, or tearing down) is not taken
+    // for one that shows its window: the later launch waits for it, then says so.
+    void aSilentInstanceIsSaidNotTakenForShown()
+    {
+        SingleInstance first("TavloStudio-" TAVLO_APP_ID);
+        QVERIFY(first.takeLock());
+        QLocalServer silent; // accepts, reads, never answers
+        QLocalServer::removeServer(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/TavloStudio-" TAVLO_APP_ID ".socket");
+        QVERIFY(silent.listen(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/TavloStudio-" TAVLO_APP_ID ".socket"));
+        QProcess second;
+        second.setReadChannel(QProcess::StandardError);
+        startApp(second);
+        QElapsedTimer waited;
+        waited.start();
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 30'000);
+        QVERIFY2(waited.elapsed() >= Limits().endingWait.count(), qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(second.exitCode(), 1);
+        QCOMPARE(QString::fromLocal8Bit(second.readAllStandardError()),
+                 "Tavlo Studio is already running but does not answer.\n");
+        QVERIFY(!logText().contains("start port "));
+    }
+
+    // Two launches while the running instance ends: one starts in its place, and the other,
+    // asking again while it waits, finds it and ends. One window, one server.
+    void twoLaunchesDuringTheEndMakeOneInstance()
+    {
+        setServerBehaviour({{"listen", true}, {"ignoreEnd", true}, {"pidFile", m_res->path("server.pid")}});
+        QProcess first;
+        startApp(first);
+        QTRY_VERIFY_WITH_TIMEOUT(readPid(m_res->path("server.pid")) > 0, 20'000);
+        QFile::remove(m_res->path("server.pid"));
+        setServerBehaviour({{"listen", true}, {"pidFile", m_res->path("server.pid")}});
+        ::kill(pid_t(first.processId()), SIGTERM); // its server takes the whole grace to end
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("stop() called by app\n"), 5000);
+
+        QProcess second, third;
+        startApp(second);
+        startApp(third);
+        QVERIFY(first.waitForFinished(10'000));
+        QTRY_VERIFY_WITH_TIMEOUT(readPid(m_res->path("server.pid")) > 0, 20'000);
+        // The one that did not take over ends, having been answered "shown".
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning || third.state() == QProcess::NotRunning,
+                                 15'000);
+        QProcess &ended = second.state() == QProcess::NotRunning ? second : third;
+        QProcess &running = &ended == &second ? third : second;
+        QCOMPARE(ended.exitCode(), 0);
+        QTest::qWait(500);
+        QCOMPARE(running.state(), QProcess::Running);
+        QCOMPARE(logText().count("start port "), 2);
+
+        ::kill(pid_t(running.processId()), SIGTERM);
+        QVERIFY(running.waitForFinished(10'000));
+        QCOMPARE(running.exitCode(), 0);
     }
 
     // "choose" starts before the toolkit loads: a launch runs it once, and its server starts

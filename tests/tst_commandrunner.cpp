@@ -250,6 +250,41 @@ private Q_SLOTS:
         QVERIFY(!called);
     }
 
+    // What a command started (a pool tool's helpers) ends with it when it is cancelled or at
+    // its limit, whether it started beside the event loop or before it.
+    void whatItStartedEndsWithIt_data()
+    {
+        QTest::addColumn<bool>("early");
+        QTest::addColumn<bool>("cancelled"); // else at its limit
+        QTest::newRow("at its limit") << false << false;
+        QTest::newRow("cancelled") << false << true;
+        QTest::newRow("an early command at its limit") << true << false;
+        QTest::newRow("an early command cancelled") << true << true;
+    }
+    void whatItStartedEndsWithIt()
+    {
+        QFETCH(bool, early);
+        QFETCH(bool, cancelled);
+        const QString script = QStringLiteral("sleep 1011 & echo started; wait");
+        const QStringList args{QStringLiteral("-c"), script};
+        EarlyCommands commands(QStringLiteral(TAVLO_GUARD));
+        if (early)
+            QVERIFY(commands.start(QStringLiteral("/bin/sh"), args));
+        const auto limit = cancelled ? kNoLimit : 500ms;
+        std::optional<CommandResult> result;
+        {
+            QObject owner;
+            runCommand(early ? &commands : nullptr, QStringLiteral("/bin/sh"), args, limit, &owner,
+                       [&](const CommandResult &r) { result = r; });
+            QTRY_VERIFY(processRuns(QStringLiteral("sleep 1011")));
+            if (!cancelled)
+                QTRY_VERIFY(result.has_value());
+        }
+        if (!cancelled)
+            QVERIFY(result->timedOut);
+        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(QStringLiteral("sleep 1011")), 2000);
+    }
+
     void outputKeepsItsEnd_data()
     {
         // clang-format off

@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QTest>
+#include <QWebEngineView>
 
 #include <csignal>
 #include <unistd.h>
@@ -198,6 +199,12 @@ private Q_SLOTS:
     void letGo()
     {
         QFETCH(QString, how);
+        // The status is asked once, when the page shows, and not again within the test: only
+        // the command itself can let go.
+        tearDownStudio();
+        Limits limits = testLimits();
+        limits.runPoll = std::chrono::hours(1);
+        setUpStudio(limits);
         PortalStandIn portal;
         launchWithRun(true);
         QTRY_COMPARE_WITH_TIMEOUT(portal.holds.held, 1, 5000);
@@ -213,6 +220,27 @@ private Q_SLOTS:
             QTest::qWait(600); // the run goes on, and nothing is taken again
             QCOMPARE(portal.holds.taken.size(), 1);
         }
+    }
+
+    // The server is asked, not its page: a page that stopped leaves the run going, and the
+    // run's end still lets go.
+    void theRunsEndLetsGoWhateverThePage()
+    {
+        PortalStandIn portal;
+        launchWithRun(true);
+        QTRY_COMPARE_WITH_TIMEOUT(portal.holds.held, 1, 5000);
+        auto *view = find<QWebEngineView>("webView");
+        for (int death = 1; death <= 2; ++death) {
+            QTRY_VERIFY_WITH_TIMEOUT(view->page()->renderProcessPid() > 0, 20'000);
+            ::kill(pid_t(view->page()->renderProcessPid()), SIGKILL);
+            QTRY_COMPARE_WITH_TIMEOUT(logText().count("page process was killed"), death, 10'000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(seen("reloadPageButton"), 10'000); // the page stopped
+        QTest::qWait(600);
+        QCOMPARE(portal.holds.held, 1); // the run goes on
+
+        setRun(false);
+        QTRY_COMPARE_WITH_TIMEOUT(portal.holds.held, 0, 5000);
     }
 
     void neverTakenWithTheSettingOff()
