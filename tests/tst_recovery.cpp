@@ -244,6 +244,53 @@ private Q_SLOTS:
         }
     }
 
+    // Logging out during a run asks with what the studio says now, and the user's agreement
+    // spares the session's own end a second question, and nothing else.
+    void theLogoutAsksWithTheStatusOfNow_data()
+    {
+        QTest::addColumn<QString>("after"); // what follows the agreement to log out
+        QTest::addColumn<int>("questions"); // asked in all
+        QTest::newRow("the session ends: no second question") << "session ends" << 1;
+        QTest::newRow("the user's own Quit: asked") << "actionQuit" << 2;
+        QTest::newRow("closing the window: asked") << "actionClose" << 2;
+        QTest::newRow("the session ends a minute later: the logout was cancelled, asked") << "a minute" << 2;
+    }
+    void theLogoutAsksWithTheStatusOfNow()
+    {
+        QFETCH(QString, after);
+        QFETCH(int, questions);
+        const QString statusFile = m_res->path("status.json");
+        const auto setRun = [&](bool active) {
+            QFile file(statusFile);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(active ? R"({"activeRun":{"id":7}})" : R"({"activeRun":null})");
+        };
+        setRun(false);
+        setServerBehaviour({{"listen", true}, {"statusFile", statusFile}});
+        launch();
+        waitForPage();
+        QTest::qWait(500); // the status was asked when the page showed: no run then
+
+        setRun(true); // a run begins just before the logout
+        m_fakes->dialogs.answer("Log Out");
+        QVERIFY(studio().confirmLogout([] { return true; }));
+        QCOMPARE(m_fakes->dialogs.shown.size(), 1);
+        QCOMPARE(m_fakes->dialogs.shown.value(0).title, "A test is running");
+
+        QSignalSpy finished(&studio(), &Studio::finished);
+        m_fakes->dialogs.answer("Quit");
+        if (after == "session ends") {
+            studio().quitForSession();
+        } else if (after == "a minute") {
+            m_fakes->clock.advance(std::chrono::seconds(61));
+            studio().quitForSession();
+        } else {
+            trigger(after);
+        }
+        QVERIFY(finished.wait(10'000));
+        QCOMPARE(m_fakes->dialogs.shown.size(), questions);
+    }
+
     // Quit pressed again while the first one still reads the status: one question, not two.
     void quitTwiceAsksOnce()
     {

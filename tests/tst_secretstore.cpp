@@ -188,6 +188,8 @@ private Q_SLOTS:
         QCOMPARE(m_store.unlockRequests(), 1);
         QVERIFY(read(TokenStore::Unlock::ForTheUser).locked);
         QCOMPARE(m_store.unlockRequests(), 2);
+        QVERIFY(read(TokenStore::Unlock::OnItsOwn).locked); // the user's ask leaves the launch's spent
+        QCOMPARE(m_store.unlockRequests(), 2);
         QVERIFY2(logText().contains("keyring locked: the invite token was not read"), qPrintable(logText()));
 
         const TokenStore::Saved saved = save("new");

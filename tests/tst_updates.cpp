@@ -45,6 +45,7 @@ private Q_SLOTS:
         configurePool();
         Limits limits = testLimits();
         limits.updateCheck = std::chrono::milliseconds(1500);
+        limits.tokenRead = std::chrono::milliseconds(1500); // a silent keyring's, told in tests that wait
         setUpStudio(limits);
         setEnv("TAVLO_XCRUN", QString());
         setEnv("FIXTURE_UPDATER_SLEEP_MS", QString());
@@ -110,6 +111,22 @@ private Q_SLOTS:
         trigger("actionCheckForUpdates");
         QVERIFY(checked.wait(10'000));
         QTRY_VERIFY(!barText().contains("keyring"));
+    }
+
+    // A keyring that does not give the token does not hold a check the user waits for: within
+    // the limit the user is told, and the next check is not skipped for it.
+    void aSilentKeyringIsSaidWithinTheLimit()
+    {
+        m_fakes->tokens.token = "t";
+        m_fakes->tokens.silent = true;
+        trigger("actionCheckForUpdates");
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs().shown.size(), 1, 3000);
+        QCOMPARE(dialogs().shown[0].text, "The keyring did not answer: the invite token was not read.");
+        QVERIFY(!verbsRun().contains("check"));
+
+        m_fakes->tokens.speak();
+        check(true, R"({"status":"up-to-date"})");
+        QCOMPARE(verbsRun().count("check"), 1);
     }
 
     void tokenTravelsInTheEnvironmentOnly()

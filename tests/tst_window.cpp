@@ -214,6 +214,14 @@ private Q_SLOTS:
         QVERIFY(!logText().contains("page failed"));
         QVERIFY(pageShown());
 
+        // A frame with another loopback address loads in place: only the page's own links
+        // open the browser.
+        js("const f = document.createElement('iframe'); f.onload = () => { window.framed = true; };"
+           "f.src = 'http://localhost:" + QString::number(serverAddress()->port()) + "/framed';"
+           "document.body.appendChild(f);");
+        QTRY_VERIFY_WITH_TIMEOUT(js("window.framed === true").toBool(), 10'000);
+        QCOMPARE(m_fakes->desktop.opened.size(), 2);
+
         js("document.getElementById('inside').click()");
         QTRY_COMPARE_WITH_TIMEOUT(find<QWebEngineView>("webView")->url().path(), "/inside", 10'000);
         QCOMPARE(m_fakes->desktop.opened.size(), 2);
