@@ -75,12 +75,15 @@ xvfb)
     run xvfb-run -a -s "-screen 0 1600x1200x24" "$@"
     ;;
 keyring | desktop)
-    # The keyring is made and unlocked with a throwaway password, inside a bus of its own.
+    # The keyring is made and unlocked with a throwaway password, inside a bus of its own. On
+    # a desktop the bus runs inside the display, as a session's does, so that what it starts
+    # (the portal) can show itself there.
+    session_bus=(dbus-run-session --config-file="$TAVLO_TEST_BUS_CONFIG" --)
     if [ "$mode" = desktop ]; then
         unset QT_QPA_PLATFORM
-        set -- xvfb-run -a -s "-screen 0 1600x1200x24" "$@"
+        session_bus=(xvfb-run -a -s "-screen 0 1600x1200x24" "${session_bus[@]}")
     fi
-    run dbus-run-session --config-file="$TAVLO_TEST_BUS_CONFIG" -- bash -c 'printf throwaway | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec "$@"' _ "$@" 2> >(grep --line-buffered -v -e 'fd limit' -e 'Activating service' -e 'Successfully activated' -e discover_other_daemon >&2)
+    run "${session_bus[@]}" bash -c 'printf throwaway | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec "$@"' _ "$@" 2> >(grep --line-buffered -v -e 'fd limit' -e 'Activating service' -e 'Successfully activated' -e discover_other_daemon >&2)
     ;;
 *)
     echo "isolated.sh: unknown mode $mode" >&2

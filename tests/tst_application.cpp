@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalServer>
 #include <QProcess>
 #include <QSignalSpy>
@@ -126,6 +128,8 @@ private Q_SLOTS:
     void theTokenWaitsForTheChecks()
     {
         QFETCH(bool, checksPass);
+        const QString record = m_res->path("server.json");
+        setServerBehaviour({{"listen", true}, {"pidFile", m_res->path("server.pid")}, {"record", record}});
         configurePool(false);
         const QString release = m_res->path("release");
         writePoolTool(m_res->res(), checksPass ? QByteArray("while [ ! -e " + release.toUtf8() + " ]; do sleep 0.1; done") : QByteArray("exit 3"));
@@ -149,6 +153,11 @@ private Q_SLOTS:
         QTest::qWait(500);
         QCOMPARE(logText().count("start port "), 1);
         QVERIFY(m_fakes->dialogs.shown.isEmpty() || m_fakes->dialogs.shown.value(0).title != "A test is running");
+        // The first start reads it anew: the read made at launch, before it was saved, is stale.
+        QFile server(record);
+        QVERIFY(server.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(server.readAll()).object()["env"].toObject()["ORVANE_API_KEY"].toString(),
+                 "saved-early");
     }
 
     void withoutXcodeTheStoreOpensOnTheWeb()

@@ -2,6 +2,12 @@
 
 #include "ui/activation.h"
 
+#include <QLoggingCategory>
+
+// What the window shows, as it changes, off unless "tavlo.window.debug" is on: what a user
+// sees, for someone who cannot see the screen (a compositor without screenshots, a report).
+Q_LOGGING_CATEGORY(lcWindow, "tavlo.window", QtWarningMsg)
+
 #include "base/config.h"
 #include "base/trace.h"
 #include "ui/downloads.h"
@@ -253,6 +259,8 @@ StudioWindow::~StudioWindow()
 
 void StudioWindow::showFace(const ChromeFace &face, const QString &statusText, OverlayAction action)
 {
+    if (lcWindow().isDebugEnabled() && (face.webViewHidden != m_face.webViewHidden || statusText != m_overlay->text()))
+        qCDebug(lcWindow, "%s", face.webViewHidden ? qUtf8Printable(u"overlay: "_qs + statusText) : "page shown");
     m_face = face;
     if (m_view)
         m_view->setHidden(face.webViewHidden);
@@ -268,6 +276,8 @@ void StudioWindow::showFace(const ChromeFace &face, const QString &statusText, O
 
 void StudioWindow::setBarText(const QString &text)
 {
+    if (text != m_barLabel->text())
+        qCDebug(lcWindow, "bar: %s", qUtf8Printable(text));
     m_barLabel->setText(text);
 }
 

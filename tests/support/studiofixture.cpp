@@ -93,12 +93,15 @@ bool seen(const QString &name)
     return widget && widget->isVisibleTo(mainWindow());
 }
 
-void StudioFixture::setUpStudio(Limits limits)
+void StudioFixture::setUpStudio(Limits limits, TokenStore *tokens)
 {
     QFile::remove(logFilePath());
     m_res = std::make_unique<FixtureResources>();
     m_fakes = std::make_unique<FakePlatform>();
-    m_studio = std::make_unique<Studio>(m_fakes->platform(), m_res->locations(), limits);
+    Platform platform = m_fakes->platform();
+    m_studio = std::make_unique<Studio>(tokens ? Platform{platform.dialogs, platform.desktop, platform.clock, *tokens}
+                                               : platform,
+                                        m_res->locations(), limits);
     setEnv("FIXTURE_UPDATER_RECORD", updaterRecord());
 }
 

@@ -51,7 +51,8 @@ bool seen(const QString &name);
 class StudioFixture
 {
 protected:
-    void setUpStudio(Limits limits = testLimits());
+    // `tokens`, when given, keeps the token in place of the fake store (a real keyring).
+    void setUpStudio(Limits limits = testLimits(), TokenStore *tokens = nullptr);
     void tearDownStudio();
 
     Studio &studio() { return *m_studio; }

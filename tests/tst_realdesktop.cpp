@@ -1,0 +1,232 @@
+// The desktop's own programs, as users have them, where the other tests have stand-ins: Debian's
+// desktop portal with its GTK backend, the dunst notification daemon, a real keyring and the
+// weston compositor. A stand-in accepts anything; these do not. The test's session bus may start
+// the portal's installed services (TAVLO_TEST_SERVICES); the rest it starts itself.
+#include "app/studio.h"
+#include "base/log.h"
+#include "support/desktopstandins.h"
+#include "support/studiofixture.h"
+#include "support/testmain.h"
+#include "update/secretstore.h"
+
+#include <QAction>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <csignal>
+
+using namespace tavlo;
+using namespace tavlo::test;
+
+namespace {
+
+// Skips the test when a program it needs is not installed (scripts/test installs them all).
+#define REQUIRE_PROGRAM(name)                                                                                          \
+    do {                                                                                                               \
+        if (QStandardPaths::findExecutable(QStringLiteral(name)).isEmpty()                                             \
+            && !QFile::exists(QStringLiteral(name)))                                                                   \
+            QSKIP(name " is not installed");                                                                           \
+    } while (false)
+
+// A program of the desktop's, started by the test and ended with it.
+class Program
+{
+public:
+    Program(const QString &path, const QStringList &arguments, const QMap<QString, QString> &env = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (auto it = env.begin(); it != env.end(); ++it)
+            environment.insert(it.key(), it.value());
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(path, arguments);
+        m_process.waitForStarted();
+    }
+    ~Program()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+        m_process.waitForFinished();
+    }
+    QString output() { return QString::fromLocal8Bit(m_process.readAll()); }
+
+private:
+    QProcess m_process;
+};
+
+QString dunstCount(const QString &what)
+{
+    QProcess count;
+    count.start(QStringLiteral("dunstctl"), {QStringLiteral("count"), what});
+    count.waitForFinished(5000);
+    return QString::fromUtf8(count.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+class TestRealDesktop : public QObject, private StudioFixture
+{
+    Q_OBJECT
+
+    std::unique_ptr<PrivateBus> m_systemBus; // logind's stand-in is there: no real system bus here
+
+    QString statusFile() const { return m_res->path("status.json"); }
+    void setRun(bool active)
+    {
+        QFile file(statusFile());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(active ? R"({"activeRun":{"id":7}})" : R"({"activeRun":null})");
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_systemBus = std::make_unique<PrivateBus>();
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_systemBus->address().toUtf8());
+    }
+    void cleanupTestCase() { m_systemBus.reset(); }
+
+    void init()
+    {
+        configurePool();
+        Limits limits = testLimits();
+        limits.runPoll = std::chrono::milliseconds(300);
+        setUpStudio(limits);
+    }
+    void cleanup() { tearDownStudio(); }
+
+    // The GTK backend cannot keep the computer from sleeping: the portal answers the request
+    // with 2, and logind holds it instead, until the run ends.
+    void theRealPortalRefusesAndLogindHolds()
+    {
+        REQUIRE_PROGRAM("/usr/libexec/xdg-desktop-portal");
+        REQUIRE_PROGRAM("/usr/libexec/xdg-desktop-portal-gtk");
+        if (!qEnvironmentVariable("TAVLO_TEST_SERVICES").contains("org.freedesktop.portal.Desktop"))
+            QSKIP("the portal is not on this bus: run through ctest, which names its services in TAVLO_TEST_SERVICES");
+        LogindStandIn logind(m_systemBus->address());
+        setRun(false);
+        setServerBehaviour({{"listen", true}, {"statusFile", statusFile()}});
+        launchAndWaitForPage();
+
+        setRun(true);
+        QTRY_COMPARE_WITH_TIMEOUT(logind.holds.held, 1, 15'000);
+        QVERIFY2(logText().contains("the desktop portal refused to keep the computer awake: it answered 2 (not "
+                                    "supported here); asking logind\n"),
+                 qPrintable(logText()));
+        QVERIFY(logText().contains("keeping the computer awake (logind): a test is running\n"));
+        QVERIFY(!logText().contains("keeping the computer awake (desktop portal)"));
+
+        setRun(false);
+        QTRY_COMPARE_WITH_TIMEOUT(logind.holds.held, 0, 5000);
+        QVERIFY(logText().contains("no longer keeping the computer awake\n"));
+    }
+
+    // A page's notification reaches a real notification daemon.
+    void aNotificationReachesTheRealDaemon()
+    {
+        REQUIRE_PROGRAM("dunst");
+        REQUIRE_PROGRAM("dunstctl");
+        Program dunst(QStringLiteral("dunst"), {});
+        QTRY_VERIFY_WITH_TIMEOUT(dunstCount(QStringLiteral("displayed")) == "0", 10'000); // it answers
+        setServerBehaviour({{"listen", true}});
+        launchAndWaitForPage();
+        js("Notification.requestPermission().then((p) => { window.permission = p;"
+           " if (p === 'granted') new Notification('Run finished', { body: '<b>All 12</b> passed & kept' }); })");
+        QTRY_COMPARE_WITH_TIMEOUT(js("window.permission").toString(), "granted", 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(dunstCount(QStringLiteral("displayed")), "1", 10'000);
+    }
+
+    // A token saved while the simulator pool is set up reaches the first start, through the
+    // real keyring: the read made at launch, before the save, is not the one used.
+    void aTokenSavedDuringTheChecksReachesTheFirstStart()
+    {
+        tearDownStudio();
+        SecretServiceStore keyring(QStringLiteral(TAVLO_APP_ID));
+        setUpStudio(testLimits(), &keyring);
+        const QString record = m_res->path("server.json");
+        setServerBehaviour({{"listen", true}, {"record", record}});
+        configurePool(false);
+        const QString release = m_res->path("release");
+        writePoolTool(m_res->res(), "while [ ! -e " + release.toUtf8() + " ]; do sleep 0.1; done");
+        m_fakes->dialogs.answerToken("saved-during-the-checks");
+        launch();
+        QTest::qWait(500); // the launch's own read has answered: no token then
+        trigger("actionInviteToken");
+        const auto stored = [] {
+            QProcess lookup;
+            lookup.start("secret-tool", {"lookup", "service", TAVLO_APP_ID, "account", "HUB_INVITE_TOKEN"});
+            lookup.waitForFinished(5000);
+            return QString::fromUtf8(lookup.readAllStandardOutput());
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(stored(), "saved-during-the-checks", 5000);
+        QTest::qWait(300);
+        QVERIFY(!QFile::exists(record)); // nothing started yet
+        QFile(release).open(QIODevice::WriteOnly); // the pool is ready
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 15'000);
+        QTest::qWait(200);
+        QFile server(record);
+        QVERIFY(server.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(server.readAll()).object()["env"].toObject()["ORVANE_API_KEY"].toString(),
+                 "saved-during-the-checks");
+        tearDownStudio();
+        QProcess clear; // the keyring is the test's own; leave it as it was
+        clear.start("secret-tool", {"clear", "service", TAVLO_APP_ID, "account", "HUB_INVITE_TOKEN"});
+        clear.waitForFinished(5000);
+        setUpStudio();
+    }
+
+    // Natively under a Wayland compositor: the real binary shows the reference studio's page
+    // and its bar, a second launch finds the first and ends, and the end leaves nothing.
+    void underWayland()
+    {
+        REQUIRE_PROGRAM("weston");
+        const QString socket = QStringLiteral("tavlo-test-wayland");
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        Program weston(QStringLiteral("weston"),
+                       {QStringLiteral("--backend=headless-backend.so"), u"--socket="_qs + socket,
+                        QStringLiteral("--idle-time=0")});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(runtime + u'/' + socket), 10'000);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY"); // nothing of X11: the page and the window are Wayland's alone
+        env.insert("QT_QPA_PLATFORM", "wayland");
+        env.insert("WAYLAND_DISPLAY", socket);
+        env.insert("TAVLO_RESOURCES", TAVLO_BUILD_RESOURCES);
+        env.insert("TAVLO_XCRUN", "/bin/true");
+        env.insert("QT_LOGGING_RULES", "tavlo.window.debug=true");
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(TAVLO_APP_BINARY, QStringList{});
+        QVERIFY(app.waitForStarted());
+        QString shown;
+        QTRY_VERIFY_WITH_TIMEOUT((shown += QString::fromLocal8Bit(app.readAll())).contains("tavlo.window: page shown"),
+                                 60'000);
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("page ready\n"), 20'000); // the page's own script ran
+        QVERIFY2(shown.contains(QRegularExpression("tavlo.window: bar: Studio 1\\.0\\.0( ·|\\n)")), qPrintable(shown));
+        QCOMPARE(app.state(), QProcess::Running);
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(TAVLO_APP_BINARY, QStringList{});
+        QVERIFY(second.waitForFinished(15'000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(app.state(), QProcess::Running);
+        QCOMPARE(logText().count("start port "), 1);
+
+        ::kill(pid_t(app.processId()), SIGTERM);
+        QVERIFY(app.waitForFinished(15'000));
+        QCOMPARE(app.exitCode(), 0);
+        QTRY_COMPARE(QProcess::execute("pgrep", {"-f", TAVLO_BUILD_RESOURCES}), 1); // its server and all
+    }
+};
+
+TAVLO_GUI_TEST_MAIN(TestRealDesktop)
+#include "tst_realdesktop.moc"
