@@ -18,7 +18,11 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <cstring>
+
 #include <csignal>
+
+#include <xcb/xcb.h>
 
 using namespace tavlo;
 using namespace tavlo::test;
@@ -66,6 +70,40 @@ QString dunstCount(const QString &what)
     count.start(QStringLiteral("dunstctl"), {QStringLiteral("count"), what});
     count.waitForFinished(5000);
     return QString::fromUtf8(count.readAllStandardOutput()).trimmed();
+}
+
+// The values of an X11 window property on the top-level windows that have it.
+QList<QByteArray> windowProperties(const char *name)
+{
+    QList<QByteArray> found;
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return found;
+    }
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, uint16_t(strlen(name)), name), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+    if (atom && atom->atom != XCB_ATOM_NONE && tree) {
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            xcb_get_property_reply_t *property = xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, children[i], atom->atom, XCB_ATOM_ANY, 0, 1024), nullptr);
+            if (property && property->type != XCB_ATOM_NONE) {
+                const auto *bytes = static_cast<const char *>(xcb_get_property_value(property));
+                const int length = xcb_get_property_value_length(property);
+                found << (property->format == 32 && length == 4
+                              ? QByteArray::number(*reinterpret_cast<const uint32_t *>(bytes))
+                              : QByteArray(bytes, length));
+            }
+            free(property);
+        }
+    }
+    free(tree);
+    free(atom);
+    xcb_disconnect(connection);
+    return found;
 }
 
 } // namespace
@@ -179,6 +217,35 @@ private Q_SLOTS:
         clear.start("secret-tool", {"clear", "service", TAVLO_APP_ID, "account", "HUB_INVITE_TOKEN"});
         clear.waitForFinished(5000);
         setUpStudio();
+    }
+
+    // On X11, a second launch's startup id is set on the running window as the window manager
+    // reads it, before the window asks to be activated.
+    void aSecondLaunchsStartupIdReachesTheWindow()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TAVLO_RESOURCES", m_res->res());
+        env.insert("TAVLO_XCRUN", "/bin/true");
+        setServerBehaviour({{"listen", true}});
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(TAVLO_APP_BINARY, QStringList{});
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("start port "), 20'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!windowProperties("WM_CLASS").isEmpty(), 20'000); // its window is up
+        QCOMPARE(windowProperties("_NET_STARTUP_ID"), QList<QByteArray>{});
+
+        QProcess second;
+        env.insert("DESKTOP_STARTUP_ID", "launcher-4242-host-tavlo-studio_TIME987654");
+        second.setProcessEnvironment(env);
+        second.start(TAVLO_APP_BINARY, QStringList{});
+        QVERIFY(second.waitForFinished(15'000));
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_COMPARE(windowProperties("_NET_STARTUP_ID"),
+                     QList<QByteArray>{"launcher-4242-host-tavlo-studio_TIME987654"});
+
+        ::kill(pid_t(first.processId()), SIGTERM);
+        QVERIFY(first.waitForFinished(15'000));
     }
 
     // Natively under a Wayland compositor: the real binary shows the reference studio's page

@@ -1,7 +1,6 @@
 #include "activation.h"
 
 #include <QGuiApplication>
-#include <QRegularExpression>
 #include <QWidget>
 
 #ifdef TAVLO_HAS_XCB
@@ -22,7 +21,7 @@ xcb_atom_t atom(xcb_connection_t *connection, const char *name)
 {
     const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
     xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t found = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
     return found;
 }
@@ -60,14 +59,6 @@ void useStartupId(QWidget *window, const QByteArray &id)
     const auto handle = xcb_window_t(window->winId());
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, handle, atom(connection, "_NET_STARTUP_ID"),
                         atom(connection, "UTF8_STRING"), 8, uint32_t(id.size()), id.constData());
-    // "…_TIME<n>": the moment of the user's action that launched us, which the window manager
-    // weighs against the windows in front.
-    static const QRegularExpression time(QStringLiteral("_TIME(\\d+)$"));
-    if (const QRegularExpressionMatch match = time.match(QString::fromLatin1(id)); match.hasMatch()) {
-        const uint32_t when = match.captured(1).toUInt();
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, handle, atom(connection, "_NET_WM_USER_TIME"),
-                            XCB_ATOM_CARDINAL, 32, 1, &when);
-    }
     const xcb_setup_t *setup = xcb_get_setup(connection);
     const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
     if (screens.rem > 0)

@@ -12,7 +12,7 @@ namespace tavlo {
 // - on Wayland, the token (XDG_ACTIVATION_TOKEN) goes where Qt's platform reads it when the
 //   window asks to be activated;
 // - on X11, the startup id (DESKTOP_STARTUP_ID) is set on the window as the window manager reads
-//   it, with the user time it carries, and the launcher is told that the start is over.
+//   it, and the launcher is told that the start is over.
 // Elsewhere, or without a token, nothing is done.
 void useActivationToken(QWidget *window, const QByteArray &token);
 
