@@ -47,6 +47,19 @@ class TestApplication : public QObject, private StudioFixture
         QVERIFY(app.waitForStarted());
     }
 
+    // Starts the application with a server that ignores its stop, and asks it to end: it is
+    // ending for the whole of the server's grace. The next server started is a plain one.
+    void beginASlowEnd(QProcess &first)
+    {
+        setServerBehaviour({{"listen", true}, {"ignoreEnd", true}, {"pidFile", m_res->path("server.pid")}});
+        startApp(first);
+        QTRY_VERIFY_WITH_TIMEOUT(readPid(m_res->path("server.pid")) > 0, 20'000);
+        QFile::remove(m_res->path("server.pid"));
+        setServerBehaviour({{"listen", true}, {"pidFile", m_res->path("server.pid")}});
+        ::kill(pid_t(first.processId()), SIGTERM); // its server takes the whole grace to end
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("stop() called by app\n"), 5000);
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -329,14 +342,8 @@ private Q_SLOTS:
     // asking again while it waits, finds it and ends. One window, one server.
     void twoLaunchesDuringTheEndMakeOneInstance()
     {
-        setServerBehaviour({{"listen", true}, {"ignoreEnd", true}, {"pidFile", m_res->path("server.pid")}});
         QProcess first;
-        startApp(first);
-        QTRY_VERIFY_WITH_TIMEOUT(readPid(m_res->path("server.pid")) > 0, 20'000);
-        QFile::remove(m_res->path("server.pid"));
-        setServerBehaviour({{"listen", true}, {"pidFile", m_res->path("server.pid")}});
-        ::kill(pid_t(first.processId()), SIGTERM); // its server takes the whole grace to end
-        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("stop() called by app\n"), 5000);
+        beginASlowEnd(first);
 
         QProcess second, third;
         startApp(second);
@@ -482,14 +489,8 @@ private Q_SLOTS:
     // starts in its place: it never ends silently, leaving nothing.
     void aLaunchDuringTheEndStartsOnceTheFirstHasEnded()
     {
-        setServerBehaviour({{"listen", true}, {"ignoreEnd", true}, {"pidFile", m_res->path("server.pid")}});
         QProcess first;
-        startApp(first);
-        QTRY_VERIFY_WITH_TIMEOUT(readPid(m_res->path("server.pid")) > 0, 20'000);
-        QFile::remove(m_res->path("server.pid"));
-        setServerBehaviour({{"listen", true}, {"pidFile", m_res->path("server.pid")}});
-        ::kill(pid_t(first.processId()), SIGTERM); // its server takes the whole grace to end
-        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("stop() called by app\n"), 5000);
+        beginASlowEnd(first);
 
         QProcess second;
         second.setReadChannel(QProcess::StandardError);

@@ -216,7 +216,7 @@ private Q_SLOTS:
         QVERIFY(holder.listen(QHostAddress::LocalHost, quint16(testLimits().firstPort)));
         launch();
         QVERIFY(address()->port() != testLimits().firstPort);
-        QVERIFY(logText().contains("start port 0 code 1.0.0 "));
+        QVERIFY2(logText().contains("start port 0 code 1.0.0 "), qPrintable(logText()));
     }
 
     void quittingDuringARunAsksFirstAndLeavesNothing()
