@@ -114,14 +114,6 @@ class TestRealDesktop : public QObject, private StudioFixture
 
     std::unique_ptr<PrivateBus> m_systemBus; // logind's stand-in is there: no real system bus here
 
-    QString statusFile() const { return m_res->path("status.json"); }
-    void setRun(bool active)
-    {
-        QFile file(statusFile());
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(active ? R"({"activeRun":{"id":7}})" : R"({"activeRun":null})");
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -133,14 +125,13 @@ private Q_SLOTS:
     void init()
     {
         configurePool();
-        Limits limits = testLimits();
-        limits.runPoll = std::chrono::milliseconds(300);
-        setUpStudio(limits);
+        setUpStudio();
     }
     void cleanup() { tearDownStudio(); }
 
     // The GTK backend cannot keep the computer from sleeping: the portal answers the request
-    // with 2, and logind holds it instead, until the run ends.
+    // with 2, and logind holds it instead, until the run ends. The real binary with the
+    // reference studio; the run is started and stopped through the studio, as its page does.
     void theRealPortalRefusesAndLogindHolds()
     {
         REQUIRE_PROGRAM("/usr/libexec/xdg-desktop-portal");
@@ -148,21 +139,41 @@ private Q_SLOTS:
         if (!qEnvironmentVariable("TAVLO_TEST_SERVICES").contains("org.freedesktop.portal.Desktop"))
             QSKIP("the portal is not on this bus: run through ctest, which names its services in TAVLO_TEST_SERVICES");
         LogindStandIn logind(m_systemBus->address());
-        setRun(false);
-        setServerBehaviour({{"listen", true}, {"statusFile", statusFile()}});
-        launchAndWaitForPage();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TAVLO_RESOURCES", TAVLO_BUILD_RESOURCES);
+        env.insert("TAVLO_XCRUN", "/bin/true");
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(TAVLO_APP_BINARY, QStringList{});
+        QVERIFY(app.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("page ready\n"), 60'000);
+        const QRegularExpressionMatch address =
+            QRegularExpression("serving (http://127\\.0\\.0\\.1:\\d+)").match(logText());
+        QVERIFY(address.hasMatch());
+        const auto post = [&](const QString &path, const QByteArray &body) {
+            QProcess curl; // the page's own request, from outside
+            curl.start("node", {"-e", "fetch(process.argv[1], {method: 'POST', body: process.argv[2]})"
+                                      ".then(r => process.exit(r.ok ? 0 : 1), () => process.exit(2))",
+                                address.captured(1) + path, QString::fromUtf8(body)});
+            QVERIFY(curl.waitForFinished(10'000));
+            QCOMPARE(curl.exitCode(), 0);
+        };
 
-        setRun(true);
-        QTRY_COMPARE_WITH_TIMEOUT(logind.holds.held, 1, 15'000);
+        post("/api/runs", R"({"seconds": 300})");
+        // The status is asked every 10 seconds.
+        QTRY_COMPARE_WITH_TIMEOUT(logind.holds.held, 1, 25'000);
         QVERIFY2(logText().contains("the desktop portal refused to keep the computer awake: it answered 2 (not "
                                     "supported here); asking logind\n"),
                  qPrintable(logText()));
         QVERIFY(logText().contains("keeping the computer awake (logind): a test is running\n"));
         QVERIFY(!logText().contains("keeping the computer awake (desktop portal)"));
 
-        setRun(false);
-        QTRY_COMPARE_WITH_TIMEOUT(logind.holds.held, 0, 5000);
+        post("/api/runs/stop", "{}");
+        QTRY_COMPARE_WITH_TIMEOUT(logind.holds.held, 0, 25'000);
         QVERIFY(logText().contains("no longer keeping the computer awake\n"));
+        ::kill(pid_t(app.processId()), SIGTERM);
+        QVERIFY(app.waitForFinished(15'000));
     }
 
     // A page's notification reaches a real notification daemon.
