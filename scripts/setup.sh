@@ -10,16 +10,18 @@ PACKAGES=(
     libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
     xvfb xauth fonts-dejavu-core procps
     desktop-file-utils appstream dpkg-dev lintian libxcb1-dev
-    # What users' desktops have: the tests prove that none of it is picked up by accident, and a
-    # few of them use it on purpose (the real portal, notification daemon and Wayland compositor).
-    xdg-desktop-portal xdg-desktop-portal-gtk dunst weston qt6-wayland
 )
+# What users' desktops have, for the tests alone: they prove that none of it is picked up by
+# accident, and a few use it on purpose (the real portal, notification daemon and Wayland
+# compositor). scripts/run leaves a developer's own desktop as it is.
+TEST_PACKAGES=(xdg-desktop-portal xdg-desktop-portal-gtk dunst weston qt6-wayland)
 
 say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
 
+# install_missing [PACKAGE...]: the build's packages, and the given ones.
 install_missing() {
     local missing=()
-    for package in "${PACKAGES[@]}"; do
+    for package in "${PACKAGES[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
     done
     command -v node >/dev/null || missing+=(nodejs)
