@@ -72,6 +72,25 @@ QString dunstCount(const QString &what)
     return QString::fromUtf8(count.readAllStandardOutput()).trimmed();
 }
 
+// The application binary's environment: `resources`, and a preflight that passes.
+QProcessEnvironment appEnvironment(const QString &resources)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TAVLO_RESOURCES", resources);
+    env.insert("TAVLO_XCRUN", "/bin/true");
+    return env;
+}
+
+// Starts the application binary; fails the test when it cannot.
+void startApp(QProcess &app, const QProcessEnvironment &env,
+              QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
+{
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(channels);
+    app.start(TAVLO_APP_BINARY, QStringList{});
+    QVERIFY(app.waitForStarted());
+}
+
 // The values of an X11 window property on the top-level windows that have it.
 QList<QByteArray> windowProperties(const char *name)
 {
@@ -139,14 +158,8 @@ private Q_SLOTS:
         if (!qEnvironmentVariable("TAVLO_TEST_SERVICES").contains("org.freedesktop.portal.Desktop"))
             QSKIP("the portal is not on this bus: run through ctest, which names its services in TAVLO_TEST_SERVICES");
         LogindStandIn logind(m_systemBus->address());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TAVLO_RESOURCES", TAVLO_BUILD_RESOURCES);
-        env.insert("TAVLO_XCRUN", "/bin/true");
         QProcess app;
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.start(TAVLO_APP_BINARY, QStringList{});
-        QVERIFY(app.waitForStarted());
+        startApp(app, appEnvironment(TAVLO_BUILD_RESOURCES));
         QTRY_VERIFY_WITH_TIMEOUT(logText().contains("page ready\n"), 60'000);
         const QRegularExpressionMatch address =
             QRegularExpression("serving (http://127\\.0\\.0\\.1:\\d+)").match(logText());
@@ -234,22 +247,17 @@ private Q_SLOTS:
     // reads it, before the window asks to be activated.
     void aSecondLaunchsStartupIdReachesTheWindow()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TAVLO_RESOURCES", m_res->res());
-        env.insert("TAVLO_XCRUN", "/bin/true");
+        QProcessEnvironment env = appEnvironment(m_res->res());
         setServerBehaviour({{"listen", true}});
         QProcess first;
-        first.setProcessEnvironment(env);
-        first.start(TAVLO_APP_BINARY, QStringList{});
-        QVERIFY(first.waitForStarted());
+        startApp(first, env);
         QTRY_VERIFY_WITH_TIMEOUT(logText().contains("start port "), 20'000);
         QTRY_VERIFY_WITH_TIMEOUT(!windowProperties("WM_CLASS").isEmpty(), 20'000); // its window is up
         QCOMPARE(windowProperties("_NET_STARTUP_ID"), QList<QByteArray>{});
 
         QProcess second;
         env.insert("DESKTOP_STARTUP_ID", "launcher-4242-host-tavlo-studio_TIME987654");
-        second.setProcessEnvironment(env);
-        second.start(TAVLO_APP_BINARY, QStringList{});
+        startApp(second, env);
         QVERIFY(second.waitForFinished(15'000));
         QCOMPARE(second.exitCode(), 0);
         QTRY_COMPARE(windowProperties("_NET_STARTUP_ID"),
@@ -271,18 +279,13 @@ private Q_SLOTS:
                         QStringLiteral("--idle-time=0")});
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(runtime + u'/' + socket), 10'000);
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = appEnvironment(TAVLO_BUILD_RESOURCES);
         env.remove("DISPLAY"); // nothing of X11: the page and the window are Wayland's alone
         env.insert("QT_QPA_PLATFORM", "wayland");
         env.insert("WAYLAND_DISPLAY", socket);
-        env.insert("TAVLO_RESOURCES", TAVLO_BUILD_RESOURCES);
-        env.insert("TAVLO_XCRUN", "/bin/true");
         env.insert("QT_LOGGING_RULES", "tavlo.window.debug=true");
         QProcess app;
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(TAVLO_APP_BINARY, QStringList{});
-        QVERIFY(app.waitForStarted());
+        startApp(app, env, QProcess::MergedChannels);
         QString shown;
         QTRY_VERIFY_WITH_TIMEOUT((shown += QString::fromLocal8Bit(app.readAll())).contains("tavlo.window: page shown"),
                                  60'000);
@@ -291,8 +294,7 @@ private Q_SLOTS:
         QCOMPARE(app.state(), QProcess::Running);
 
         QProcess second;
-        second.setProcessEnvironment(env);
-        second.start(TAVLO_APP_BINARY, QStringList{});
+        startApp(second, env);
         QVERIFY(second.waitForFinished(15'000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
