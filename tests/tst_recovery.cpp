@@ -156,7 +156,9 @@ private Q_SLOTS:
             {"logout", "Logging out ends the run.", "Log out anyway?", "Log Out"},
         };
         for (const auto &[command, ends, question, goOn] : commands) {
-            const char *name = qPrintable(command);
+            // The name is kept for the rows: qPrintable's text lives only within its statement.
+            const QByteArray nameBytes = command.toUtf8();
+            const char *name = nameBytes.constData();
             QTest::addRow("%s, no run: no question", name) << command << ends << question << goOn << "none" << "";
             QTest::addRow("%s, run, Cancel: nothing ends", name) << command << ends << question << goOn << "run" << "Cancel";
             QTest::addRow("%s, run, %s: it ends", name, qPrintable(goOn)) << command << ends << question << goOn << "run" << goOn;
