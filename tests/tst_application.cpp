@@ -12,13 +12,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
-#include <QMenuBar>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLocalServer>
+#include <QMenuBar>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -145,7 +145,9 @@ private Q_SLOTS:
         setServerBehaviour({{"listen", true}, {"pidFile", m_res->path("server.pid")}, {"record", record}});
         configurePool(false);
         const QString release = m_res->path("release");
-        writePoolTool(m_res->res(), checksPass ? QByteArray("while [ ! -e " + release.toUtf8() + " ]; do sleep 0.1; done") : QByteArray("exit 3"));
+        writePoolTool(m_res->res(),
+                      checksPass ? QByteArray("while [ ! -e " + release.toUtf8() + " ]; do sleep 0.1; done")
+                                 : QByteArray("exit 3"));
         m_fakes->dialogs.answerToken("saved-early");
         launch();
         if (!checksPass)
@@ -299,6 +301,7 @@ private Q_SLOTS:
             {{{"XDG_ACTIVATION_TOKEN", "wayland-token_1"}, {"DESKTOP_STARTUP_ID", "x11-id"}}, "wayland-token_1"},
             {{{"DESKTOP_STARTUP_ID", "kwin-1234-host-app_TIME56789"}}, "kwin-1234-host-app_TIME56789"},
             {{{"XDG_ACTIVATION_TOKEN", "not a token\nshown"}}, ""},
+            {{{"XDG_ACTIVATION_TOKEN", "two words"}}, ""},
             {{}, ""},
         };
         for (const auto &[environment, token] : launches) {
@@ -316,15 +319,26 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(m_res->path("second-launch.jsonl"))); // not even "choose" ran
     }
 
-    // An instance that holds the lock but does not answer (hung, or tearing down) is not taken
-    // for one that shows its window: the later launch waits for it, then says so.
+    // An instance that holds the lock but does not answer (hung, or tearing down), or does not
+    // listen at all, is not taken for one that shows its window: the later launch waits for it
+    // as long as for one that is ending, then says so.
+    void aSilentInstanceIsSaidNotTakenForShown_data()
+    {
+        QTest::addColumn<bool>("listens");
+        QTest::newRow("it accepts and never answers") << true;
+        QTest::newRow("nobody listens") << false;
+    }
     void aSilentInstanceIsSaidNotTakenForShown()
     {
+        QFETCH(bool, listens);
         SingleInstance first("TavloStudio-" TAVLO_APP_ID);
         QVERIFY(first.takeLock());
         QLocalServer silent; // accepts, reads, never answers
-        QLocalServer::removeServer(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/TavloStudio-" TAVLO_APP_ID ".socket");
-        QVERIFY(silent.listen(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/TavloStudio-" TAVLO_APP_ID ".socket"));
+        if (listens) {
+            QLocalServer::removeServer(qEnvironmentVariable("XDG_RUNTIME_DIR")
+                                       + "/TavloStudio-" TAVLO_APP_ID ".socket");
+            QVERIFY(silent.listen(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/TavloStudio-" TAVLO_APP_ID ".socket"));
+        }
         QProcess second;
         second.setReadChannel(QProcess::StandardError);
         startApp(second);
@@ -336,6 +350,29 @@ private Q_SLOTS:
         QCOMPARE(QString::fromLocal8Bit(second.readAllStandardError()),
                  "Tavlo Studio is already running but does not answer.\n");
         QVERIFY(!logText().contains("start port "));
+    }
+
+    // A runtime folder whose path leaves no room for the socket's name: the instance still
+    // answers later launches, on a socket named after the folder.
+    void aLongRuntimeFolderStillAnswers()
+    {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QString longRuntime = QString::fromUtf8(runtime) + "/" + QString(100, 'r');
+        QVERIFY(QDir().mkpath(longRuntime));
+        QFile::setPermissions(longRuntime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", longRuntime.toUtf8());
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtime); });
+        SingleInstance first("TavloStudio-" TAVLO_APP_ID);
+        QVERIFY(first.takeLock());
+        first.answerLaterLaunches();
+        QSignalSpy asked(&first, &SingleInstance::activationRequested);
+        QProcess second;
+        startApp(second, {{"XDG_RUNTIME_DIR", longRuntime}, {"XDG_ACTIVATION_TOKEN", "long-folder-token"}});
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 15'000);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(asked.takeFirst().value(0).toByteArray(), "long-folder-token");
+        QVERIFY(!logText().contains("single instance:"));
     }
 
     // Two launches while the running instance ends: one starts in its place, and the other,

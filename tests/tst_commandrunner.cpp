@@ -47,9 +47,11 @@ CommandResult shell(const QString &script, const std::optional<QProcessEnvironme
     return run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, env);
 }
 
+// Whether a process whose whole command line is `pattern` runs (by any path to its program):
+// a shell whose script names the command is not it.
 bool processRuns(const QString &pattern)
 {
-    return QProcess::execute(QStringLiteral("pgrep"), {QStringLiteral("-f"), pattern}) == 0;
+    return QProcess::execute(QStringLiteral("pgrep"), {QStringLiteral("-f"), u"(^|/)"_qs + pattern + u'$'}) == 0;
 }
 
 // A shell script started the early way (posix_spawn under the guard), then taken over.

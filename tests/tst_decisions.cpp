@@ -2,6 +2,7 @@
 #include "server/codebundle.h"
 #include "server/exitaction.h"
 #include "server/statusdocument.h"
+#include "server/statusreader.h"
 #include "ui/chrome.h"
 #include "ui/mainmenu.h"
 #include "ui/navigation.h"
@@ -168,6 +169,35 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, body);
         QTEST(runStateOf(body), "run");
+    }
+
+    // The status read that answers the session manager at once speaks HTTP itself.
+    void statusResponse_data()
+    {
+        // clang-format off
+        QTest::addColumn<QByteArray>("response");
+        QTest::addColumn<bool>("ended"); // the connection closed after it
+        QTest::addColumn<RunState>("run");
+        const QByteArray run = R"({"activeRun":{"id":1}})";
+        QTest::newRow("by its length") << "HTTP/1.1 200 OK\r\nContent-Length: 22\r\n\r\n" + run << false << RunState::Active;
+        QTest::newRow("to the connection's end") << "HTTP/1.1 200 OK\r\n\r\n" + run << true << RunState::Active;
+        QTest::newRow("no length, not ended: cut short") << "HTTP/1.1 200 OK\r\n\r\n" + run << false << RunState::Unknown;
+        QTest::newRow("shorter than its length") << "HTTP/1.1 200 OK\r\ncontent-length: 40\r\n\r\n" + run << true << RunState::Unknown;
+        QTest::newRow("in chunks") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n{\"ac\r\n12;x=1\r\ntiveRun\":{\"id\":1}}\r\n0\r\n\r\n") << true << RunState::Active;
+        QTest::newRow("chunks cut short") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n16\r\n{\"activeRun\"") << true << RunState::Unknown;
+        QTest::newRow("no run") << QByteArray("HTTP/1.0 200 OK\r\n\r\n{\"activeRun\":null}") << true << RunState::None;
+        QTest::newRow("an HTTP error may hide a run") << QByteArray("HTTP/1.1 500 Internal Server Error\r\n\r\n{}") << true << RunState::Unknown;
+        QTest::newRow("a redirect is no answer") << QByteArray("HTTP/1.1 302 Found\r\nLocation: /\r\n\r\n") << true << RunState::Unknown;
+        QTest::newRow("no head's end") << QByteArray("HTTP/1.1 200 OK\r\nContent-") << true << RunState::Unknown;
+        QTest::newRow("not HTTP") << QByteArray("hello\r\n\r\n{}") << true << RunState::Unknown;
+        QTest::newRow("nothing") << QByteArray() << true << RunState::Unknown;
+        // clang-format on
+    }
+    void statusResponse()
+    {
+        QFETCH(QByteArray, response);
+        QFETCH(bool, ended);
+        QTEST(runStateOfResponse(response, ended), "run");
     }
 
     void chromeFace_data()

@@ -10,6 +10,7 @@
 #include "support/testmain.h"
 
 #include <QAction>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
@@ -117,13 +118,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("through");
         QTest::addColumn<QString>("refusal"); // what the log says of the portal, if anything
         using A = PortalStandIn::Answer;
-        QTest::newRow("the desktop portal agrees") << true << A::Grant << "desktop portal" << "";
+        QTest::newRow("the desktop portal agrees") << true << A::Grant << "desktop portal"
+                                                   << "";
         QTest::newRow("the portal refuses: logind")
-            << true << A::Refuse << "logind" << "the desktop portal refused to keep the computer awake: it answered 2";
+            << true << A::Refuse << "logind"
+            << "the desktop portal refused to keep the computer awake: it answered 2";
         QTest::newRow("the portal never answers: logind")
             << true << A::Never << "logind"
             << "the desktop portal refused to keep the computer awake: no answer within 500 ms";
-        QTest::newRow("no portal: logind, without a word of it") << false << A::Grant << "logind" << "";
+        QTest::newRow("no portal: logind, without a word of it") << false << A::Grant << "logind"
+                                                                 << "";
     }
     void heldWhileARunGoes()
     {
@@ -173,19 +177,79 @@ private Q_SLOTS:
             QCOMPARE(logText().count(refusal), 1);
     }
 
-    // What the portal grants after it was given up on is closed at once.
-    void aLateGrantIsClosed()
+    // A request given up on is closed, wherever the portal says it is, and never holds: one
+    // closed before its answer never answers, and one that an older portal names only in its
+    // late reply is closed there.
+    void aRequestGivenUpOnHoldsNothing_data()
     {
-        PortalStandIn portal(PortalStandIn::Answer::Never);
+        QTest::addColumn<bool>("namesOwnRequest");
+        QTest::newRow("the portal never answers") << false;
+        QTest::newRow("a late reply names a request of its own, granted") << true;
+    }
+    void aRequestGivenUpOnHoldsNothing()
+    {
+        QFETCH(bool, namesOwnRequest);
+        PortalStandIn portal(namesOwnRequest ? PortalStandIn::Answer::Grant : PortalStandIn::Answer::Never);
+        portal.namesOwnRequest = namesOwnRequest;
+        if (namesOwnRequest)
+            portal.replyDelay = std::chrono::milliseconds(1000); // after the 500 ms it is given
         LogindStandIn logind(m_systemAddress);
         launchWithRun(true);
         QTRY_COMPARE_WITH_TIMEOUT(logind.holds.held, 1, 5000);
-        QCOMPARE(portal.holds.closed, 1); // given up on
+        QTRY_COMPARE_WITH_TIMEOUT(portal.holds.closed, 1, 5000); // given up on, and closed
         portal.respondToLast(0);
-        QTRY_COMPARE(portal.holds.closed, 2); // and closed again once granted
+        QTest::qWait(300);
         QCOMPARE(portal.holds.held, 0);
+        QCOMPARE(portal.holds.closed, 1);
         QCOMPARE(logind.holds.held, 1);
         QCOMPARE(logText().count("keeping the computer awake ("), 1);
+    }
+
+    // Every request's answer is listened for until it comes or the request is given up on, and
+    // no longer: runs that come and go leave no subscription behind on the bus.
+    void noSubscriptionIsLeftBehind_data()
+    {
+        QTest::addColumn<bool>("namesOwnRequest");
+        QTest::newRow("each run ends while the portal decides") << false;
+        QTest::newRow("a portal that names its own requests grants each") << true;
+    }
+    void noSubscriptionIsLeftBehind()
+    {
+        QFETCH(bool, namesOwnRequest);
+        tearDownStudio();
+        Limits limits = testLimits();
+        limits.runPoll = std::chrono::milliseconds(200);
+        limits.statusRead = std::chrono::milliseconds(500);
+        limits.portalAnswer = std::chrono::seconds(5); // each run ends well within it
+        setUpStudio(limits);
+        PortalStandIn portal(namesOwnRequest ? PortalStandIn::Answer::Grant : PortalStandIn::Answer::Never);
+        portal.namesOwnRequest = namesOwnRequest;
+        LogindStandIn logind(m_systemAddress);
+        launchWithRun(false);
+        QTest::qWait(500);
+        const auto matchRules = [] {
+            QDBusMessage stats =
+                QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                               "org.freedesktop.DBus.Debug.Stats", "GetConnectionStats");
+            stats << QDBusConnection::sessionBus().baseService();
+            const QDBusMessage reply = QDBusConnection::sessionBus().call(stats);
+            const QVariantMap values = qdbus_cast<QVariantMap>(reply.arguments().value(0));
+            return values.value("MatchRules", -1).toInt();
+        };
+        const int before = matchRules();
+        QVERIFY(before >= 0);
+        constexpr int kRuns = 5;
+        for (int run = 1; run <= kRuns; ++run) {
+            setRun(true);
+            QTRY_COMPARE_WITH_TIMEOUT(portal.holds.taken.size(), run, 5000);
+            if (namesOwnRequest)
+                QTRY_COMPARE_WITH_TIMEOUT(portal.holds.held, 1, 5000);
+            setRun(false);
+            QTRY_COMPARE_WITH_TIMEOUT(portal.holds.closed, run, 5000);
+        }
+        QCOMPARE(portal.holds.held, 0);
+        QCOMPARE(logind.holds.taken.size(), 0);
+        QTRY_COMPARE(matchRules(), before);
     }
 
     // Whatever ends the server lets go: a restart, a quit; and turning the setting off.

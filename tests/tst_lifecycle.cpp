@@ -48,6 +48,17 @@ Input confirmed(K command)
     return {.kind = K::Confirmed, .command = command};
 }
 
+// The logout question is open about `run`, and the user agreed at `agreedAt`, if ever.
+Lifecycle loggingOut(Lifecycle s, RunState run = RunState::Active,
+                     std::optional<std::chrono::steady_clock::time_point> agreedAt = std::nullopt)
+{
+    s.logoutRun = run;
+    s.logoutAgreedAt = agreedAt;
+    return s;
+}
+
+const auto kNoon = std::chrono::steady_clock::time_point(std::chrono::hours(12));
+
 const Phase kPhases[] = {Phase::Preflight,  Phase::PreflightFailed, Phase::Starting, Phase::Running, Phase::PageShown,
                          Phase::PageFailed, Phase::PageStopped,     Phase::Stopped,  Phase::Ending};
 
@@ -161,6 +172,27 @@ private Q_SLOTS:
         QTest::newRow("Restart to Update answered after the update was cleared: nothing")
             << asking(in(Phase::PageShown), K::RestartForUpdate) << confirmed(K::RestartForUpdate) << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::RestartForUpdate;
         QTest::newRow("the server ends after a page failure: stopped") << in(Phase::PageFailed) << Input{K::ServerEnded} << Phase::Stopped << QList<Effect>{} << PendingToken::None << K::Quit;
+
+        // The logout: the status read at once, the session manager's leave, the question, and
+        // the phase looked at again after each, as an end may have begun meanwhile.
+        QTest::newRow("logout with no server: the session may end") << in(Phase::Stopped) << Input{K::LogoutRequested} << Phase::Stopped << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("logout with a server: its status is read now") << in(Phase::PageFailed) << Input{K::LogoutRequested} << Phase::PageFailed << QList{E::ReadStatusNow} << PendingToken::None << K::Quit;
+        QTest::newRow("logout while ending: the session may end") << in(Phase::Ending) << Input{K::LogoutRequested} << Phase::Ending << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("logout, no run: the session may end") << in(Phase::PageShown) << Input{.kind = K::LogoutStatus, .run = RunState::None} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("logout, a run: may the user be asked?") << in(Phase::PageShown) << Input{.kind = K::LogoutStatus, .run = RunState::Active} << Phase::PageShown << QList{E::AskInteraction} << PendingToken::None << K::Quit;
+        QTest::newRow("logout, the server did not say: may the user be asked?") << in(Phase::PageShown) << Input{.kind = K::LogoutStatus, .run = RunState::Unknown} << Phase::PageShown << QList{E::AskInteraction} << PendingToken::None << K::Quit;
+        QTest::newRow("logout, the end began during the read: nothing asked") << in(Phase::Ending) << Input{.kind = K::LogoutStatus, .run = RunState::Active} << Phase::Ending << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("logout, leave to ask: the question") << loggingOut(in(Phase::PageShown)) << Input{.kind = K::LogoutInteraction, .flag = true} << Phase::PageShown << QList{E::AskLogout} << PendingToken::None << K::Quit;
+        QTest::newRow("logout, no leave to ask: the session ends") << loggingOut(in(Phase::PageShown)) << Input{.kind = K::LogoutInteraction, .flag = false} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("logout, the end began while waiting for leave: nothing asked") << loggingOut(in(Phase::Ending)) << Input{.kind = K::LogoutInteraction, .flag = true} << Phase::Ending << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("logout cancelled: the session manager is told") << loggingOut(in(Phase::PageShown)) << Input{.kind = K::LogoutAnswered, .flag = false} << Phase::PageShown << QList{E::CancelLogout} << PendingToken::None << K::Quit;
+        QTest::newRow("logout cancelled after the end began: the session ends") << loggingOut(in(Phase::Ending)) << Input{.kind = K::LogoutAnswered, .flag = false} << Phase::Ending << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("an answer with no logout question: nothing") << in(Phase::PageShown) << Input{.kind = K::LogoutAnswered, .flag = false} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("the session's end within a minute of the agreement: no question")
+            << loggingOut(in(Phase::PageShown), RunState::None, kNoon) << Input{.kind = K::SessionQuit, .at = kNoon + std::chrono::seconds(59)} << Phase::Ending << QList{E::EndApplication} << PendingToken::None << K::Quit;
+        QTest::newRow("the session's end after a minute: asked, as a quit")
+            << loggingOut(in(Phase::PageShown), RunState::None, kNoon) << Input{.kind = K::SessionQuit, .at = kNoon + std::chrono::seconds(61)} << Phase::PageShown << QList{E::Ask} << PendingToken::None << K::Quit;
+        QTest::newRow("the session's end with no agreement: asked, as a quit") << in(Phase::PageShown) << Input{.kind = K::SessionQuit, .at = kNoon} << Phase::PageShown << QList{E::Ask} << PendingToken::None << K::Quit;
         QTest::newRow("a page failure starts the due first check")
             << [] { Lifecycle s = in(Phase::Running); s.firstCheck = FirstCheck::Due; return s; }() << Input{K::PageFailed} << Phase::PageFailed << QList{E::Check} << PendingToken::None << K::Quit;
         // clang-format on
@@ -256,7 +288,12 @@ private Q_SLOTS:
                            K::UpdateState,
                            K::FirstCheckLatest,
                            K::Terminate,
-                           K::AllStopped};
+                           K::AllStopped,
+                           K::LogoutRequested,
+                           K::LogoutStatus,
+                           K::LogoutInteraction,
+                           K::LogoutAnswered,
+                           K::SessionQuit};
         const K commands[] = {K::RestartForUpdate, K::RestartStudio, K::UsePreviousVersion,
                               K::StartStudio,      K::Quit,          K::TokenSaved};
         const RunState runs[] = {RunState::None, RunState::Active, RunState::Unknown};
@@ -270,6 +307,7 @@ private Q_SLOTS:
                 input.flag = random.bounded(2) == 1;
                 input.run = runs[random.bounded(3)];
                 input.token = TokenState(random.bounded(5));
+                input.at = kNoon + std::chrono::seconds(random.bounded(120));
                 // The world's own events follow what it is: a server reports only while one runs.
                 const bool serverEvent =
                     input.kind == K::Launched || input.kind == K::AddressFound || input.kind == K::ServerEnded;
@@ -313,7 +351,9 @@ private Q_SLOTS:
                     case Effect::EndApplication:
                         QVERIFY2(!world.ended, qPrintable(where)); // once
                         if (serverMayRun(before.phase))
-                            QVERIFY2(input.kind == K::Terminate || input.kind == K::Confirmed, qPrintable(where));
+                            QVERIFY2(input.kind == K::Terminate || input.kind == K::Confirmed
+                                         || (input.kind == K::SessionQuit && before.logoutAgreedAt),
+                                     qPrintable(where));
                         world.ended = true;
                         world.server = false; // it is being stopped; AllStopped follows
                         break;
@@ -330,6 +370,17 @@ private Q_SLOTS:
                     case Effect::Finish:
                         QVERIFY2(world.ended, qPrintable(where));
                         world.finished = true;
+                        break;
+                    case Effect::ReadStatusNow:
+                    case Effect::AskInteraction:
+                    case Effect::AskLogout:
+                        // The logout asks only while a server may have a run, and never once ending.
+                        QVERIFY2(addressKnown(state.phase), qPrintable(where));
+                        break;
+                    case Effect::CancelLogout:
+                        // Only the user's own answer cancels a logout, and never once ending.
+                        QVERIFY2(input.kind == K::LogoutAnswered && !input.flag, qPrintable(where));
+                        QVERIFY2(state.phase != Phase::Ending, qPrintable(where));
                         break;
                     default:
                         break;

@@ -32,8 +32,7 @@ namespace {
 // Skips the test when a program it needs is not installed (scripts/test installs them all).
 #define REQUIRE_PROGRAM(name)                                                                                          \
     do {                                                                                                               \
-        if (QStandardPaths::findExecutable(QStringLiteral(name)).isEmpty()                                             \
-            && !QFile::exists(QStringLiteral(name)))                                                                   \
+        if (QStandardPaths::findExecutable(QStringLiteral(name)).isEmpty() && !QFile::exists(QStringLiteral(name)))    \
             QSKIP(name " is not installed");                                                                           \
     } while (false)
 
@@ -166,9 +165,11 @@ private Q_SLOTS:
         QVERIFY(address.hasMatch());
         const auto post = [&](const QString &path, const QByteArray &body) {
             QProcess curl; // the page's own request, from outside
-            curl.start("node", {"-e", "fetch(process.argv[1], {method: 'POST', body: process.argv[2]})"
-                                      ".then(r => process.exit(r.ok ? 0 : 1), () => process.exit(2))",
-                                address.captured(1) + path, QString::fromUtf8(body)});
+            curl.start("node",
+                       {"-e",
+                        "fetch(process.argv[1], {method: 'POST', body: process.argv[2]})"
+                        ".then(r => process.exit(r.ok ? 0 : 1), () => process.exit(2))",
+                        address.captured(1) + path, QString::fromUtf8(body)});
             QVERIFY(curl.waitForFinished(10'000));
             QCOMPARE(curl.exitCode(), 0);
         };
@@ -272,17 +273,8 @@ private Q_SLOTS:
     void underWayland()
     {
         REQUIRE_PROGRAM("weston");
-        const QString socket = QStringLiteral("tavlo-test-wayland");
-        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        Program weston(QStringLiteral("weston"),
-                       {QStringLiteral("--backend=headless-backend.so"), u"--socket="_qs + socket,
-                        QStringLiteral("--idle-time=0")});
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(runtime + u'/' + socket), 10'000);
-
-        QProcessEnvironment env = appEnvironment(TAVLO_BUILD_RESOURCES);
-        env.remove("DISPLAY"); // nothing of X11: the page and the window are Wayland's alone
-        env.insert("QT_QPA_PLATFORM", "wayland");
-        env.insert("WAYLAND_DISPLAY", socket);
+        const std::unique_ptr<Program> weston = startWeston();
+        QProcessEnvironment env = waylandEnvironment(TAVLO_BUILD_RESOURCES);
         env.insert("QT_LOGGING_RULES", "tavlo.window.debug=true");
         QProcess app;
         startApp(app, env, QProcess::MergedChannels);
@@ -305,6 +297,74 @@ private Q_SLOTS:
         QVERIFY(app.waitForFinished(15'000));
         QCOMPARE(app.exitCode(), 0);
         QTRY_COMPARE(QProcess::execute("pgrep", {"-f", TAVLO_BUILD_RESOURCES}), 1); // its server and all
+    }
+
+    // A later launch's activation token is spent once the window has used it, also where the
+    // compositor does not speak xdg-activation (weston): nothing started afterwards inherits
+    // it, here the server started again after a wake.
+    void aHandedOverTokenIsSpent()
+    {
+        REQUIRE_PROGRAM("weston");
+        const std::unique_ptr<Program> weston = startWeston();
+        LogindStandIn logind(m_systemBus->address());
+        const QString record = m_res->path("server.json");
+        const QString end = m_res->path("end");
+        const QString served = m_res->path("served");
+        setServerBehaviour({{"listen", true}, {"record", record}, {"endWhenFile", end}, {"servedFile", served}});
+        const QProcessEnvironment env = waylandEnvironment(m_res->res());
+        QProcess app;
+        startApp(app, env);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(served), 60'000);
+        QTest::qWait(1000); // the page has loaded: a wake is listened for from then on
+
+        QProcess second;
+        QProcessEnvironment withToken = env;
+        withToken.insert("XDG_ACTIVATION_TOKEN", "launcher-token-1");
+        startApp(second, withToken);
+        QVERIFY(second.waitForFinished(15'000));
+        QCOMPARE(second.exitCode(), 0);
+
+        QFile::remove(record);
+        QFile(end).open(QIODevice::WriteOnly); // "Studio stopped."
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("studio exited: status 0"), 10'000);
+        logind.wake(); // a gone studio starts again
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 20'000);
+        QTest::qWait(200);
+        QFile started(record);
+        QVERIFY(started.open(QIODevice::ReadOnly));
+        const QJsonObject serverEnv = QJsonDocument::fromJson(started.readAll()).object()["env"].toObject();
+        QVERIFY(!serverEnv.isEmpty());
+        QVERIFY2(!serverEnv.contains("XDG_ACTIVATION_TOKEN"), qPrintable(serverEnv["XDG_ACTIVATION_TOKEN"].toString()));
+        QVERIFY(!serverEnv.contains("DESKTOP_STARTUP_ID"));
+
+        ::kill(pid_t(app.processId()), SIGTERM);
+        QVERIFY(app.waitForFinished(15'000));
+    }
+
+private:
+    static constexpr auto kWaylandSocket = "tavlo-test-wayland";
+
+    // weston on its headless backend, with the test's own socket.
+    static std::unique_ptr<Program> startWeston()
+    {
+        auto weston = std::make_unique<Program>(QStringLiteral("weston"),
+                                                QStringList{QStringLiteral("--backend=headless-backend.so"),
+                                                            u"--socket="_qs + QLatin1StringView(kWaylandSocket),
+                                                            QStringLiteral("--idle-time=0")});
+        const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + u'/' + QLatin1StringView(kWaylandSocket);
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 10'000); }();
+        return weston;
+    }
+
+    // The application's environment under weston: nothing of X11, the window and the page
+    // are Wayland's alone.
+    static QProcessEnvironment waylandEnvironment(const QString &resources)
+    {
+        QProcessEnvironment env = appEnvironment(resources);
+        env.remove("DISPLAY");
+        env.insert("QT_QPA_PLATFORM", "wayland");
+        env.insert("WAYLAND_DISPLAY", QString::fromLatin1(kWaylandSocket));
+        return env;
     }
 };
 

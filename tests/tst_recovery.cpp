@@ -20,6 +20,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+
+#include <csignal>
 
 using namespace tavlo;
 using namespace tavlo::test;
@@ -205,9 +208,6 @@ private Q_SLOTS:
 
         const bool endsIt = answer.isEmpty() || answer == goOn;
         if (command == "logout") {
-            // The question cannot wait for the status: it goes by what the studio said last,
-            // which it is asked as soon as the page shows.
-            QTest::qWait(2000);
             QCOMPARE(studio().confirmLogout([] { return true; }), endsIt);
         } else if (command == "overlayButton") {
             QTest::mouseClick(find<QPushButton>(command), Qt::LeftButton);
@@ -247,20 +247,42 @@ private Q_SLOTS:
     }
 
     // Logging out during a run asks with what the studio says now, and the user's agreement
-    // spares the session's own end a second question, and nothing else.
+    // spares the session's own end a second question, and nothing else. The session manager
+    // waits for the answer: nothing runs inside that wait but the question, an end that begins
+    // meanwhile lets the session end, and what else wants a dialog waits for the answer.
     void theLogoutAsksWithTheStatusOfNow_data()
     {
-        QTest::addColumn<QString>("after"); // what follows the agreement to log out
-        QTest::addColumn<int>("questions"); // asked in all
-        QTest::newRow("the session ends: no second question") << "session ends" << 1;
-        QTest::newRow("the user's own Quit: asked") << "actionQuit" << 2;
-        QTest::newRow("closing the window: asked") << "actionClose" << 2;
-        QTest::newRow("the session ends a minute later: the logout was cancelled, asked") << "a minute" << 2;
+        QTest::addColumn<QString>("during"); // what happens while the session manager waits
+        QTest::addColumn<QString>("answer"); // the user's, to the logout question
+        QTest::addColumn<bool>("logsOut"); // what the session manager is told
+        QTest::addColumn<QString>("after"); // what follows the answer
+        QTest::addColumn<QStringList>("dialogs"); // shown in all, by title
+        const QString running = "A test is running";
+        // clang-format off
+        QTest::newRow("the session ends: no second question")
+            << "" << "Log Out" << true << "session ends" << QStringList{running};
+        QTest::newRow("the user's own Quit: asked")
+            << "" << "Log Out" << true << "actionQuit" << QStringList{running, running};
+        QTest::newRow("closing the window: asked")
+            << "" << "Log Out" << true << "actionClose" << QStringList{running, running};
+        QTest::newRow("the session ends a minute later: the logout was cancelled, asked")
+            << "" << "Log Out" << true << "a minute" << QStringList{running, running};
+        QTest::newRow("Cancel keeps the session") << "" << "Cancel" << false << "" << QStringList{running};
+        QTest::newRow("the end begins while the question is open: the logout is not cancelled")
+            << "terminated while asked" << "Cancel" << true << "" << QStringList{running};
+        QTest::newRow("a termination while the status is read meets no question")
+            << "terminated while read" << "Log Out" << true << "" << QStringList{running};
+        QTest::newRow("the studio's end while the question is open is told once it is answered")
+            << "server ends while asked" << "Cancel" << false << "" << QStringList{running, "Studio stopped"};
+        // clang-format on
     }
     void theLogoutAsksWithTheStatusOfNow()
     {
+        QFETCH(QString, during);
+        QFETCH(QString, answer);
+        QFETCH(bool, logsOut);
         QFETCH(QString, after);
-        QFETCH(int, questions);
+        QFETCH(QStringList, dialogs);
         const QString statusFile = m_res->path("status.json");
         const auto setRun = [&](bool active) {
             QFile file(statusFile);
@@ -268,29 +290,59 @@ private Q_SLOTS:
             file.write(active ? R"({"activeRun":{"id":7}})" : R"({"activeRun":null})");
         };
         setRun(false);
-        setServerBehaviour({{"listen", true}, {"statusFile", statusFile}});
+        QJsonObject behaviour{{"listen", true}, {"statusFile", statusFile}};
+        if (during == "terminated while read") // it answers late, and still during its stop
+            behaviour = {{"listen", true}, {"statusFile", statusFile}, {"statusDelayMs", 800}, {"ignoreEnd", true}};
+        setServerBehaviour(behaviour);
         launch();
         waitForPage();
-        QTest::qWait(500); // the status was asked when the page showed: no run then
+        QTest::qWait(during == "terminated while read" ? 1000 : 500); // the status asked when the page showed: no run
 
         setRun(true); // a run begins just before the logout
-        m_fakes->dialogs.answer("Log Out");
-        QVERIFY(studio().confirmLogout([] { return true; }));
-        QCOMPARE(m_fakes->dialogs.shown.size(), 1);
-        QCOMPARE(m_fakes->dialogs.shown.value(0).title, "A test is running");
-
+        QSignalSpy ending(&studio(), &Studio::ending);
         QSignalSpy finished(&studio(), &Studio::finished);
+        QStringList shownWhileWaiting;
+        int askedWhileEnding = 0;
+        m_fakes->dialogs.answer(answer);
+        m_fakes->dialogs.whileShown = [&](const FakeDialogs::Shown &shown) {
+            askedWhileEnding += ending.count();
+            if (shown.title != "A test is running" || !shownWhileWaiting.isEmpty())
+                return;
+            shownWhileWaiting << shown.title;
+            if (during == "terminated while asked") {
+                studio().terminate();
+            } else if (during == "server ends while asked") {
+                ::kill(pid_t(serverPid()), SIGKILL);
+                QTRY_COMPARE_WITH_TIMEOUT(overlayText(), "Studio stopped.", 5000);
+                QTest::qWait(200);
+                for (const FakeDialogs::Shown &meanwhile : m_fakes->dialogs.shown.mid(1))
+                    shownWhileWaiting << meanwhile.title;
+            }
+        };
+        if (during == "terminated while read")
+            QTimer::singleShot(200, &studio(), &Studio::terminate);
+        QCOMPARE(studio().confirmLogout([] { return true; }), logsOut);
+        QCOMPARE(shownWhileWaiting, QStringList{"A test is running"}); // nothing else inside the wait
+        QCOMPARE(askedWhileEnding, 0);
+        m_fakes->dialogs.whileShown = {};
+
         m_fakes->dialogs.answer("Quit");
         if (after == "session ends") {
             studio().quitForSession();
         } else if (after == "a minute") {
             m_fakes->clock.advance(std::chrono::seconds(61));
             studio().quitForSession();
-        } else {
+        } else if (!after.isEmpty()) {
             trigger(after);
         }
-        QVERIFY(finished.wait(10'000));
-        QCOMPARE(m_fakes->dialogs.shown.size(), questions);
+        if (!after.isEmpty() || during.startsWith("terminated"))
+            QVERIFY(finished.wait(10'000));
+        QTRY_COMPARE(m_fakes->dialogs.shown.size(), dialogs.size());
+        QTest::qWait(300);
+        QStringList titles;
+        for (const FakeDialogs::Shown &shown : m_fakes->dialogs.shown)
+            titles << shown.title;
+        QCOMPARE(titles, dialogs);
     }
 
     // Quit pressed again while the first one still reads the status: one question, not two.

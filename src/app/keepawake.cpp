@@ -49,8 +49,9 @@ SystemInhibitor::SystemInhibitor(std::chrono::milliseconds portalAnswer, QObject
     m_portalLimit->setInterval(portalAnswer);
     connect(m_portalLimit, &QTimer::timeout, this, [this] {
         const qint64 ms = m_portalLimit->interval();
-        portalRefused(u"no answer within "_qs
-                      + (ms % 1000 == 0 ? QString::number(ms / 1000) + u" seconds"_qs : QString::number(ms) + u" ms"_qs));
+        portalRefused(
+            u"no answer within "_qs
+            + (ms % 1000 == 0 ? QString::number(ms / 1000) + u" seconds"_qs : QString::number(ms) + u" ms"_qs));
     });
 }
 
@@ -98,8 +99,7 @@ void SystemInhibitor::takeThroughPortal()
     QString sender = bus.baseService().mid(1);
     sender.replace(u'.', u'_');
     const QString predicted = u"/org/freedesktop/portal/desktop/request/"_qs + sender + u'/' + handle;
-    bus.connect(kPortalService, predicted, kRequestInterface, QStringLiteral("Response"), this,
-                SLOT(onPortalResponse(QDBusMessage)));
+    listenForResponse(predicted);
     m_portalAsking = predicted;
     m_portalLimit->start();
 
@@ -113,8 +113,14 @@ void SystemInhibitor::takeThroughPortal()
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, predicted](QDBusPendingCallWatcher *finished) {
         finished->deleteLater();
         const QDBusPendingReply<QDBusObjectPath> reply = *finished;
-        if (m_portalAsking != predicted)
-            return; // answered, refused or no longer wanted meanwhile
+        const QString path = reply.isError() ? QString() : reply.value().path();
+        if (m_portalAsking != predicted) {
+            // Answered, refused or no longer wanted meanwhile. A portal that names a request of
+            // its own has told only now where it is: given up on, it is closed there.
+            if (!path.isEmpty() && path != predicted && m_portalRequest != path)
+                closePortalRequest(path);
+            return;
+        }
         if (reply.isError()) {
             // No portal on this bus is no refusal: logind is asked without a word.
             if (reply.error().type() == QDBusError::ServiceUnknown) {
@@ -126,10 +132,9 @@ void SystemInhibitor::takeThroughPortal()
             return portalRefused(reply.error().message());
         }
         // A portal older than handle tokens names a request of its own: its answer is awaited there.
-        const QString path = reply.value().path();
         if (path != predicted) {
-            QDBusConnection::sessionBus().connect(kPortalService, path, kRequestInterface, QStringLiteral("Response"),
-                                                  this, SLOT(onPortalResponse(QDBusMessage)));
+            stopListening(predicted);
+            listenForResponse(path);
             m_portalAsking = path;
         }
     });
@@ -138,12 +143,11 @@ void SystemInhibitor::takeThroughPortal()
 void SystemInhibitor::onPortalResponse(const QDBusMessage &response)
 {
     const QString path = response.path();
-    QDBusConnection::sessionBus().disconnect(kPortalService, path, kRequestInterface, QStringLiteral("Response"), this,
-                                             SLOT(onPortalResponse(QDBusMessage)));
+    stopListening(path);
     const QList<QVariant> arguments = response.arguments();
     const uint code = arguments.isEmpty() ? 2 : arguments.first().toUInt();
     if (path != m_portalAsking) {
-        // Granted after it was given up on: closed at once.
+        // Granted after it was given up on (its Close and its answer crossed): closed at once.
         if (code == 0)
             closePortalRequest(path);
         return;
@@ -173,8 +177,21 @@ void SystemInhibitor::portalRefused(const QString &why)
     takeThroughLogind();
 }
 
+void SystemInhibitor::listenForResponse(const QString &path)
+{
+    QDBusConnection::sessionBus().connect(kPortalService, path, kRequestInterface, QStringLiteral("Response"), this,
+                                          SLOT(onPortalResponse(QDBusMessage)));
+}
+
+void SystemInhibitor::stopListening(const QString &path)
+{
+    QDBusConnection::sessionBus().disconnect(kPortalService, path, kRequestInterface, QStringLiteral("Response"), this,
+                                             SLOT(onPortalResponse(QDBusMessage)));
+}
+
 void SystemInhibitor::closePortalRequest(const QString &path)
 {
+    stopListening(path);
     const QDBusMessage close =
         QDBusMessage::createMethodCall(kPortalService, path, kRequestInterface, QStringLiteral("Close"));
     QDBusConnection::sessionBus().asyncCall(close);
@@ -228,8 +245,8 @@ void SystemInhibitor::letGo()
         log(QStringLiteral("no longer keeping the computer awake\n"));
 }
 
-KeepAwake::KeepAwake(std::chrono::milliseconds interval, std::chrono::milliseconds portalAnswer,
-                     StatusRead readStatus, QObject *parent)
+KeepAwake::KeepAwake(std::chrono::milliseconds interval, std::chrono::milliseconds portalAnswer, StatusRead readStatus,
+                     QObject *parent)
     : QObject(parent)
     , m_readStatus(std::move(readStatus))
     , m_poll(new QTimer(this))

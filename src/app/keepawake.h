@@ -31,7 +31,8 @@ AwakeState nextAwake(AwakeState state, RunState answer, bool enabled);
 // request object: only its Response 0 holds anything. Any other answer, an error, or none
 // within `portalAnswer` is a refusal, said once, and logind is asked instead. Nothing waits for
 // either; when neither holds, that is said once and nothing is claimed. Letting go closes
-// exactly what was taken, also what is granted after it was no longer wanted.
+// exactly what was taken, also a request given up on before the portal answered, wherever the
+// portal says it is.
 class SystemInhibitor : public QObject
 {
     Q_OBJECT
@@ -54,6 +55,10 @@ private:
     void taken(const char *through);
     void failed(const QString &why);
     void letGo();
+    // Response signals are listened for on the requests that may still answer, and on no other:
+    // a request given up on is closed, and no longer listened to, in one step.
+    void listenForResponse(const QString &path);
+    void stopListening(const QString &path);
     void closePortalRequest(const QString &path);
 
     enum class State { Released, Taking, Held } m_state = State::Released;

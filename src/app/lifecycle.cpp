@@ -47,6 +47,9 @@ OverlayAction overlayAction(Phase phase)
 
 namespace {
 
+// The session's end follows the user's agreement to log out within this, or it was cancelled.
+constexpr auto kLogoutFollows = std::chrono::minutes(1);
+
 // The checks passed and the application goes on: the commands that start servers may run.
 bool started(Phase phase)
 {
@@ -162,7 +165,7 @@ Step decide(const Lifecycle &state, const Input &input)
 {
     Lifecycle s = state;
     const Phase phase = s.phase;
-    // Once ending, only the end itself goes on.
+    // Once ending, only the end itself goes on; the session may end without a question.
     if (phase == Phase::Ending) {
         if (input.kind == Input::AllStopped)
             return {s, {Effect::Finish}};
@@ -172,6 +175,8 @@ Step decide(const Lifecycle &state, const Input &input)
             s.asking = false;
         if (input.kind == Input::TokenRead)
             s.token = input.token;
+        if (input.kind == Input::LogoutAnswered || input.kind == Input::LogoutRequested)
+            s.logoutRun = RunState::None; // what was asked is moot: the session may end
         return {s, {}};
     }
 
@@ -359,6 +364,40 @@ Step decide(const Lifecycle &state, const Input &input)
         return {s, {Effect::EndApplication}};
     case Input::AllStopped:
         return {s, {}};
+
+    // The logout: every step looks at the phase again, as the one before may have let the end
+    // begin; a session that may end is answered with no effect at all.
+    case Input::LogoutRequested:
+        s.logoutAgreedAt.reset();
+        s.logoutRun = RunState::None;
+        if (!addressKnown(phase))
+            return {s, {}};
+        return {s, {Effect::ReadStatusNow}};
+    case Input::LogoutStatus:
+        if (!addressKnown(phase) || input.run == RunState::None)
+            return {s, {}};
+        s.logoutRun = input.run;
+        return {s, {Effect::AskInteraction}};
+    case Input::LogoutInteraction:
+        // Without leave to ask, the session ends as the user chose.
+        if (!input.flag || s.logoutRun == RunState::None)
+            return {s, {}};
+        return {s, {Effect::AskLogout}};
+    case Input::LogoutAnswered:
+        if (s.logoutRun == RunState::None)
+            return {s, {}}; // no question was open
+        s.logoutRun = RunState::None;
+        if (!input.flag)
+            return {s, {Effect::CancelLogout}};
+        s.logoutAgreedAt = input.at;
+        return {s, {}};
+    case Input::SessionQuit: {
+        // After the user agreed to end the run by logging out, the session's end asks nothing
+        // more; a logout that did not follow soon after was cancelled, and the agreement with it.
+        const bool agreed = s.logoutAgreedAt && input.at - *s.logoutAgreedAt <= kLogoutFollows;
+        s.logoutAgreedAt.reset();
+        return decide(s, {agreed ? Input::Terminate : Input::Quit});
+    }
     }
     return {s, {}};
 }

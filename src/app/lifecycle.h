@@ -7,6 +7,9 @@
 
 #include <QList>
 
+#include <chrono>
+#include <optional>
+
 namespace tavlo {
 
 // Where the application is in its life. The studio server may exist from Starting on, and
@@ -71,12 +74,21 @@ struct Input
         FirstCheckLatest, // the first check waited as long as it may
         Terminate, // a request from outside: end without asking
         AllStopped, // every server has ended, after the end began
+        // The session's end. The session manager waits for the answer to LogoutRequested, so
+        // its steps are answered before the handler returns: nothing else runs between them
+        // but what the session manager's own wait and the question's dialog let run.
+        LogoutRequested, // the user logs out: may the session end?
+        LogoutStatus, // the status read for it at once said `run`
+        LogoutInteraction, // the session manager lets us ask the user (`flag`), or not
+        LogoutAnswered, // the user answered the logout question at `at`; `flag`: log out
+        SessionQuit, // the session asks the application to quit, at `at`
     };
     Kind kind;
     Kind command = Quit; // with Confirmed
     bool flag = false;
     RunState run = RunState::None;
     TokenState token = TokenState::Unread;
+    std::chrono::steady_clock::time_point at = {}; // the clock's reading, where it matters
 };
 
 // The application's state, as one value: the phase and the facts beside it that commands
@@ -92,6 +104,10 @@ struct Lifecycle
     TokenState token = TokenState::Unread;
     bool builtinBundle = true; // the latest launch ran the built-in bundle
     bool updateReady = false; // a staged update waits for "Restart to Update"
+    RunState logoutRun = RunState::None; // what the logout question is about
+    // When the user agreed to end a run by logging out: the session's end, if it follows
+    // within a minute, asks nothing more.
+    std::optional<std::chrono::steady_clock::time_point> logoutAgreedAt;
     bool operator==(const Lifecycle &) const = default;
 };
 
@@ -115,6 +131,11 @@ enum class Effect {
     BringForward,
     EndApplication, // stop everything; AllStopped follows
     Finish, // the event loop may end
+    // The logout, answered at once: LogoutStatus, LogoutInteraction and LogoutAnswered follow.
+    ReadStatusNow, // the status, read within its bound without running the event loop
+    AskInteraction, // may the user be asked? (the session manager says)
+    AskLogout, // the logout question, for the state's `logoutRun`
+    CancelLogout, // the session manager is told not to end the session
 };
 
 struct Step

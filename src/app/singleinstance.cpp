@@ -1,11 +1,18 @@
 #include "singleinstance.h"
 
+#include "base/log.h"
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace tavlo {
 
@@ -28,12 +35,28 @@ bool plausibleToken(const QByteArray &token)
     return true;
 }
 
+// Whether the process at the other end of `descriptor` is the user's own.
+bool peerIsOurs(qintptr descriptor)
+{
+#ifdef Q_OS_LINUX
+    ucred peer = {};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+#else
+    uid_t uid = 0;
+    gid_t gid = 0;
+    return ::getpeereid(int(descriptor), &uid, &gid) == 0 && uid == ::geteuid();
+#endif
+}
+
 // One question to the running instance: its answer line, "" when it did not answer in time,
 // or nothing when nobody listens.
-std::optional<QByteArray> ask(const QString &socketPath, const QByteArray &request)
+std::optional<QByteArray> ask(const QString &socketName, bool abstract, const QByteArray &request)
 {
     QLocalSocket socket;
-    socket.connectToServer(socketPath);
+    if (abstract)
+        socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+    socket.connectToServer(socketName);
     if (!socket.waitForConnected(250))
         return std::nullopt;
     socket.write(request);
@@ -58,7 +81,18 @@ SingleInstance::SingleInstance(const QString &name, QObject *parent)
     if (runtime.isEmpty())
         runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     QDir().mkpath(runtime);
-    m_socketPath = runtime + u'/' + name + u".socket";
+    m_socketName = runtime + u'/' + name + u".socket";
+    // A socket's path has room for 107 bytes: a longer runtime folder names an abstract socket
+    // instead, as short, and as much the session's own as the folder it is named after.
+    if (QFile::encodeName(m_socketName).size() >= qsizetype(sizeof(sockaddr_un::sun_path))) {
+#ifdef Q_OS_LINUX
+        m_abstract = true;
+        m_socketName =
+            name.left(40) + u'-' + QString::number(::geteuid()) + u'-'
+            + QString::fromLatin1(
+                QCryptographicHash::hash(m_socketName.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+#endif
+    }
     m_lock = std::make_unique<QLockFile>(runtime + u'/' + name + u".lock");
     m_lock->setStaleLockTime(0); // only a lock whose owner is gone is stale
 }
@@ -70,12 +104,24 @@ bool SingleInstance::takeLock()
 
 void SingleInstance::answerLaterLaunches()
 {
-    QLocalServer::removeServer(m_socketPath);
-    m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    m_server.listen(m_socketPath);
+    if (m_abstract) {
+        m_server.setSocketOptions(QLocalServer::AbstractNamespaceOption);
+    } else {
+        QLocalServer::removeServer(m_socketName);
+        m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    }
+    // Without it later launches wait for this one and then say it does not answer: said here.
+    if (!m_server.listen(m_socketName))
+        log(u"single instance: cannot answer later launches at " + m_socketName + u": " + m_server.errorString()
+            + u"\n");
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *peer = m_server.nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            if (!peerIsOurs(peer->socketDescriptor())) {
+                peer->abort(); // another user's process: not answered at all
+                peer->deleteLater();
+                continue;
+            }
             peer->setReadBufferSize(kMaxRequest);
             // Its request, or as much of one as comes within a moment: it is answered either way.
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
@@ -112,42 +158,29 @@ SingleInstance::Answer SingleInstance::askRunningToShow(std::chrono::millisecond
     const QByteArray request = plausibleToken(activationToken) && !activationToken.isEmpty()
         ? "show " + activationToken + '\n'
         : QByteArrayLiteral("show\n");
-    // The first instance may still be starting: give it a moment to listen.
-    std::optional<QByteArray> answer;
-    for (int attempt = 0; attempt < 20 && !answer; ++attempt) {
-        answer = ask(m_socketPath, request);
-        if (!answer) {
-            if (takeLock())
-                return Answer::TookOver; // it ended meanwhile
-            QThread::msleep(100);
-        }
-    }
-    if (!answer)
-        return Answer::NoAnswer;
-    if (*answer == "shown\n")
-        return Answer::Shown;
-
-    // Ending, or silent: its lock is waited for. Meanwhile another launch may take over, and
-    // then it is the one that shows itself.
-    bool ending = *answer == "ending\n";
+    // Until "shown", or the lock: the first instance may still be starting and not listen yet,
+    // or be ending, or hang; another launch may take over meanwhile and show itself.
+    bool ending = false;
     QElapsedTimer waited;
     waited.start();
     QElapsedTimer sinceAsked;
-    sinceAsked.start();
-    while (!takeLock()) {
+    bool listening = false; // then it is asked again less often: each question may take a while
+    for (;;) {
+        if (!sinceAsked.isValid() || sinceAsked.elapsed() >= (listening ? 500 : 100)) {
+            sinceAsked.start();
+            const std::optional<QByteArray> answer = ask(m_socketName, m_abstract, request);
+            listening = answer.has_value();
+            if (answer && *answer == "shown\n")
+                return Answer::Shown;
+            if (answer && *answer == "ending\n")
+                ending = true;
+        }
+        if (takeLock())
+            return Answer::TookOver;
         if (waited.elapsed() >= wait.count())
             return ending ? Answer::StillEnding : Answer::NoAnswer;
         QThread::msleep(100);
-        if (sinceAsked.elapsed() >= 500) {
-            sinceAsked.restart();
-            const std::optional<QByteArray> again = ask(m_socketPath, request);
-            if (again && *again == "shown\n")
-                return Answer::Shown;
-            if (again && *again == "ending\n")
-                ending = true;
-        }
     }
-    return Answer::TookOver;
 }
 
 } // namespace tavlo

@@ -9,11 +9,13 @@
 
 namespace tavlo {
 
-// One instance per user session. The first holds a lock and listens in XDG_RUNTIME_DIR; a
-// later launch asks it to show its window, handing over the launcher's activation token, and
-// ends. Only "shown" is an answer to end on: an instance that is ending, or does not answer,
-// is waited for (its lock), and the later launch starts in its place once it is gone. A lock
-// left by a killed instance is stale, and the lock's own check takes it over.
+// One instance per user session. The first holds a lock in XDG_RUNTIME_DIR and listens on a
+// socket there (or, when that folder's path is too long for a socket's, on an abstract socket
+// named after it); a later launch asks it to show its window, handing over the launcher's
+// activation token, and ends. Only "shown" is an answer to end on: an instance that is ending,
+// does not answer, or does not listen at all is waited for (its lock), and the later launch
+// starts in its place once it is gone. A lock left by a killed instance is stale, and the
+// lock's own check takes it over. Only the user's own processes are answered.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -37,9 +39,9 @@ public:
         NoAnswer, // it does not answer, and still held the lock at the end of the wait
     };
     // A later launch asks the running instance to show itself, with `activationToken` (the
-    // launcher's, may be empty). When it is ending or silent, this waits for its lock up to
-    // `wait`, asking again meanwhile: another launch may have taken over and show itself. It
-    // waits, so it is only for a launch with no window.
+    // launcher's, may be empty). When it is ending, silent or not listening, this waits for its
+    // lock up to `wait`, asking again meanwhile: another launch may have taken over and show
+    // itself. It waits, so it is only for a launch with no window.
     Answer askRunningToShow(std::chrono::milliseconds wait, const QByteArray &activationToken);
 
     // The longest activation token passed on; a longer one is dropped.
@@ -52,7 +54,8 @@ Q_SIGNALS:
 private:
     void answer(class QLocalSocket *peer);
 
-    QString m_socketPath;
+    QString m_socketName; // a path, or an abstract socket's name
+    bool m_abstract = false;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer m_server;
     bool m_ending = false;

@@ -14,7 +14,6 @@
 
 #include <QClipboard>
 #include <QDir>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QSettings>
 #include <QTimer>
@@ -25,8 +24,6 @@ namespace tavlo {
 namespace {
 
 const auto kKeepAwakeSetting = QStringLiteral("keepAwakeDuringTests");
-// The session's end follows the user's agreement to log out within this, or it was cancelled.
-constexpr auto kLogoutFollows = std::chrono::minutes(1);
 
 } // namespace
 
@@ -42,7 +39,8 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     , m_firstCheckLatest(new QTimer(this))
     , m_wakes(new SystemWakes(this))
     , m_keepAwake(new KeepAwake(
-          limits.runPoll, limits.portalAnswer, [this](std::function<void(RunState)> answer) { activeRun(std::move(answer)); }, this))
+          limits.runPoll, limits.portalAnswer,
+          [this](std::function<void(RunState)> answer) { activeRun(std::move(answer)); }, this))
 {
     m_server->setObjectName(QStringLiteral("serverSupervisor"));
     m_updates->setObjectName(QStringLiteral("updateChecker"));
@@ -84,7 +82,7 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     });
     connect(m_updates, &UpdateChecker::checked, this, [this](const UpdateOutcome &outcome) {
         if (!outcome.alertTitle.isEmpty())
-            alert(outcome.alertTitle, outcome.alertMessage);
+            tell(outcome.alertTitle, outcome.alertMessage);
     });
     connect(m_updates, &UpdateChecker::noToken, this, &Studio::onNoToken);
 
@@ -107,9 +105,9 @@ void Studio::applicationDidFinishLaunching()
         buildMenu();
         buildWindow();
         bringForward();
-        alert(tr("Tavlo Studio cannot find its resources"),
-              tr("The folder with Studio's code and Node was not found next to the application. Set "
-                 "TAVLO_RESOURCES to that folder, or install Tavlo Studio again."));
+        tell(tr("Tavlo Studio cannot find its resources"),
+             tr("The folder with Studio's code and Node was not found next to the application. Set "
+                "TAVLO_RESOURCES to that folder, or install Tavlo Studio again."));
         setStatus(tr("Cannot start: see the message."));
         return;
     }
@@ -131,49 +129,33 @@ void Studio::quit()
 
 void Studio::quitForSession()
 {
-    // After the user agreed to end the run by logging out, the session's end asks nothing more;
-    // a logout that did not follow soon after was cancelled, and the agreement with it.
-    const bool agreed = m_logoutAgreedAt && m_platform.clock.now() - *m_logoutAgreedAt <= kLogoutFollows;
-    m_logoutAgreedAt.reset();
-    handle({agreed ? Input::Terminate : Input::Quit});
+    handle({.kind = Input::SessionQuit, .at = m_platform.clock.now()});
 }
 
 bool Studio::confirmLogout(const std::function<bool()> &allowsInteraction)
 {
-    m_logoutAgreedAt.reset();
-    if (!addressKnown(m_state.phase) || !allowsInteraction())
-        return true;
-    // The session manager waits for the answer, so the status is read now, within its usual
-    // bound; the last poll's answer stands in only while it is recent.
-    const RunState run = readStatusNow();
-    if (run == RunState::None)
-        return true;
-    const QString question = tr("Log out anyway?");
-    const bool goOn = run == RunState::Active
-        ? alert(tr("A test is running"), tr("Logging out ends the run.") + u' ' + question,
-                {tr("Log Out"), tr("Cancel")})
-        : alert(tr("A test may be running"), tr("The studio did not say whether a test is running.") + u' ' + question,
-                {tr("Log Out"), tr("Cancel")});
-    if (goOn)
-        m_logoutAgreedAt = m_platform.clock.now();
-    return goOn;
+    // The session manager waits: every step is answered here, and what else wants a dialog
+    // meanwhile waits for the answer.
+    ++m_holdingDialogs;
+    m_allowsInteraction = &allowsInteraction;
+    m_logoutCancelled = false;
+    handle({Input::LogoutRequested});
+    m_allowsInteraction = nullptr;
+    if (--m_holdingDialogs == 0 && !m_heldDialogs.isEmpty())
+        QTimer::singleShot(0, this, &Studio::showHeldDialogs);
+    return !std::exchange(m_logoutCancelled, false);
 }
 
-RunState Studio::readStatusNow()
+void Studio::askLogout()
 {
-    // The answer may come after this returned (at the margin): it then finds nothing.
-    const auto answer = std::make_shared<std::optional<RunState>>();
-    QEventLoop wait;
-    activeRun([answer, loop = QPointer<QEventLoop>(&wait)](RunState run) {
-        *answer = run;
-        if (loop)
-            loop->quit();
-    });
-    // The read ends within its own limit; the timer is a margin should it not.
-    QTimer::singleShot(m_limits.statusRead + std::chrono::seconds(1), &wait, &QEventLoop::quit);
-    if (!*answer)
-        wait.exec(QEventLoop::ExcludeUserInputEvents);
-    return answer->value_or(m_keepAwake->lastAnswer());
+    const QString question = tr("Log out anyway?");
+    const bool logOut = m_state.logoutRun == RunState::Active
+        ? m_platform.dialogs.alert(tr("A test is running"), tr("Logging out ends the run.") + u' ' + question,
+                                   {tr("Log Out"), tr("Cancel")})
+        : m_platform.dialogs.alert(tr("A test may be running"),
+                                   tr("The studio did not say whether a test is running.") + u' ' + question,
+                                   {tr("Log Out"), tr("Cancel")});
+    handle({.kind = Input::LogoutAnswered, .flag = logOut, .at = m_platform.clock.now()});
 }
 
 void Studio::terminate()
@@ -248,6 +230,15 @@ void Studio::carryOut(Effect effect, const Input &input)
     case Effect::Finish:
         Q_EMIT finished();
         return;
+    case Effect::ReadStatusNow:
+        return handle({.kind = Input::LogoutStatus, .run = m_server->readActiveRunNow()});
+    case Effect::AskInteraction:
+        return handle({.kind = Input::LogoutInteraction, .flag = m_allowsInteraction && (*m_allowsInteraction)()});
+    case Effect::AskLogout:
+        return askLogout();
+    case Effect::CancelLogout:
+        m_logoutCancelled = true;
+        return;
     }
 }
 
@@ -296,25 +287,24 @@ void Studio::onPreflightFailed(const PreflightFailure &failure)
         return;
     m_server->dropPrepared();
     handle({Input::PreflightFailed});
+    setStatus(tr("Cannot start: see the message."));
     switch (failure.kind) {
     case PreflightFailure::NodeUnusable:
-        alert(tr("Node.js is needed"), failure.text);
-        break;
+        return tell(tr("Node.js is needed"), failure.text);
     case PreflightFailure::NoSimulatorTools:
-        if (alert(tr("Xcode is needed"), failure.text, {tr("Open App Store"), tr("Close")})) {
+        return ask(tr("Xcode is needed"), failure.text, {tr("Open App Store"), tr("Close")}, [this](bool openStore) {
+            if (!openStore)
+                return;
 #ifdef Q_OS_MACOS
             m_platform.desktop.openUrl(QUrl(QString::fromLatin1(kXcodeStoreApp)));
 #else
             // No desktop here handles the store's own scheme; its web page says the same.
             m_platform.desktop.openUrl(QUrl(QString::fromLatin1(kXcodeStorePage)));
 #endif
-        }
-        break;
+        });
     case PreflightFailure::PoolNotSetUp:
-        alert(tr("Could not set up simulators"), failure.text);
-        break;
+        return tell(tr("Could not set up simulators"), failure.text);
     }
-    setStatus(tr("Cannot start: see the message."));
 }
 
 void Studio::runPreflight()
@@ -327,6 +317,11 @@ void Studio::runPreflight()
 void Studio::endApplication()
 {
     Q_EMIT ending();
+    m_platform.dialogs.dismissAll(); // nothing more is asked
+    for (const HeldDialog &held : std::exchange(m_heldDialogs, {})) {
+        if (held.answer)
+            held.answer(false);
+    }
     m_preflight->cancel();
     m_updates->cancelAll();
     m_firstCheckLatest->stop();
@@ -370,11 +365,11 @@ void Studio::confirmEndingRun(Input::Kind command)
             return answer(false);
         // A server too busy to answer may be busy with a run: that is asked about too.
         if (run == RunState::Active)
-            return answer(alert(tr("A test is running"), ends + u' ' + question, {goOn, tr("Cancel")}));
+            return ask(tr("A test is running"), ends + u' ' + question, {goOn, tr("Cancel")}, answer);
         if (run == RunState::Unknown)
-            return answer(alert(tr("A test may be running"),
-                                tr("The studio did not say whether a test is running.") + u' ' + question,
-                                {goOn, tr("Cancel")}));
+            return ask(tr("A test may be running"),
+                       tr("The studio did not say whether a test is running.") + u' ' + question, {goOn, tr("Cancel")},
+                       answer);
         answer(true);
     });
 }
@@ -396,9 +391,9 @@ void Studio::onServerEnded(ExitAction action, const QString &detail)
     setStatus(tr("Studio stopped."));
     handle({Input::ServerEnded});
     if (action == ExitAction::StoppedWithAlert)
-        alert(tr("Studio stopped"), detail);
+        tell(tr("Studio stopped"), detail);
     else if (action == ExitAction::CouldNotStart)
-        alert(tr("Could not start Studio"), detail);
+        tell(tr("Could not start Studio"), detail);
 }
 
 void Studio::checkForUpdate(bool manual)
@@ -429,18 +424,18 @@ void Studio::setToken()
             return;
         // Nothing changed: the server keeps running with what it had.
         log(u"invite token not " + (token.isEmpty() ? u"removed"_qs : u"saved"_qs) + u": " + saved.reason + u"\n");
-        alert(token.isEmpty() ? tr("Could not remove the invite token") : tr("Could not save the invite token"),
-              saved.reason);
+        tell(token.isEmpty() ? tr("Could not remove the invite token") : tr("Could not save the invite token"),
+             saved.reason);
     });
 }
 
 void Studio::onNoToken(TokenState token)
 {
     if (const char *note = token == TokenState::Absent ? nullptr : tokenNote(token))
-        alert(tr("No invite token"), tr(note));
+        tell(tr("No invite token"), tr(note));
     else
-        alert(tr("No invite token"),
-              tr("Choose Invite Token… and paste the token you were sent. It is needed to get updates."));
+        tell(tr("No invite token"),
+             tr("Choose Invite Token… and paste the token you were sent. It is needed to get updates."));
 }
 
 void Studio::setStatus(const QString &text)
@@ -563,16 +558,42 @@ void Studio::copyDiagnostics()
 void Studio::about()
 {
     const CodeBundle &bundle = m_server->bundle();
-    alert(tr("Tavlo Studio"),
-          tr("Version %1\nStudio %2 %3\nQt %4, Qt WebEngine %5 (Chromium %6)")
-              .arg(QStringLiteral(TAVLO_VERSION), bundle.version,
-                   bundle.builtin ? tr("(built in)") : tr("(installed update)"), QString::fromLatin1(qVersion()),
-                   QString::fromLatin1(qWebEngineVersion()), QString::fromLatin1(qWebEngineChromiumVersion())));
+    tell(tr("Tavlo Studio"),
+         tr("Version %1\nStudio %2 %3\nQt %4, Qt WebEngine %5 (Chromium %6)")
+             .arg(QStringLiteral(TAVLO_VERSION), bundle.version,
+                  bundle.builtin ? tr("(built in)") : tr("(installed update)"), QString::fromLatin1(qVersion()),
+                  QString::fromLatin1(qWebEngineVersion()), QString::fromLatin1(qWebEngineChromiumVersion())));
 }
 
-bool Studio::alert(const QString &title, const QString &text, const QStringList &buttons)
+void Studio::tell(const QString &title, const QString &text)
 {
-    return m_platform.dialogs.alert(title, text, buttons.isEmpty() ? QStringList{tr("OK")} : buttons);
+    ask(title, text, {tr("OK")}, {});
+}
+
+void Studio::ask(const QString &title, const QString &text, const QStringList &buttons,
+                 std::function<void(bool)> answer)
+{
+    if (m_holdingDialogs > 0) {
+        m_heldDialogs.append({title, text, buttons, std::move(answer)});
+        return;
+    }
+    if (m_state.phase == Phase::Ending) { // nothing more is asked
+        if (answer)
+            answer(false);
+        return;
+    }
+    const bool first = m_platform.dialogs.alert(title, text, buttons);
+    if (answer)
+        answer(first);
+}
+
+void Studio::showHeldDialogs()
+{
+    // One at a time, each after the one before was answered; a new wait holds the rest again.
+    while (m_holdingDialogs == 0 && !m_heldDialogs.isEmpty()) {
+        const HeldDialog held = m_heldDialogs.takeFirst();
+        ask(held.title, held.text, held.buttons, held.answer);
+    }
 }
 
 } // namespace tavlo

@@ -56,7 +56,9 @@ public:
     void terminate();
     // The session is about to end (the user logs out): whether it may, having asked when a
     // test may be running and `allowsInteraction` lets us ask. The session manager waits for
-    // the answer: the studio's status is read at once, within its bound.
+    // the answer: the studio's status is read at once, within its bound and without running the
+    // event loop, and whatever else wants a dialog meanwhile waits until the answer is given.
+    // An application that has begun to end lets the session end and asks nothing.
     bool confirmLogout(const std::function<bool()> &allowsInteraction);
     // Brings the window back, also after it was closed; a later launch hands over its
     // launcher's activation token.
@@ -84,8 +86,6 @@ private:
     // The server.
     void start();
     void activeRun(std::function<void(RunState)> answer);
-    // The same for an answer that cannot wait for the event loop (the session manager's).
-    RunState readStatusNow();
     // Asks "A test is running" when one is, and "A test may be running" when the server did
     // not say, then answers Confirmed or Cancelled for `command`.
     void confirmEndingRun(Input::Kind command);
@@ -113,7 +113,14 @@ private:
     void copyDiagnostics();
     void about();
     void bringForward();
-    bool alert(const QString &title, const QString &text, const QStringList &buttons = {});
+
+    // Alerts: one that tells, and one that asks, with buttons in order, and answers whether the
+    // first was chosen. While the session manager waits for the logout's answer they wait, and
+    // come in order once it has it; what still waits when the end begins is not shown.
+    void tell(const QString &title, const QString &text);
+    void ask(const QString &title, const QString &text, const QStringList &buttons, std::function<void(bool)> answer);
+    void showHeldDialogs();
+    void askLogout();
 
     Platform m_platform;
     const Locations m_where;
@@ -130,8 +137,19 @@ private:
     Lifecycle m_state;
     QString m_statusText;
     QByteArray m_activationToken; // a later launch's, for the window's next bringing forward
-    // When the user chose to end a run by logging out: the session's end asks nothing more.
-    std::optional<std::chrono::steady_clock::time_point> m_logoutAgreedAt;
+
+    struct HeldDialog
+    {
+        QString title;
+        QString text;
+        QStringList buttons;
+        std::function<void(bool)> answer; // none for one that only tells
+    };
+    int m_holdingDialogs = 0; // while the session manager waits for an answer
+    QList<HeldDialog> m_heldDialogs;
+    // The logout under way: the session manager's leave to ask, and its answer so far.
+    const std::function<bool()> *m_allowsInteraction = nullptr;
+    bool m_logoutCancelled = false;
 };
 
 } // namespace tavlo

@@ -26,6 +26,9 @@ public:
     // The chosen paths, or nothing when the user cancelled. `suggested` is where a save
     // dialog starts (a folder, or a path with a file name); the others ignore it.
     virtual std::optional<QStringList> chooseFiles(FileChoice choice, const QString &suggested) = 0;
+    // Closes every dialog still open as if cancelled: the application is ending, and asks
+    // nothing more.
+    virtual void dismissAll() = 0;
 };
 
 class Desktop

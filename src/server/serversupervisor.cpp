@@ -285,4 +285,10 @@ void ServerSupervisor::queryActiveRun(QObject *context, std::function<void(RunSt
     readActiveRun(*m_network, *page, m_limits.statusRead, context, std::move(answer));
 }
 
+RunState ServerSupervisor::readActiveRunNow() const
+{
+    const std::optional<QUrl> page = address();
+    return page ? tavlo::readActiveRunNow(*page, m_limits.statusRead) : RunState::None;
+}
+
 } // namespace tavlo

@@ -74,6 +74,9 @@ public:
 
     // Whether the current server has a test run active; no run without a server.
     void queryActiveRun(QObject *context, std::function<void(RunState)> answer);
+    // The same, answered before it returns, within the status read's limit: only for an asker
+    // that cannot wait for the event loop (statusreader.h).
+    RunState readActiveRunNow() const;
 
 Q_SIGNALS:
     void launching(int port); // a start has begun: no page until the next address

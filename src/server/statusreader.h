@@ -21,4 +21,13 @@ inline constexpr qint64 kMaxStatusBytes = 1024 * 1024;
 void readActiveRun(QNetworkAccessManager &network, const QUrl &page, std::chrono::milliseconds limit, QObject *context,
                    std::function<void(RunState)> answer);
 
+// The same question, answered before this returns, for the one asker that cannot wait for the
+// event loop: the session manager, which waits for the application's answer. It runs no event
+// loop (nothing else of the application runs meanwhile) and takes at most `limit`.
+RunState readActiveRunNow(const QUrl &page, std::chrono::milliseconds limit);
+
+// What an HTTP response to the status request says: a 2xx answer's document, read whole (by its
+// length, its chunks, or up to the connection's end when `ended`); anything else is Unknown.
+RunState runStateOfResponse(const QByteArray &response, bool ended);
+
 } // namespace tavlo

@@ -36,8 +36,8 @@ void sayStartupOver(xcb_connection_t *connection, xcb_window_t root, const QByte
     const xcb_atom_t begin = atom(connection, "_NET_STARTUP_INFO_BEGIN");
     const xcb_atom_t more = atom(connection, "_NET_STARTUP_INFO");
     const xcb_window_t sender = xcb_generate_id(connection);
-    xcb_create_window(connection, XCB_COPY_FROM_PARENT, sender, root, -100, -100, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, sender, root, -100, -100, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
     for (qsizetype at = 0; at < message.size(); at += 20) {
         xcb_client_message_event_t event = {};
         event.response_type = XCB_CLIENT_MESSAGE;
@@ -75,11 +75,18 @@ void useActivationToken(QWidget *window, const QByteArray &token)
         return;
     const QString platform = QGuiApplication::platformName();
     if (platform == u"wayland")
-        qputenv("XDG_ACTIVATION_TOKEN", token); // read, and cleared, by the activation that follows
+        qputenv("XDG_ACTIVATION_TOKEN", token); // read by the activation that follows
 #ifdef TAVLO_HAS_XCB
     else if (platform == u"xcb")
         useStartupId(window, token);
 #endif
+}
+
+void forgetActivationTokens()
+{
+    // Qt's Wayland platform clears its token only where the compositor speaks xdg-activation.
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    qunsetenv("DESKTOP_STARTUP_ID");
 }
 
 QByteArray launchActivationToken()

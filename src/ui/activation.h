@@ -16,6 +16,11 @@ namespace tavlo {
 // Elsewhere, or without a token, nothing is done.
 void useActivationToken(QWidget *window, const QByteArray &token);
 
+// Once the window has asked to be activated, the tokens are spent: neither stays in the
+// environment, where every program started later (the studio server, the updater, the
+// browser) would take a stale one for its own.
+void forgetActivationTokens();
+
 // The activation token of this process's own launch, read before the toolkit takes it.
 QByteArray launchActivationToken();
 

@@ -167,6 +167,15 @@ std::optional<QStringList> WidgetDialogs::chooseFiles(FileChoice choice, const Q
     return chosen;
 }
 
+void WidgetDialogs::dismissAll()
+{
+    // Each one's own wait ends once the one above it has returned.
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->isModal())
+            dialog->reject();
+    }
+}
+
 void SystemDesktop::openUrl(const QUrl &url)
 {
     QDesktopServices::openUrl(url);

@@ -11,6 +11,7 @@ public:
     bool alert(const QString &title, const QString &text, const QStringList &buttons) override;
     std::optional<QString> askToken() override;
     std::optional<QStringList> chooseFiles(FileChoice choice, const QString &suggested) override;
+    void dismissAll() override;
 };
 
 // Hands addresses to the desktop's default applications.

@@ -478,6 +478,7 @@ void StudioWindow::bringForwardFor(const QByteArray &activationToken)
     raise();
     useActivationToken(this, activationToken);
     activateWindow();
+    forgetActivationTokens();
 }
 
 void StudioWindow::showNotice(const QString &text)

@@ -37,10 +37,15 @@ class PortalRequest : public QObject
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Request")
 
 public:
-    PortalRequest(Holds &holds, QObject *parent)
+    PortalRequest(Holds &holds, QDBusConnection bus, const QString &path, QObject *parent)
         : QObject(parent)
         , m_holds(holds)
-    { }
+        , m_bus(bus)
+        , m_path(path)
+    {
+        m_bus.registerObject(path, this, QDBusConnection::ExportAllSlots);
+    }
+    bool closed() const { return m_closed; }
     void grant()
     {
         m_held = true;
@@ -56,12 +61,17 @@ public Q_SLOTS:
     void Close()
     {
         ++m_holds.closed;
+        m_closed = true;
+        m_bus.unregisterObject(m_path);
         letGo();
     }
 
 private:
     Holds &m_holds;
+    QDBusConnection m_bus;
+    QString m_path;
     bool m_held = false;
+    bool m_closed = false;
 };
 
 } // namespace
@@ -93,23 +103,39 @@ QDBusObjectPath PortalStandIn::Inhibit(const QString &, uint flags, const QVaria
     const QString caller = message().service();
     QString sender = caller.mid(1);
     sender.replace(u'.', u'_');
-    const QString token = options.value(QStringLiteral("handle_token"), QString::number(holds.taken.size())).toString();
+    const QString token = namesOwnRequest
+        ? u"own"_qs + QString::number(holds.taken.size())
+        : options.value(QStringLiteral("handle_token"), QString::number(holds.taken.size())).toString();
     const QString path = u"/org/freedesktop/portal/desktop/request/"_qs + sender + u'/' + token;
-    auto *request = new PortalRequest(holds, this);
-    m_bus.registerObject(path, request, QDBusConnection::ExportAllSlots);
+    auto *request = new PortalRequest(holds, m_bus, path, this);
     m_callers->addWatchedService(caller);
     m_byCaller.insert(caller, request);
-    m_respondToLast = [this, request, caller, path](uint code) {
+    const auto respondTo = [this, request, caller, path](uint code) {
+        if (request->closed())
+            return; // closed before it was answered: it never answers
         if (code == 0)
-            static_cast<PortalRequest *>(request)->grant();
+            request->grant();
         QDBusMessage response = QDBusMessage::createTargetedSignal(
             caller, path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
         response << code << QVariantMap();
         m_bus.send(response);
     };
+    m_respondToLast = respondTo;
     // The answer comes after the reply, as the portal's does once its backend has answered.
-    if (answer != Answer::Never)
-        QTimer::singleShot(0, request, [this, code = answer == Answer::Grant ? 0u : 2u] { respondToLast(code); });
+    const auto respond = [request, respondTo, answer = answer] {
+        if (answer != Answer::Never)
+            QTimer::singleShot(0, request, [respondTo, code = answer == Answer::Grant ? 0u : 2u] { respondTo(code); });
+    };
+    if (replyDelay.count() > 0) {
+        setDelayedReply(true);
+        QTimer::singleShot(replyDelay, request,
+                           [this, reply = message().createReply(QVariant::fromValue(QDBusObjectPath(path))), respond] {
+                               m_bus.send(reply);
+                               respond();
+                           });
+        return {};
+    }
+    respond();
     return QDBusObjectPath(path);
 }
 
@@ -130,6 +156,15 @@ LogindStandIn::~LogindStandIn()
 {
     m_bus.unregisterService(QStringLiteral("org.freedesktop.login1"));
     QDBusConnection::disconnectFromBus(QStringLiteral("logind"));
+}
+
+void LogindStandIn::wake()
+{
+    QDBusMessage woke =
+        QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                   QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"));
+    woke << false;
+    m_bus.send(woke);
 }
 
 QDBusUnixFileDescriptor LogindStandIn::Inhibit(const QString &what, const QString &who, const QString &why,

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 
 class QDBusServiceWatcher;
@@ -41,8 +42,9 @@ struct Holds
 
 // org.freedesktop.portal.Inhibit as the portal documents it: the call names a request object
 // after its caller and the `handle_token` it was given, and the answer comes later as that
-// request's Response signal. Closing a request that was granted lets go, and so does its
-// caller leaving the bus.
+// request's Response signal. Closing a request ends it: one granted lets go, one not yet
+// answered never answers; so does its caller leaving the bus. Like an older portal, it may
+// name a request of its own, and its reply may come late.
 class PortalStandIn : public QObject, protected QDBusContext
 {
     Q_OBJECT
@@ -57,6 +59,8 @@ public:
 
     Holds holds;
     Answer answer;
+    bool namesOwnRequest = false; // the handle token is not looked at
+    std::chrono::milliseconds replyDelay{0}; // before the call's reply; the Response follows it
 
 public Q_SLOTS:
     QDBusObjectPath Inhibit(const QString &window, uint flags, const QVariantMap &options);
@@ -77,6 +81,8 @@ class LogindStandIn : public QObject
 public:
     explicit LogindStandIn(const QString &address);
     ~LogindStandIn() override;
+    // The machine woke from sleep: PrepareForSleep(false).
+    void wake();
 
     Holds holds;
 

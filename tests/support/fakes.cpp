@@ -5,8 +5,12 @@ namespace tavlo::test {
 bool FakeDialogs::alert(const QString &title, const QString &text, const QStringList &buttons)
 {
     shown << Shown{title, text, buttons};
+    const int dismissedBefore = dismissed;
+    if (whileShown)
+        whileShown(Shown{title, text, buttons});
     const QString chosen = m_answers.isEmpty() ? buttons.value(0) : m_answers.takeFirst();
-    return !buttons.isEmpty() && chosen == buttons.first();
+    // Dismissed while it was open: closed without a choice, whatever was scripted.
+    return dismissed == dismissedBefore && !buttons.isEmpty() && chosen == buttons.first();
 }
 
 std::optional<QString> FakeDialogs::askToken()

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 namespace tavlo::test {
 
 // Answers alerts by button title, in the order scripted; an alert nobody scripted takes its
@@ -28,8 +30,12 @@ public:
     bool alert(const QString &title, const QString &text, const QStringList &buttons) override;
     std::optional<QString> askToken() override;
     std::optional<QStringList> chooseFiles(FileChoice choice, const QString &suggested) override;
+    void dismissAll() override { ++dismissed; }
 
     QList<Shown> shown;
+    // Runs while an alert is "on screen", before it is answered: what happens meanwhile.
+    std::function<void(const Shown &)> whileShown;
+    int dismissed = 0;
     QList<FileChoice> fileChoices;
     QStringList suggestions; // where each file dialog started
 
@@ -76,7 +82,9 @@ public:
             if (locked)
                 read = {std::nullopt, true};
         }
-        answer(context, [this, done = std::move(done), read, held = silent] { done(held ? Read{token, false} : read); });
+        answer(context, [this, done = std::move(done), read, held = silent] {
+            done(held ? Read{token, false} : read);
+        });
     }
     void hasKey(QObject *context, std::function<void(Presence)> done) override
     {
