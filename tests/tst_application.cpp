@@ -483,9 +483,28 @@ private Q_SLOTS:
         QCOMPARE(QProcess::execute("pgrep", {"-f", m_res->path("")}), 1); // nothing of ours at all
     }
 
+    // A termination while the quit question waits for the status: the end goes on, and the
+    // status's answer, whenever it comes, asks nothing; also when the server, ignoring its stop,
+    // is still there when the read gives up.
+    void terminationDuringTheQuitQuestionsStatusRead_data()
+    {
+        QTest::addColumn<bool>("serverLingers");
+        QTest::newRow("the server goes at once") << false;
+        QTest::newRow("the read gives up during the end") << true;
+    }
     void terminationDuringTheQuitQuestionsStatusRead()
     {
-        setServerBehaviour({{"listen", true}, {"hangStatus", true}, {"pidFile", m_res->path("server.pid")}});
+        QFETCH(bool, serverLingers);
+        if (serverLingers) {
+            Limits limits = testLimits();
+            limits.statusRead = std::chrono::seconds(1);
+            limits.stopGrace = std::chrono::seconds(3);
+            m_studio = std::make_unique<Studio>(m_fakes->platform(), m_res->locations(), limits);
+        }
+        setServerBehaviour({{"listen", true},
+                            {"hangStatus", true},
+                            {"ignoreEnd", serverLingers},
+                            {"pidFile", m_res->path("server.pid")}});
         studio().applicationDidFinishLaunching();
         QTRY_VERIFY_WITH_TIMEOUT(pageShown(), 10'000);
         QSignalSpy finished(&studio(), &Studio::finished);

@@ -252,6 +252,49 @@ private Q_SLOTS:
         QTRY_COMPARE(matchRules(), before);
     }
 
+    // An answer that comes for a server that has gone holds nothing: here the server, ending
+    // slowly after a termination, still answers the read that was out with a run.
+    void anAnswerForAServerThatIsGoneHoldsNothing()
+    {
+        tearDownStudio();
+        Limits limits = testLimits();
+        limits.runPoll = std::chrono::milliseconds(200);
+        limits.statusRead = std::chrono::seconds(2);
+        limits.stopGrace = std::chrono::seconds(2);
+        setUpStudio(limits);
+        PortalStandIn portal;
+        setRun(true);
+        setServerBehaviour(
+            {{"listen", true}, {"statusFile", statusFile()}, {"statusDelayMs", 800}, {"ignoreEnd", true}});
+        launchAndWaitForPage(); // the first read goes out as the page shows, and answers late
+        QSignalSpy finished(&studio(), &Studio::finished);
+        studio().terminate();
+        QVERIFY(finished.wait(10'000));
+        QVERIFY(logText().contains("serving ")); // it did serve; its answer came during the end
+        QCOMPARE(portal.holds.taken.size(), 0);
+    }
+
+    // A run that ends while the portal still decides gives the request up; the next run asks
+    // again, and is held (here by logind, as the portal never answers).
+    void aRunAfterOneGivenUpOnIsHeldAgain()
+    {
+        tearDownStudio();
+        Limits limits = testLimits();
+        limits.runPoll = std::chrono::milliseconds(200);
+        limits.statusRead = std::chrono::milliseconds(500);
+        limits.portalAnswer = std::chrono::milliseconds(1500);
+        setUpStudio(limits);
+        PortalStandIn portal(PortalStandIn::Answer::Never);
+        LogindStandIn logind(m_systemAddress);
+        launchWithRun(true);
+        QTRY_COMPARE_WITH_TIMEOUT(portal.holds.taken.size(), 1, 5000);
+        setRun(false); // within the portal's 1.5 seconds
+        QTRY_COMPARE_WITH_TIMEOUT(portal.holds.closed, 1, 5000);
+        setRun(true);
+        QTRY_COMPARE_WITH_TIMEOUT(portal.holds.taken.size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(logind.holds.held, 1, 5000);
+    }
+
     // Whatever ends the server lets go: a restart, a quit; and turning the setting off.
     void letGo_data()
     {

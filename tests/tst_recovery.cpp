@@ -134,6 +134,33 @@ private Q_SLOTS:
         QVERIFY(m_fakes->dialogs.shown.isEmpty());
     }
 
+    // A token saved while the launch still waits for the keyring: the restart it brings reads
+    // the keyring anew, and its server starts with the saved token, not with what the launch's
+    // read, asked before the save, finally says.
+    void aTokenSavedWhileTheLaunchWaitsForTheKeyring()
+    {
+        m_fakes->tokens.silent = true; // the launch's read waits (within its 10 seconds)
+        const QString record = m_res->path("server.json");
+        setServerBehaviour({{"listen", true}, {"record", record}});
+        launch();
+        QTRY_VERIFY_WITH_TIMEOUT(verbsRun().contains("choose"), 10'000);
+        QTest::qWait(300);
+        QVERIFY(!logText().contains("start port ")); // still waiting for the keyring
+
+        m_fakes->dialogs.answerToken("saved-while-waiting");
+        trigger("actionInviteToken");
+        QTRY_COMPARE(m_fakes->tokens.token, std::optional<QString>("saved-while-waiting"));
+        QTRY_VERIFY(logText().contains("stop() called by app\n")); // the restart, asking nothing: no server yet
+        m_fakes->tokens.speak();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10'000);
+        QTest::qWait(200);
+        QFile server(record);
+        QVERIFY(server.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(server.readAll()).object()["env"].toObject()["ORVANE_API_KEY"].toString(),
+                 "saved-while-waiting");
+        QCOMPARE(logText().count("start port "), 1);
+    }
+
     // Every command that ends the server asks first while a test runs or may run, and only then.
     void askBeforeEndingARun_data()
     {

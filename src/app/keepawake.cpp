@@ -79,8 +79,8 @@ void SystemInhibitor::release()
     m_wanted = false;
     if (m_state == State::Held)
         return letGo();
-    // A request the portal has not answered yet is closed now; one that it grants all the
-    // same is closed when its answer comes. A logind hold being taken is let go once held.
+    // A request the portal has not answered yet is closed now: closed, it never holds. A logind
+    // hold being taken is let go once held.
     if (m_state == State::Taking && !m_portalAsking.isEmpty()) {
         m_portalLimit->stop();
         closePortalRequest(std::exchange(m_portalAsking, {}));

@@ -361,8 +361,6 @@ void Studio::confirmEndingRun(Input::Kind command)
         const auto answer = [this, command](bool goesOn) {
             handle({.kind = goesOn ? Input::Confirmed : Input::Cancelled, .command = command});
         };
-        if (m_state.phase == Phase::Ending)
-            return answer(false);
         // A server too busy to answer may be busy with a run: that is asked about too.
         if (run == RunState::Active)
             return ask(tr("A test is running"), ends + u' ' + question, {goOn, tr("Cancel")}, answer);

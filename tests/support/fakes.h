@@ -82,17 +82,15 @@ public:
             if (locked)
                 read = {std::nullopt, true};
         }
-        answer(context, [this, done = std::move(done), read, held = silent] {
-            done(held ? Read{token, false} : read);
-        });
+        answer(context, [done = std::move(done), read] { done(read); });
     }
     void hasKey(QObject *context, std::function<void(Presence)> done) override
     {
-        answer(context, [this, done = std::move(done)] {
-            done(!token ? Presence::None : locked ? Presence::Locked : Presence::Stored);
-        });
+        const Presence presence = !token ? Presence::None : locked ? Presence::Locked : Presence::Stored;
+        answer(context, [done = std::move(done), presence] { done(presence); });
     }
-    // A silent keyring speaks again: what it held is answered now, with what it holds now.
+    // A silent keyring speaks again: what it held is answered now, each with what the keyring
+    // held when it was asked.
     void speak()
     {
         silent = false;
