@@ -77,7 +77,7 @@ private Q_SLOTS:
         configurePool();
         QSettings().remove("keepAwakeDuringTests");
         Limits limits = testLimits();
-        limits.runPoll = std::chrono::milliseconds(200);
+        limits.runPoll = limits.runPollWhileRunning = std::chrono::milliseconds(200);
         limits.statusRead = std::chrono::milliseconds(500);
         limits.portalAnswer = std::chrono::milliseconds(500);
         setUpStudio(limits);
@@ -218,7 +218,7 @@ private Q_SLOTS:
         QFETCH(bool, namesOwnRequest);
         tearDownStudio();
         Limits limits = testLimits();
-        limits.runPoll = std::chrono::milliseconds(200);
+        limits.runPoll = limits.runPollWhileRunning = std::chrono::milliseconds(200);
         limits.statusRead = std::chrono::milliseconds(500);
         limits.portalAnswer = std::chrono::seconds(5); // each run ends well within it
         setUpStudio(limits);
@@ -258,7 +258,7 @@ private Q_SLOTS:
     {
         tearDownStudio();
         Limits limits = testLimits();
-        limits.runPoll = std::chrono::milliseconds(200);
+        limits.runPoll = limits.runPollWhileRunning = std::chrono::milliseconds(200);
         limits.statusRead = std::chrono::seconds(2);
         limits.stopGrace = std::chrono::seconds(2);
         setUpStudio(limits);
@@ -280,7 +280,7 @@ private Q_SLOTS:
     {
         tearDownStudio();
         Limits limits = testLimits();
-        limits.runPoll = std::chrono::milliseconds(200);
+        limits.runPoll = limits.runPollWhileRunning = std::chrono::milliseconds(200);
         limits.statusRead = std::chrono::milliseconds(500);
         limits.portalAnswer = std::chrono::milliseconds(1500);
         setUpStudio(limits);
@@ -310,7 +310,7 @@ private Q_SLOTS:
         // the command itself can let go.
         tearDownStudio();
         Limits limits = testLimits();
-        limits.runPoll = std::chrono::hours(1);
+        limits.runPoll = limits.runPollWhileRunning = std::chrono::hours(1);
         setUpStudio(limits);
         PortalStandIn portal;
         launchWithRun(true);

@@ -1,6 +1,7 @@
 // What the page may do beyond showing itself: notifications through the desktop's service
 // (a stand-in on the test's own session bus), and every other permission denied and logged.
 #include "base/log.h"
+#include "support/desktopstandins.h"
 #include "support/studiofixture.h"
 #include "support/testmain.h"
 
@@ -12,63 +13,6 @@
 
 using namespace tavlo;
 using namespace tavlo::test;
-
-namespace {
-
-// org.freedesktop.Notifications as a desktop offers it, on a connection of its own.
-class NotificationService : public QObject, protected QDBusContext
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    NotificationService()
-        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "notifications"))
-    {
-        m_bus.registerObject("/org/freedesktop/Notifications", this, QDBusConnection::ExportAllSlots);
-        m_bus.registerService("org.freedesktop.Notifications");
-    }
-    ~NotificationService() override { QDBusConnection::disconnectFromBus("notifications"); }
-
-    void activate(uint id)
-    {
-        QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/Notifications",
-                                                         "org.freedesktop.Notifications", "ActionInvoked");
-        signal << id << QString("default");
-        m_bus.send(signal);
-    }
-
-    // Answers the Notify calls held so far.
-    void answerHeld()
-    {
-        for (const QDBusMessage &call : std::exchange(held, {}))
-            m_bus.send(call.createReply(uint(shown.size())));
-    }
-
-    QStringList shown;
-    QList<uint> closed;
-    bool hold = false; // Notify answers only at answerHeld()
-    QList<QDBusMessage> held;
-
-public Q_SLOTS:
-    uint Notify(const QString &app, uint, const QString &, const QString &summary, const QString &body,
-                const QStringList &actions, const QVariantMap &, int)
-    {
-        shown << app + " | " + summary + " | " + body + " | " + actions.join(',');
-        if (hold) {
-            setDelayedReply(true);
-            held << message();
-        }
-        return uint(shown.size());
-    }
-    void CloseNotification(uint id) { closed << id; }
-    QStringList GetCapabilities() { return {"actions", "body", "body-markup"}; }
-
-private:
-    QDBusConnection m_bus;
-};
-
-} // namespace
 
 class TestPage : public QObject, private StudioFixture
 {
@@ -86,13 +30,14 @@ private Q_SLOTS:
 
     void notificationsReachTheDesktopAndBringTheWindowBack()
     {
-        NotificationService desktop;
+        NotificationsStandIn desktop;
         launchAndWaitForPage();
         js("Notification.requestPermission().then((p) => { window.permission = p;"
            " if (p === 'granted') new Notification('Run finished', { body: '<b>All 12</b> passed & kept' }); })");
         QTRY_COMPARE_WITH_TIMEOUT(desktop.shown.size(), 1, 10'000);
         // The desktop reads markup: the page's text reaches it as text.
-        QCOMPARE(desktop.shown[0], "Tavlo Studio | Run finished | &lt;b&gt;All 12&lt;/b&gt; passed &amp; kept | default,Show");
+        QCOMPARE(desktop.shown[0],
+                 "Tavlo Studio | Run finished | &lt;b&gt;All 12&lt;/b&gt; passed &amp; kept | default,Show");
         QCOMPARE(js("window.permission").toString(), "granted");
 
         mainWindow()->showMinimized();
@@ -105,7 +50,7 @@ private Q_SLOTS:
     // A notification the page closes before the desktop answered is closed there once it does.
     void aNotificationClosedEarlyDoesNotStay()
     {
-        NotificationService desktop;
+        NotificationsStandIn desktop;
         desktop.hold = true;
         launchAndWaitForPage();
         js("Notification.requestPermission().then(() => { window.shown = new Notification('Brief'); })");

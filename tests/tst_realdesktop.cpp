@@ -205,6 +205,44 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(dunstCount(QStringLiteral("displayed")), "1", 10'000);
     }
 
+    // A run's end that comes while the user works elsewhere reaches a real notification daemon.
+    void aRunsEndReachesTheRealDaemon()
+    {
+        REQUIRE_PROGRAM("dunst");
+        REQUIRE_PROGRAM("dunstctl");
+        Program dunst(QStringLiteral("dunst"), {});
+        QTRY_VERIFY_WITH_TIMEOUT(dunstCount(QStringLiteral("displayed")) == "0", 10'000);
+        tearDownStudio();
+        Limits limits = testLimits();
+        limits.runPoll = limits.runPollWhileRunning = std::chrono::milliseconds(200);
+        setUpStudio(limits);
+        const QString status = m_res->path("status.json");
+        const auto setStatus = [&](const QByteArray &body) {
+            QFile file(status);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(body);
+        };
+        setStatus(R"({"activeRun":{"name":"Nightly","done":3,"total":8}})");
+        setServerBehaviour({{"listen", true}, {"statusFile", status}});
+        launchAndWaitForPage();
+        QTRY_COMPARE(mainWindow()->windowTitle(), "Tavlo Studio \u2014 Test running (3 of 8)");
+        QWidget elsewhere;
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+        setStatus(R"({"activeRun":null,"lastRun":{"result":"failed","passed":6,"failed":2}})");
+        QTRY_COMPARE_WITH_TIMEOUT(dunstCount(QStringLiteral("displayed")), "1", 10'000);
+        // What it showed, read back once closed: the daemon keeps a history of those.
+        QCOMPARE(QProcess::execute(QStringLiteral("dunstctl"), {QStringLiteral("close")}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(dunstCount(QStringLiteral("history")), "1", 5000);
+        QProcess history;
+        history.start(QStringLiteral("dunstctl"), {QStringLiteral("history")});
+        QVERIFY(history.waitForFinished(5000));
+        const QString shown = QString::fromUtf8(history.readAllStandardOutput());
+        QVERIFY2(shown.contains("Test run failed: 2 of 8 failed") && shown.contains("Nightly"), qPrintable(shown));
+        QCOMPARE(mainWindow()->windowTitle(), "Tavlo Studio");
+    }
+
     // A token saved while the simulator pool is set up reaches the first start, through the
     // real keyring: the read made at launch, before the save, is not the one used.
     void aTokenSavedDuringTheChecksReachesTheFirstStart()

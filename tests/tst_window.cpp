@@ -363,7 +363,7 @@ private Q_SLOTS:
         QCOMPARE(seenItems,
                  (QStringList{
                      "Tavlo Studio: Invite Token… Ctrl+, | Check for Updates Ctrl+U | Restart to Update | "
-                     "Restart Studio Ctrl+Shift+R | Use Previous Version | - | Keep Awake During Tests | - | Show "
+                     "Restart Studio Ctrl+Shift+R | Use Previous Version | - | Keep Awake During Tests | Notify When a Test Run Ends | - | Show "
                      "Tests Folder | Open in Browser "
                      "Ctrl+O | Print… Ctrl+P | Save as PDF… | - "
                      "| Hide Tavlo Studio Ctrl+H | Quit Tavlo Studio Ctrl+Q",

@@ -245,17 +245,11 @@ void SystemInhibitor::letGo()
         log(QStringLiteral("no longer keeping the computer awake\n"));
 }
 
-KeepAwake::KeepAwake(std::chrono::milliseconds interval, std::chrono::milliseconds portalAnswer, StatusRead readStatus,
-                     QObject *parent)
+KeepAwake::KeepAwake(std::chrono::milliseconds portalAnswer, QObject *parent)
     : QObject(parent)
-    , m_readStatus(std::move(readStatus))
-    , m_poll(new QTimer(this))
     , m_inhibitor(new SystemInhibitor(portalAnswer, this))
 {
     setObjectName(QStringLiteral("keepAwake"));
-    m_poll->setInterval(interval);
-    m_poll->setTimerType(Qt::VeryCoarseTimer); // a few seconds either way do not matter
-    connect(m_poll, &QTimer::timeout, this, &KeepAwake::ask);
 }
 
 void KeepAwake::setEnabled(bool enabled)
@@ -264,49 +258,9 @@ void KeepAwake::setEnabled(bool enabled)
     apply(enabled ? m_state : AwakeState{});
 }
 
-void KeepAwake::follow(bool pageShown, bool serverRuns)
+void KeepAwake::follow(RunState run)
 {
-    if (!serverRuns) {
-        // The server stopped, restarts or ends, or the application quits: whatever it ran ends.
-        m_poll->stop();
-        ++m_generation;
-        m_asking = false;
-        m_pageShown = false;
-        m_lastAnswer = RunState::None;
-        m_answered.invalidate();
-        apply({});
-        return;
-    }
-    // The server is asked, not its page: a page that failed or stopped does not end its run.
-    if (!m_poll->isActive())
-        m_poll->start();
-    // Known at once when the page shows, not 10 seconds later.
-    if (pageShown && !std::exchange(m_pageShown, true))
-        ask();
-    m_pageShown = pageShown;
-}
-
-RunState KeepAwake::lastAnswer() const
-{
-    if (!m_answered.isValid())
-        return m_poll->isActive() ? RunState::Unknown : RunState::None;
-    // An answer older than one interval may predate a run started since.
-    return m_answered.elapsed() <= m_poll->interval() ? m_lastAnswer : RunState::Unknown;
-}
-
-void KeepAwake::ask()
-{
-    if (m_asking)
-        return;
-    m_asking = true;
-    m_readStatus([this, generation = m_generation](RunState run) {
-        if (generation != m_generation)
-            return;
-        m_asking = false;
-        m_lastAnswer = run;
-        m_answered.start();
-        apply(nextAwake(m_state, run, m_enabled));
-    });
+    apply(nextAwake(m_state, run, m_enabled));
 }
 
 void KeepAwake::apply(AwakeState next)

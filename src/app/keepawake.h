@@ -1,14 +1,12 @@
 #pragma once
 
-#include "server/statusdocument.h"
+#include "base/runstatus.h"
 
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
-#include <QElapsedTimer>
 #include <QObject>
 
 #include <chrono>
-#include <functional>
 
 class QTimer;
 
@@ -73,42 +71,25 @@ private:
     QDBusUnixFileDescriptor m_logindLock; // held through logind: closing it lets go
 };
 
-// While a test runs, the computer stays awake. While a server with its address runs, whatever
-// its page does, its status is asked every `interval` (one request at a time, with the run
-// question's bound and answers), and at once when its page shows; the inhibitor follows what it
-// says, and the server's end, a restart or the quit let go.
+// While a test runs, the computer stays awake: the inhibitor follows what the run watch knows
+// of the run (each answer of the studio's status, and no run once the server went).
 class KeepAwake : public QObject
 {
     Q_OBJECT
 
 public:
-    using StatusRead = std::function<void(std::function<void(RunState)>)>;
-    KeepAwake(std::chrono::milliseconds interval, std::chrono::milliseconds portalAnswer, StatusRead readStatus,
-              QObject *parent = nullptr);
+    explicit KeepAwake(std::chrono::milliseconds portalAnswer, QObject *parent = nullptr);
 
     // The user's setting; off lets go at once.
     void setEnabled(bool enabled);
-    // `serverRuns`: a server with its address is there, and its status is asked; without one,
-    // nothing is held. `pageShown`: its page is shown.
-    void follow(bool pageShown, bool serverRuns);
-    // What the status said last, when it said so within the last interval; an older answer, or
-    // none yet from a server that runs, is Unknown.
-    RunState lastAnswer() const;
+    void follow(RunState run);
 
 private:
-    void ask();
     void apply(AwakeState next);
 
-    const StatusRead m_readStatus;
-    QTimer *m_poll;
     SystemInhibitor *m_inhibitor;
     bool m_enabled = true;
-    bool m_asking = false;
-    bool m_pageShown = false;
-    quint64 m_generation = 0; // an answer for a server that is gone is not used
     AwakeState m_state;
-    RunState m_lastAnswer = RunState::None;
-    QElapsedTimer m_answered; // when m_lastAnswer came
 };
 
 } // namespace tavlo

@@ -444,7 +444,8 @@ bool commandEnabled(const Lifecycle &state, MenuCommand command)
     case MenuCommand::Print:
     case MenuCommand::SaveAsPdf:
         return pageVisible(state.phase) || state.phase == Phase::PageStopped;
-    case MenuCommand::KeepAwake: // a setting: it ends nothing
+    case MenuCommand::KeepAwake: // the settings: they end nothing
+    case MenuCommand::NotifyRunEnds:
     case MenuCommand::ShowTests:
     case MenuCommand::Hide:
     case MenuCommand::Minimize:

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/trace.h"
 #include "server/preflight.h"
+#include "server/runwatch.h"
 #include "server/serversupervisor.h"
 #include "ui/chrome.h"
 #include "ui/mainmenu.h"
@@ -24,6 +25,33 @@ namespace tavlo {
 namespace {
 
 const auto kKeepAwakeSetting = QStringLiteral("keepAwakeDuringTests");
+const auto kNotifySetting = QStringLiteral("notifyWhenRunEnds");
+
+// For the log, which reads the same in every language.
+QString endForLog(const RunEnd &end)
+{
+    const auto counts = [&] {
+        QStringList said;
+        if (end.passed)
+            said << QString::number(*end.passed) + u" passed";
+        if (end.failed)
+            said << QString::number(*end.failed) + u" failed";
+        return said.isEmpty() ? QString() : u" (" + said.join(u", ") + u')';
+    };
+    switch (end.kind) {
+    case RunEnd::Passed:
+        return u"passed"_qs + counts();
+    case RunEnd::Failed:
+        return u"failed"_qs + counts();
+    case RunEnd::Stopped:
+        return QStringLiteral("stopped");
+    case RunEnd::Ended:
+        return QStringLiteral("ended; the studio did not say how");
+    case RunEnd::StudioStopped:
+        return QStringLiteral("ended with the studio");
+    }
+    return {};
+}
 
 } // namespace
 
@@ -38,9 +66,11 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     , m_preflight(new Preflight(m_where, limits, early, this))
     , m_firstCheckLatest(new QTimer(this))
     , m_wakes(new SystemWakes(this))
-    , m_keepAwake(new KeepAwake(
-          limits.runPoll, limits.portalAnswer,
-          [this](std::function<void(RunState)> answer) { activeRun(std::move(answer)); }, this))
+    , m_runWatch(new RunWatch(
+          limits.runPoll, limits.runPollWhileRunning,
+          [this](std::function<void(const RunStatus &)> answer) { m_server->queryStatus(this, std::move(answer)); },
+          this))
+    , m_keepAwake(new KeepAwake(limits.portalAnswer, this))
 {
     m_server->setObjectName(QStringLiteral("serverSupervisor"));
     m_updates->setObjectName(QStringLiteral("updateChecker"));
@@ -85,6 +115,13 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
             tell(outcome.alertTitle, outcome.alertMessage);
     });
     connect(m_updates, &UpdateChecker::noToken, this, &Studio::onNoToken);
+
+    connect(m_runWatch, &RunWatch::runState, m_keepAwake, &KeepAwake::follow);
+    connect(m_runWatch, &RunWatch::changed, this, [this] {
+        if (m_window)
+            m_window->showRun(m_runWatch->going());
+    });
+    connect(m_runWatch, &RunWatch::ended, this, &Studio::onRunEnded);
 
     m_firstCheckLatest->setSingleShot(true);
     m_firstCheckLatest->setInterval(m_limits.firstCheckLatest);
@@ -226,6 +263,9 @@ void Studio::carryOut(Effect effect, const Input &input)
     case Effect::BringForward:
         return bringForward();
     case Effect::EndApplication:
+        // A run that the user's own quit ends is not told; one a termination ends is.
+        if (input.kind != Input::Terminate)
+            m_runWatch->endingQuietly();
         return endApplication();
     case Effect::Finish:
         Q_EMIT finished();
@@ -248,6 +288,7 @@ void Studio::buildMenu()
     const bool keepAwake = QSettings().value(kKeepAwakeSetting, true).toBool();
     m_menu->action(MenuCommand::KeepAwake)->setChecked(keepAwake);
     m_keepAwake->setEnabled(keepAwake);
+    m_menu->action(MenuCommand::NotifyRunEnds)->setChecked(QSettings().value(kNotifySetting, true).toBool());
     connect(m_menu, &MainMenu::triggered, this, &Studio::onMenuCommand);
 }
 
@@ -394,6 +435,13 @@ void Studio::onServerEnded(ExitAction action, const QString &detail)
         tell(tr("Could not start Studio"), detail);
 }
 
+void Studio::onRunEnded(const RunEnd &end)
+{
+    log(u"test run " + endForLog(end) + u"\n");
+    if (m_window && m_menu)
+        m_window->tellRunEnded(end, m_menu->action(MenuCommand::NotifyRunEnds)->isChecked());
+}
+
 void Studio::checkForUpdate(bool manual)
 {
     m_updates->check(manual);
@@ -457,7 +505,7 @@ void Studio::updateChrome()
     }
     if (m_menu)
         m_menu->applyState([this](MenuCommand command) { return commandEnabled(m_state, command); });
-    m_keepAwake->follow(m_state.phase == Phase::PageShown, addressKnown(m_state.phase));
+    m_runWatch->follow(addressKnown(m_state.phase), m_state.phase == Phase::PageShown);
 }
 
 void Studio::onMenuCommand(MenuCommand command)
@@ -484,6 +532,9 @@ void Studio::onMenuCommand(MenuCommand command)
         QSettings().setValue(kKeepAwakeSetting, on);
         return m_keepAwake->setEnabled(on);
     }
+    case MenuCommand::NotifyRunEnds:
+        QSettings().setValue(kNotifySetting, m_menu->action(MenuCommand::NotifyRunEnds)->isChecked());
+        return;
     case MenuCommand::ShowTests:
         return showTests();
     case MenuCommand::ShowLog:

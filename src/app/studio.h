@@ -23,13 +23,15 @@ class EarlyCommands;
 class KeepAwake;
 class Preflight;
 struct PreflightFailure;
+struct RunEnd;
+class RunWatch;
 class ServerSupervisor;
 class StudioWindow;
 class SystemWakes;
 class UpdateChecker;
 
 // The application object. It owns the components (the server supervisor, the update checker,
-// the preflight, the window, the menu and the keep-awake), wires them, and carries out the one
+// the preflight, the window, the menu, the run watch and the keep-awake), wires them, and carries out the one
 // decision of lifecycle.h: every command and every event the components report goes through
 // it, and what it says is done here (the launch sequence, the question before ending a run,
 // the restarts, the token change, what the window shows). Everything runs on the main thread
@@ -90,6 +92,7 @@ private:
     // not say, then answers Confirmed or Cancelled for `command`.
     void confirmEndingRun(Input::Kind command);
     void onServerEnded(ExitAction action, const QString &detail);
+    void onRunEnded(const RunEnd &end);
     void loadPage();
 
     // Updates and the invite token.
@@ -132,6 +135,7 @@ private:
     QPointer<StudioWindow> m_window;
     QTimer *m_firstCheckLatest;
     SystemWakes *m_wakes;
+    RunWatch *m_runWatch;
     KeepAwake *m_keepAwake;
 
     Lifecycle m_state;

@@ -19,9 +19,10 @@ struct Limits
     // a margin for the rest of its end. Then it says so and ends.
     std::chrono::milliseconds endingWait = stopGrace + std::chrono::seconds(5);
     std::chrono::milliseconds nodeVersion = std::chrono::seconds(10); // `node --version`; then "unusable"
-    // How often the studio's status is asked while its page is shown, to hold the computer
-    // awake while a test runs.
+    // How often the studio's status is asked while a server runs: now and then while no test
+    // runs, closely while one does (its progress is shown, its end told).
     std::chrono::milliseconds runPoll = std::chrono::seconds(10);
+    std::chrono::milliseconds runPollWhileRunning = std::chrono::seconds(2);
     // For the desktop portal to answer a request to keep the computer awake; then logind.
     std::chrono::milliseconds portalAnswer = std::chrono::seconds(5);
     // For the keyring to give the token for a start or a check; then on without it.

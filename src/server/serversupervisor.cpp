@@ -272,10 +272,15 @@ qint64 ServerSupervisor::serverPid() const
 
 void ServerSupervisor::queryActiveRun(QObject *context, std::function<void(RunState)> answer)
 {
+    queryStatus(context, [answer = std::move(answer)](const RunStatus &status) { answer(status.state); });
+}
+
+void ServerSupervisor::queryStatus(QObject *context, std::function<void(const RunStatus &)> answer)
+{
     const std::optional<QUrl> page = address();
     if (!page) {
         QMetaObject::invokeMethod(
-            context, [answer = std::move(answer)] { answer(RunState::None); }, Qt::QueuedConnection);
+            context, [answer = std::move(answer)] { answer({}); }, Qt::QueuedConnection);
         return;
     }
     if (!m_network) {

@@ -74,6 +74,8 @@ public:
 
     // Whether the current server has a test run active; no run without a server.
     void queryActiveRun(QObject *context, std::function<void(RunState)> answer);
+    // The same, with the details its status gives.
+    void queryStatus(QObject *context, std::function<void(const RunStatus &)> answer);
     // The same, answered before it returns, within the status read's limit: only for an asker
     // that cannot wait for the event loop (statusreader.h).
     RunState readActiveRunNow() const;

@@ -116,7 +116,7 @@ RunState readActiveRunNow(const QUrl &page, std::chrono::milliseconds limit)
 }
 
 void readActiveRun(QNetworkAccessManager &network, const QUrl &page, std::chrono::milliseconds timeLimit,
-                   QObject *context, std::function<void(RunState)> answer)
+                   QObject *context, std::function<void(const RunStatus &)> answer)
 {
     QNetworkRequest request(statusUrl(page));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -146,17 +146,17 @@ void readActiveRun(QNetworkAccessManager &network, const QUrl &page, std::chrono
     QObject::connect(reply, &QNetworkReply::finished, context, [reply, read, answer = std::move(answer)] {
         reply->deleteLater();
         if (read->cutOff)
-            return answer(RunState::Unknown);
+            return answer({.state = RunState::Unknown});
         // Only a server that takes no connection at all has no run; one that answers with an
         // error (its status handler failing mid-run, say) may well have one.
         if (reply->error() == QNetworkReply::ConnectionRefusedError)
-            return answer(RunState::None);
+            return answer({.state = RunState::None});
         if (reply->error() != QNetworkReply::NoError)
-            return answer(RunState::Unknown);
+            return answer({.state = RunState::Unknown});
         read->body += reply->read(kMaxStatusBytes + 1 - read->body.size());
         if (read->body.size() > kMaxStatusBytes)
-            return answer(RunState::Unknown);
-        answer(runStateOf(read->body));
+            return answer({.state = RunState::Unknown});
+        answer(runStatusOf(read->body));
     });
 }
 

@@ -19,7 +19,7 @@ inline constexpr qint64 kMaxStatusBytes = 1024 * 1024;
 // in `context` with what it says. The document is read as it arrives and never beyond
 // kMaxStatusBytes. Nothing waits: the answer comes later.
 void readActiveRun(QNetworkAccessManager &network, const QUrl &page, std::chrono::milliseconds limit, QObject *context,
-                   std::function<void(RunState)> answer);
+                   std::function<void(const RunStatus &)> answer);
 
 // The same question, answered before this returns, for the one asker that cannot wait for the
 // event loop: the session manager, which waits for the application's answer. It runs no event

@@ -49,6 +49,7 @@ const Menu kMenus[] = {
          {MenuCommand::UsePreviousVersion, T("Use Previous Version"), kNone, "actionUsePreviousVersion"},
          kSeparator,
          {MenuCommand::KeepAwake, T("Keep Awake During Tests"), kNone, "actionKeepAwake"},
+         {MenuCommand::NotifyRunEnds, T("Notify When a Test Run Ends"), kNone, "actionNotifyRunEnds"},
          kSeparator,
          {MenuCommand::ShowTests, T("Show Tests Folder"), kNone, "actionShowTestsFolder"},
          {MenuCommand::OpenInBrowser, T("Open in Browser"), Qt::CTRL | Qt::Key_O, "actionOpenInBrowser"},
@@ -117,7 +118,7 @@ MainMenu::MainMenu(QObject *parent)
             }
             QAction *action = added->addAction(tr(item.text));
             action->setObjectName(QString::fromLatin1(item.name));
-            action->setCheckable(item.command == MenuCommand::KeepAwake);
+            action->setCheckable(item.command == MenuCommand::KeepAwake || item.command == MenuCommand::NotifyRunEnds);
             m_actions.insert(item.command, action);
             QList<QKeySequence> shortcuts = QKeySequence::keyBindings(item.standard);
             if (item.shortcut != kNone && !shortcuts.contains(QKeySequence(item.shortcut)))

@@ -42,6 +42,7 @@ enum class MenuCommand {
     Print,
     SaveAsPdf,
     KeepAwake, // checkable: "Keep Awake During Tests"
+    NotifyRunEnds, // checkable: "Notify When a Test Run Ends"
 };
 
 // The menu bar, built from one table: the application's commands, the standard editing

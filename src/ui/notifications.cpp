@@ -24,7 +24,8 @@ QString escapeMarkup(QString text)
 
 void closeOnDesktop(uint id)
 {
-    QDBusMessage close = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
+    QDBusMessage close =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
     close << id;
     QDBusConnection::sessionBus().asyncCall(close);
 }
@@ -38,7 +39,10 @@ DesktopNotifications::DesktopNotifications(QObject *parent)
     bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                 SLOT(onActionInvoked(uint, QString)));
     bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
-    const QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    bus.connect(kService, kPath, kInterface, QStringLiteral("ActivationToken"), this,
+                SLOT(onActivationToken(uint, QString)));
+    const QDBusMessage ask =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
     auto *capabilities = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
     connect(capabilities, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
         finished->deleteLater();
@@ -48,59 +52,88 @@ DesktopNotifications::DesktopNotifications(QObject *parent)
     });
 }
 
-void DesktopNotifications::show(std::unique_ptr<QWebEngineNotification> notification)
+void DesktopNotifications::send(const QString &title, const QString &body, std::function<void(uint)> shown)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral(TAVLO_APP_ID)}};
-    // The page's text is its own: a service that reads markup shows it as written.
-    const QString body = m_bodyMarkup.value_or(true) ? escapeMarkup(notification->message()) : notification->message();
-    call << tr("Tavlo Studio") << 0u << QStringLiteral(TAVLO_APP_ID) << notification->title() << body
+    // The text is plain: a service that reads markup shows it as written.
+    call << tr("Tavlo Studio") << 0u << QStringLiteral(TAVLO_APP_ID) << title
+         << (m_bodyMarkup.value_or(true) ? escapeMarkup(body) : body)
          << QStringList{QStringLiteral("default"), tr("Show")} << hints << -1;
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
-    QWebEngineNotification *shown = notification.release();
-    shown->setParent(this);
-    // Closed by the page before the desktop said its id: closed there as soon as it does.
-    auto closedEarly = std::make_shared<bool>(false);
-    const QMetaObject::Connection early =
-        connect(shown, &QWebEngineNotification::closed, this, [closedEarly] { *closedEarly = true; });
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, shown, closedEarly, early](QDBusPendingCallWatcher *finished) {
+            [this, shown = std::move(shown)](QDBusPendingCallWatcher *finished) {
                 finished->deleteLater();
-                disconnect(early);
                 const QDBusPendingReply<uint> reply = *finished;
                 if (reply.isError()) {
                     if (!std::exchange(m_saidMissing, true))
                         log(u"notifications: the desktop did not show one: " + reply.error().message() + u"\n");
-                    shown->deleteLater();
-                    return;
+                    return shown(0);
                 }
-                const uint id = reply.value();
-                if (*closedEarly) {
-                    closeOnDesktop(id);
-                    shown->deleteLater();
-                    return;
-                }
-                m_shown.insert(id, shown);
-                shown->show();
-                // Closed by the page: closed on the desktop too.
-                connect(shown, &QWebEngineNotification::closed, this, [this, id] {
-                    closeOnDesktop(id);
-                    if (QWebEngineNotification *gone = m_shown.take(id))
-                        gone->deleteLater();
-                });
+                shown(reply.value());
             });
+}
+
+void DesktopNotifications::show(std::unique_ptr<QWebEngineNotification> notification)
+{
+    QWebEngineNotification *page = notification.release();
+    page->setParent(this);
+    // Closed by the page before the desktop said its id: closed there as soon as it does.
+    auto closedEarly = std::make_shared<bool>(false);
+    const QMetaObject::Connection early =
+        connect(page, &QWebEngineNotification::closed, this, [closedEarly] { *closedEarly = true; });
+    send(page->title(), page->message(), [this, page, closedEarly, early](uint id) {
+        disconnect(early);
+        if (id == 0) {
+            page->deleteLater();
+            return;
+        }
+        if (*closedEarly) {
+            closeOnDesktop(id);
+            page->deleteLater();
+            return;
+        }
+        m_shown.insert(id, page);
+        page->show();
+        // Closed by the page: closed on the desktop too.
+        connect(page, &QWebEngineNotification::closed, this, [this, id] {
+            closeOnDesktop(id);
+            if (QWebEngineNotification *gone = m_shown.take(id))
+                gone->deleteLater();
+        });
+    });
+}
+
+void DesktopNotifications::notify(const QString &title, const QString &body)
+{
+    send(title, body, [this](uint id) {
+        if (id != 0)
+            m_own.insert(id);
+    });
+}
+
+void DesktopNotifications::onActivationToken(uint id, const QString &token)
+{
+    // It comes just before the action it is for.
+    if (m_shown.contains(id) || m_own.contains(id))
+        m_tokens.insert(id, token.toUtf8());
 }
 
 void DesktopNotifications::onActionInvoked(uint id, const QString &)
 {
+    const QByteArray token = m_tokens.take(id);
     if (QWebEngineNotification *shown = m_shown.value(id)) {
         shown->click();
-        Q_EMIT activated();
+        Q_EMIT activated(token);
+    } else if (m_own.contains(id)) {
+        Q_EMIT activated(token);
     }
 }
 
 void DesktopNotifications::onClosed(uint id, uint)
 {
+    m_own.remove(id);
+    m_tokens.remove(id);
     if (QWebEngineNotification *gone = m_shown.take(id)) {
         gone->close();
         gone->deleteLater();

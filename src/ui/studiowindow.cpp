@@ -13,9 +13,11 @@ Q_LOGGING_CATEGORY(lcWindow, "tavlo.window", QtWarningMsg)
 #include "ui/downloads.h"
 #include "ui/findbar.h"
 #include "ui/labels.h"
+#include "ui/launcherentry.h"
 #include "ui/mainmenu.h"
 #include "ui/notifications.h"
 #include "ui/pdffilename.h"
+#include "ui/runpresentation.h"
 #include "ui/webpage.h"
 #include "ui/webview.h"
 #include "ui/zoom.h"
@@ -89,6 +91,7 @@ StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::mill
     , m_noticeTimer(new QTimer(this))
     , m_frameSave(new QTimer(this))
 {
+    m_launcher = new LauncherEntry(QStringLiteral(TAVLO_APP_ID), this);
     setObjectName(QStringLiteral("studioWindow"));
     setWindowTitle(tr("Tavlo Studio"));
     setMinimumSize(900, 600);
@@ -142,6 +145,10 @@ StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::mill
     m_barLabel->setObjectName(QStringLiteral("barLabel"));
     m_barLabel->setFont(systemFont(12));
     useSecondaryColour(m_barLabel);
+    m_runNote = new ElidedLabel(m_bar);
+    m_runNote->setObjectName(QStringLiteral("runNote"));
+    m_runNote->setFont(systemFont(12));
+    m_runNote->hide();
     m_tokenButton = barButton(tr("Invite Token…"), QStringLiteral("tokenButton"), m_bar);
     m_updateButton = barButton(tr("Restart to Update"), QStringLiteral("updateButton"), m_bar);
     connect(m_tokenButton, &QPushButton::clicked, this, &StudioWindow::tokenButtonClicked);
@@ -150,6 +157,7 @@ StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::mill
     barLayout->setSpacing(8);
     barLayout->setContentsMargins(12, 5, 12, 5);
     barLayout->addWidget(m_barLabel, 1);
+    barLayout->addWidget(m_runNote);
     barLayout->addWidget(m_tokenButton);
     barLayout->addWidget(m_updateButton);
 
@@ -214,11 +222,10 @@ void StudioWindow::prepareWebView()
     settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
     settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
     // Notifications from the studio's origin (the only one granted them) go to the desktop.
-    auto *notifications = new DesktopNotifications(this);
-    connect(notifications, &DesktopNotifications::activated, this, &StudioWindow::bringForward);
-    m_profile->setNotificationPresenter([notifications](std::unique_ptr<QWebEngineNotification> notification) {
-        notifications->show(std::move(notification));
-    });
+    m_profile->setNotificationPresenter(
+        [notifications = notifications()](std::unique_ptr<QWebEngineNotification> notification) {
+            notifications->show(std::move(notification));
+        });
     auto *downloads = new Downloads(m_dialogs, m_profile, this);
     connect(downloads, &Downloads::notice, this, &StudioWindow::showNotice);
     m_view = new StudioView;
@@ -481,6 +488,38 @@ void StudioWindow::bringForwardFor(const QByteArray &activationToken)
     forgetActivationTokens();
 }
 
+DesktopNotifications *StudioWindow::notifications()
+{
+    if (!m_notifications) {
+        m_notifications = new DesktopNotifications(this);
+        connect(m_notifications, &DesktopNotifications::activated, this, &StudioWindow::bringForwardFor);
+    }
+    return m_notifications;
+}
+
+void StudioWindow::showRun(const std::optional<RunStatus> &going)
+{
+    const QString title = tavlo::windowTitle(going);
+    if (title != windowTitle())
+        qCDebug(lcWindow, "title: %s", qUtf8Printable(title));
+    setWindowTitle(title);
+    m_runNote->setText(runNote(going));
+    m_runNote->setHidden(!going);
+    m_launcher->setProgress(runProgress(going));
+}
+
+void StudioWindow::tellRunEnded(const RunEnd &end, bool notify)
+{
+    if (isActiveWindow())
+        return; // the user is looking
+    QApplication::alert(this);
+    m_launcher->setUrgent(true); // until the window is activated
+    if (notify) {
+        const RunEndNotice notice = runEndNotice(end);
+        notifications()->notify(notice.title, notice.body);
+    }
+}
+
 void StudioWindow::showNotice(const QString &text)
 {
     m_notice->setText(text);
@@ -517,8 +556,10 @@ void StudioWindow::saveFrame()
 void StudioWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        m_launcher->setUrgent(false);
         Q_EMIT activated();
+    }
     if (event->type() == QEvent::WindowStateChange && m_menu) {
         if (QAction *fullScreen = m_menu->action(MenuCommand::FullScreen))
             fullScreen->setText(isFullScreen() ? tr("Exit Full Screen") : tr("Enter Full Screen"));

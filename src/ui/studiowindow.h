@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/platform.h"
+#include "base/runstatus.h"
 #include "ui/chrome.h"
 
 #include <QMainWindow>
@@ -19,8 +20,10 @@ class QWebEngineProfile;
 
 namespace tavlo {
 
+class DesktopNotifications;
 class ElidedLabel;
 class FindBar;
+class LauncherEntry;
 class MainMenu;
 class StatusOverlay;
 class StudioPage;
@@ -56,6 +59,13 @@ public:
     void setBarText(const QString &text);
     // A short note over the page or the overlay ("notice") that goes after a few seconds.
     void showNotice(const QString &text);
+
+    // The run going, in the title, the bar and the task bar's entry; none: no run.
+    void showRun(const std::optional<RunStatus> &going);
+    // A run's end finds the user: while the window is not the active one, it asks for
+    // attention (also on the task bar's entry, until it is activated), and with `notify` the
+    // desktop's notification says how it ended; a click on it brings the window forward.
+    void tellRunEnded(const RunEnd &end, bool notify);
 
     // Builds the web view and starts the web engine, which takes a while; done at the latest
     // when the first page is loaded, earlier when the window is told to.
@@ -101,6 +111,7 @@ private:
     void openInBrowser();
     void frameChanged();
     void saveFrame();
+    DesktopNotifications *notifications();
 
     Dialogs &m_dialogs;
     Desktop &m_desktop;
@@ -115,6 +126,7 @@ private:
     QPushButton *m_overlayButton;
     QWidget *m_bar;
     ElidedLabel *m_barLabel;
+    ElidedLabel *m_runNote;
     QPushButton *m_tokenButton;
     QPushButton *m_updateButton;
     QLabel *m_notice;
@@ -122,6 +134,8 @@ private:
     QTimer *m_frameSave; // a drag moves the window many times: save once it rests
     FindBar *m_findBar;
     QWidget *m_pageStoppedButtons;
+    LauncherEntry *m_launcher;
+    DesktopNotifications *m_notifications = nullptr; // made when first needed
     MainMenu *m_menu = nullptr;
     double m_zoom = 1.0; // kept in the settings
     bool m_pageFullScreen = false; // the page asked for the full screen

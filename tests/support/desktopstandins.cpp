@@ -1,6 +1,7 @@
 #include "desktopstandins.h"
 
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QSocketNotifier>
@@ -189,6 +190,71 @@ QDBusUnixFileDescriptor LogindStandIn::Inhibit(const QString &what, const QStrin
     const QDBusUnixFileDescriptor handed(ends[1]); // a copy goes with the reply
     ::close(ends[1]);
     return handed;
+}
+
+NotificationsStandIn::NotificationsStandIn()
+    : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("notifications")))
+{
+    m_bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this, QDBusConnection::ExportAllSlots);
+    m_bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+}
+
+NotificationsStandIn::~NotificationsStandIn()
+{
+    QDBusConnection::disconnectFromBus(QStringLiteral("notifications"));
+}
+
+void NotificationsStandIn::activate(uint id, const QString &activationToken)
+{
+    const QString path = QStringLiteral("/org/freedesktop/Notifications");
+    const QString interface = QStringLiteral("org.freedesktop.Notifications");
+    if (!activationToken.isEmpty()) {
+        QDBusMessage token = QDBusMessage::createSignal(path, interface, QStringLiteral("ActivationToken"));
+        token << id << activationToken;
+        m_bus.send(token);
+    }
+    QDBusMessage signal = QDBusMessage::createSignal(path, interface, QStringLiteral("ActionInvoked"));
+    signal << id << QStringLiteral("default");
+    m_bus.send(signal);
+}
+
+void NotificationsStandIn::answerHeld()
+{
+    for (const QDBusMessage &call : std::exchange(held, {}))
+        m_bus.send(call.createReply(uint(shown.size())));
+}
+
+uint NotificationsStandIn::Notify(const QString &app, uint, const QString &, const QString &summary,
+                                  const QString &body, const QStringList &actions, const QVariantMap &, int)
+{
+    shown << app + u" | " + summary + u" | " + body + u" | " + actions.join(u',');
+    if (hold) {
+        setDelayedReply(true);
+        held << message();
+    }
+    return uint(shown.size());
+}
+
+LauncherEntryListener::LauncherEntryListener()
+    : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("launcher")))
+{
+    m_bus.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"),
+                  this, SLOT(onUpdate(QString, QVariantMap)));
+}
+
+LauncherEntryListener::~LauncherEntryListener()
+{
+    QDBusConnection::disconnectFromBus(QStringLiteral("launcher"));
+}
+
+void LauncherEntryListener::onUpdate(const QString &appUri, const QVariantMap &properties)
+{
+    ++updates;
+    appUris << appUri;
+    for (auto it = properties.begin(); it != properties.end(); ++it)
+        latest.insert(it.key(), it.value());
+    if (properties.contains(QStringLiteral("progress")))
+        progress << properties.value(QStringLiteral("progress")).toDouble();
 }
 
 } // namespace tavlo::test

@@ -93,4 +93,58 @@ private:
     QDBusConnection m_bus;
 };
 
+// org.freedesktop.Notifications as a desktop offers it, on a connection of its own. It records
+// each notification as "app | summary | body | actions", and gives an activation token with the
+// action when asked to (as the specification's version 1.2 does).
+class NotificationsStandIn : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    NotificationsStandIn();
+    ~NotificationsStandIn() override;
+
+    // The user clicks notification `id`; with `activationToken`, the service first says it.
+    void activate(uint id, const QString &activationToken = {});
+    // Answers the Notify calls held so far.
+    void answerHeld();
+
+    QStringList shown;
+    QList<uint> closed;
+    bool hold = false; // Notify answers only at answerHeld()
+    QList<QDBusMessage> held;
+
+public Q_SLOTS:
+    uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary, const QString &body,
+                const QStringList &actions, const QVariantMap &hints, int timeout);
+    void CloseNotification(uint id) { closed << id; }
+    QStringList GetCapabilities() { return {"actions", "body", "body-markup"}; }
+
+private:
+    QDBusConnection m_bus;
+};
+
+// What the task bar's entry is told (com.canonical.Unity.LauncherEntry's Update), heard on a
+// connection of its own, with each property's latest value.
+class LauncherEntryListener : public QObject
+{
+    Q_OBJECT
+
+public:
+    LauncherEntryListener();
+    ~LauncherEntryListener() override;
+
+    QStringList appUris; // of every update, in order
+    QVariantMap latest; // each property's latest value
+    QList<double> progress; // every progress told, in order
+    int updates = 0;
+
+private Q_SLOTS:
+    void onUpdate(const QString &appUri, const QVariantMap &properties);
+
+private:
+    QDBusConnection m_bus;
+};
+
 } // namespace tavlo::test

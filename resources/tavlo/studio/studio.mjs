@@ -21,7 +21,10 @@ const option = (name, fallback) => {
 const requestedPort = Number(option('--port', '4777'));
 const version = readVersion();
 const testsFolder = path.join(os.homedir(), 'tavlo-tests');
+// The run going, if any: { id, name, startedAt, seconds, done, total }; and how the latest one
+// ended: { result: "passed" | "failed" | "stopped", passed, failed }.
 let activeRun = null;
+let lastRun = null;
 let runTimer = null;
 
 function readVersion() {
@@ -62,15 +65,40 @@ function readBody(req) {
   });
 }
 
-function startRun(seconds) {
+// A demo run does nothing for the time asked, one "test" after another, up to 40 of them; with
+// `failing`, its last three fail.
+function startRun(seconds, failing, name) {
   const length = Math.min(Math.max(Number(seconds) || 30, 1), 3600);
-  clearTimeout(runTimer);
-  activeRun = { id: Date.now(), startedAt: new Date().toISOString(), seconds: length };
-  console.log(`demo run ${activeRun.id} started for ${length} s`);
-  runTimer = setTimeout(() => {
-    console.log(`demo run ${activeRun.id} finished`);
+  clearInterval(runTimer);
+  const total = Math.min(40, Math.max(1, Math.round(length)));
+  const failures = failing ? Math.min(3, total) : 0;
+  const run = {
+    id: Date.now(),
+    name: String(name || 'Demo run').slice(0, 200),
+    startedAt: new Date().toISOString(),
+    seconds: length,
+    done: 0,
+    total,
+  };
+  activeRun = run;
+  console.log(`demo run ${run.id} started for ${length} s`);
+  runTimer = setInterval(() => {
+    run.done += 1;
+    if (run.done < run.total) return;
+    clearInterval(runTimer);
+    lastRun = { result: failures ? 'failed' : 'passed', passed: total - failures, failed: failures };
     activeRun = null;
-  }, length * 1000);
+    console.log(`demo run ${run.id} finished: ${lastRun.result}`);
+  }, (length * 1000) / total);
+}
+
+function stopRun() {
+  clearInterval(runTimer);
+  if (activeRun) {
+    lastRun = { result: 'stopped', passed: activeRun.done, failed: 0 };
+    console.log(`demo run ${activeRun.id} stopped`);
+  }
+  activeRun = null;
 }
 
 const pages = {
@@ -85,7 +113,7 @@ const server = http.createServer(async (req, res) => {
     const [file, type] = pages[pathname];
     return send(res, 200, type, fs.readFileSync(path.join(here, 'page', file)));
   }
-  if (req.method === 'GET' && pathname === '/api/status') return json(res, { version, activeRun });
+  if (req.method === 'GET' && pathname === '/api/status') return json(res, { version, activeRun, lastRun });
   if (req.method === 'GET' && pathname === '/api/info') {
     return json(res, {
       version,
@@ -98,14 +126,18 @@ const server = http.createServer(async (req, res) => {
     });
   }
   if (req.method === 'POST' && pathname === '/api/runs') {
-    const { seconds } = JSON.parse((await readBody(req)) || '{}');
-    startRun(seconds);
-    return json(res, { activeRun });
+    let asked = {};
+    try {
+      asked = JSON.parse((await readBody(req)) || '{}');
+    } catch {
+      return json(res, { error: 'not JSON' }, 400);
+    }
+    startRun(asked.seconds, asked.failing, asked.name);
+    return json(res, { activeRun, lastRun });
   }
   if (req.method === 'POST' && pathname === '/api/runs/stop') {
-    clearTimeout(runTimer);
-    activeRun = null;
-    return json(res, { activeRun });
+    stopRun();
+    return json(res, { activeRun, lastRun });
   }
   if (req.method === 'POST' && pathname === '/api/page-ready') {
     console.log('page ready');

@@ -3,11 +3,18 @@ const post = (path, body) =>
   fetch(path, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body ?? {}) }).then((r) => r.json());
 
 let runPoll = null;
-function showRun(activeRun) {
-  $('run').textContent = activeRun ? `A run is active (${activeRun.seconds} s, started ${activeRun.startedAt}).` : 'No run is active.';
+function showRun({ activeRun, lastRun }) {
+  $('run').textContent = activeRun
+    ? `${activeRun.name}: ${activeRun.done} of ${activeRun.total} (${activeRun.seconds} s, started ${activeRun.startedAt}).`
+    : 'No run is active.';
+  $('run-progress').hidden = !activeRun;
+  if (activeRun) Object.assign($('run-progress'), { max: activeRun.total, value: activeRun.done });
+  $('last-run').textContent = lastRun
+    ? `The last run ${lastRun.result}: ${lastRun.passed} passed, ${lastRun.failed} failed.`
+    : '';
   // Only an active run is watched, so an idle page costs nothing.
   clearTimeout(runPoll);
-  if (activeRun) runPoll = setTimeout(() => fetch('/api/status').then((r) => r.json()).then((s) => showRun(s.activeRun)).catch(() => {}), 2000);
+  if (activeRun) runPoll = setTimeout(() => fetch('/api/status').then((r) => r.json()).then(showRun).catch(() => {}), 1000);
 }
 
 async function refresh() {
@@ -21,12 +28,12 @@ async function refresh() {
     ...(info.tests.length ? info.tests : ['(no test files yet)']).map((name) => Object.assign(document.createElement('li'), { textContent: name })),
   );
   $('other-port').href = `http://127.0.0.1:${info.port + 1}/`;
-  const status = await fetch('/api/status').then((r) => r.json());
-  showRun(status.activeRun);
+  showRun(await fetch('/api/status').then((r) => r.json()));
 }
 
-$('start-run').onclick = async () => showRun((await post('/api/runs', { seconds: Number($('seconds').value) })).activeRun);
-$('stop-run').onclick = async () => showRun((await post('/api/runs/stop')).activeRun);
+$('start-run').onclick = async () =>
+  showRun(await post('/api/runs', { seconds: Number($('seconds').value), failing: $('failing').checked }));
+$('stop-run').onclick = async () => showRun(await post('/api/runs/stop'));
 $('alert').onclick = () => alert('This is the studio page speaking.');
 $('confirm').onclick = () => {
   $('confirm-result').textContent = confirm('Do you confirm?') ? 'confirmed' : 'cancelled';

@@ -1,0 +1,125 @@
+#include "runwatch.h"
+
+#include <QTimer>
+
+namespace tavlo {
+
+namespace {
+
+RunEnd endOf(const RunStatus &going, const std::optional<RunOutcome> &outcome)
+{
+    RunEnd end{.name = going.name};
+    if (!outcome)
+        return end; // Ended: the studio did not say how
+    end.passed = outcome->passed;
+    end.failed = outcome->failed;
+    switch (outcome->result) {
+    case RunOutcome::Passed:
+        end.kind = RunEnd::Passed;
+        break;
+    case RunOutcome::Failed:
+        end.kind = RunEnd::Failed;
+        break;
+    case RunOutcome::Stopped:
+        end.kind = RunEnd::Stopped;
+        break;
+    }
+    return end;
+}
+
+} // namespace
+
+RunWatchStep nextRunWatch(const RunWatchState &state, const RunStatus &answer)
+{
+    switch (answer.state) {
+    case RunState::Active: {
+        RunStatus going = answer;
+        going.lastRun.reset(); // of the run before
+        return {{going}, std::nullopt};
+    }
+    case RunState::None:
+        if (!state.going)
+            return {state, std::nullopt};
+        return {{}, endOf(*state.going, answer.lastRun)};
+    case RunState::Unknown:
+        return {state, std::nullopt};
+    }
+    return {state, std::nullopt};
+}
+
+RunWatchStep runWatchServerGone(const RunWatchState &state, bool quietly)
+{
+    if (!state.going || quietly)
+        return {};
+    return {{}, RunEnd{.kind = RunEnd::StudioStopped, .name = state.going->name}};
+}
+
+RunWatch::RunWatch(std::chrono::milliseconds idle, std::chrono::milliseconds running, StatusRead readStatus,
+                   QObject *parent)
+    : QObject(parent)
+    , m_readStatus(std::move(readStatus))
+    , m_idle(idle)
+    , m_running(running)
+    , m_poll(new QTimer(this))
+{
+    setObjectName(QStringLiteral("runWatch"));
+    m_poll->setInterval(idle);
+    m_poll->setTimerType(Qt::VeryCoarseTimer); // a second either way does not matter
+    connect(m_poll, &QTimer::timeout, this, &RunWatch::ask);
+}
+
+void RunWatch::follow(bool serverRuns, bool pageShown)
+{
+    if (!serverRuns) {
+        m_pageShown = false;
+        if (!std::exchange(m_serverRuns, false))
+            return;
+        // The server stopped, restarts or ends, or the application quits: whatever it ran ends.
+        m_poll->stop();
+        ++m_generation;
+        m_asking = false;
+        apply(runWatchServerGone(m_state, std::exchange(m_quietly, false)));
+        Q_EMIT runState(RunState::None);
+        return;
+    }
+    if (!std::exchange(m_serverRuns, true)) {
+        m_quietly = false;
+        m_poll->start(m_idle);
+    }
+    // Known at once when the page shows, not a poll later.
+    if (pageShown && !std::exchange(m_pageShown, true))
+        ask();
+    m_pageShown = pageShown;
+}
+
+void RunWatch::ask()
+{
+    if (m_asking)
+        return;
+    m_asking = true;
+    m_readStatus([this, generation = m_generation](const RunStatus &answer) {
+        if (generation != m_generation)
+            return;
+        m_asking = false;
+        apply(nextRunWatch(m_state, answer));
+        Q_EMIT runState(answer.state);
+    });
+}
+
+void RunWatch::apply(const RunWatchStep &step)
+{
+    const bool changedNow = step.state != m_state;
+    m_state = step.state;
+    // A run going is followed closely; otherwise now and then.
+    if (m_poll->isActive()) {
+        const std::chrono::milliseconds interval = m_state.going ? m_running : m_idle;
+        if (m_poll->intervalAsDuration() != interval)
+            m_poll->start(interval);
+    }
+    if (changedNow)
+        Q_EMIT changed();
+    if (step.ended)
+        Q_EMIT ended(*step.ended);
+}
+
+} // namespace tavlo

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "base/runstatus.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QTimer;
+
+namespace tavlo {
+
+// What the application knows of the studio's run: the run seen going, with its latest details,
+// kept while the studio cannot say (a read that failed is not an end).
+struct RunWatchState
+{
+    std::optional<RunStatus> going;
+    bool operator==(const RunWatchState &) const = default;
+};
+
+struct RunWatchStep
+{
+    RunWatchState state;
+    std::optional<RunEnd> ended; // a run seen going has ended, and this is how
+    bool operator==(const RunWatchStep &) const = default;
+};
+
+// After the status said `answer`: an active run is going (its details the latest); no run ends
+// the one going, as the status's `lastRun` says; a status that did not say changes nothing.
+RunWatchStep nextRunWatch(const RunWatchState &state, const RunStatus &answer);
+// After the server went: a run going ends with it, told unless `quietly` (the user's own quit).
+RunWatchStep runWatchServerGone(const RunWatchState &state, bool quietly);
+
+// The one owner of the studio's run as the application sees it. While a server with its
+// address runs, its status is asked (one request at a time, with the run question's bound):
+// every `idle` while no run goes, every `running` while one does, at once when its page shows,
+// and not at all without a server. An answer for a server that has gone is not used.
+class RunWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    using StatusRead = std::function<void(std::function<void(const RunStatus &)>)>;
+    RunWatch(std::chrono::milliseconds idle, std::chrono::milliseconds running, StatusRead readStatus,
+             QObject *parent = nullptr);
+
+    // `serverRuns`: a server with its address is there (its status is asked, whatever its page
+    // does); `pageShown`: its page is shown.
+    void follow(bool serverRuns, bool pageShown);
+    // The server's end that comes next is the user's own quit: a run it ends is not told.
+    void endingQuietly() { m_quietly = true; }
+
+    const std::optional<RunStatus> &going() const { return m_state.going; }
+
+Q_SIGNALS:
+    // What is known of the run now: each answer of the status, and None once the server went.
+    void runState(tavlo::RunState run);
+    // The run going, or its details, changed (also to none).
+    void changed();
+    // A run seen going has ended.
+    void ended(const tavlo::RunEnd &end);
+
+private:
+    void ask();
+    void apply(const RunWatchStep &step);
+
+    const StatusRead m_readStatus;
+    const std::chrono::milliseconds m_idle;
+    const std::chrono::milliseconds m_running;
+    QTimer *m_poll;
+    RunWatchState m_state;
+    bool m_serverRuns = false;
+    bool m_pageShown = false;
+    bool m_asking = false;
+    bool m_quietly = false;
+    quint64 m_generation = 0; // the server asked: an answer for one that has gone is dropped
+};
+
+} // namespace tavlo

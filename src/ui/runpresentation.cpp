@@ -1,0 +1,78 @@
+#include "runpresentation.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+
+namespace tavlo {
+
+namespace {
+
+QString ofTotal(const RunProgress &progress)
+{
+    return QCoreApplication::translate("tavlo::RunPresentation", "%1 of %2")
+        .arg(QLocale().toString(progress.done), QLocale().toString(progress.total));
+}
+
+} // namespace
+
+QString windowTitle(const std::optional<RunStatus> &going)
+{
+    const QString application = QCoreApplication::translate("tavlo::RunPresentation", "Tavlo Studio");
+    if (!going)
+        return application;
+    QString title = application + u" \u2014 " + QCoreApplication::translate("tavlo::RunPresentation", "Test running");
+    if (going->progress)
+        title += u" (" + ofTotal(*going->progress) + u')';
+    return title;
+}
+
+QString runNote(const std::optional<RunStatus> &going)
+{
+    if (!going)
+        return {};
+    QString note = going->name.isEmpty()
+        ? QCoreApplication::translate("tavlo::RunPresentation", "Test running")
+        : QCoreApplication::translate("tavlo::RunPresentation", "Test running: %1").arg(going->name);
+    if (going->progress)
+        note += u", " + ofTotal(*going->progress);
+    return note;
+}
+
+std::optional<double> runProgress(const std::optional<RunStatus> &going)
+{
+    if (!going || !going->progress)
+        return std::nullopt;
+    return double(going->progress->done) / double(going->progress->total);
+}
+
+RunEndNotice runEndNotice(const RunEnd &end)
+{
+    QString title;
+    switch (end.kind) {
+    case RunEnd::Passed:
+        title = QCoreApplication::translate("tavlo::RunPresentation", "Test run passed");
+        break;
+    case RunEnd::Failed:
+        if (end.failed && end.passed)
+            title = QCoreApplication::translate("tavlo::RunPresentation", "Test run failed: %1 of %2 failed")
+                        .arg(QLocale().toString(*end.failed), QLocale().toString(*end.failed + qint64(*end.passed)));
+        else if (end.failed)
+            title = QCoreApplication::translate("tavlo::RunPresentation", "Test run failed: %1 failed")
+                        .arg(QLocale().toString(*end.failed));
+        else
+            title = QCoreApplication::translate("tavlo::RunPresentation", "Test run failed");
+        break;
+    case RunEnd::Stopped:
+        title = QCoreApplication::translate("tavlo::RunPresentation", "Test run stopped");
+        break;
+    case RunEnd::Ended:
+        title = QCoreApplication::translate("tavlo::RunPresentation", "Test run ended");
+        break;
+    case RunEnd::StudioStopped:
+        title = QCoreApplication::translate("tavlo::RunPresentation", "Studio stopped during a test run");
+        break;
+    }
+    return {title, end.name};
+}
+
+} // namespace tavlo
