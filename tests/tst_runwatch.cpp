@@ -6,6 +6,7 @@
 #include "support/desktopstandins.h"
 #include "support/studiofixture.h"
 #include "support/testmain.h"
+#include "ui/labels.h"
 #include "ui/notifications.h"
 #include "ui/runpresentation.h"
 
@@ -246,7 +247,7 @@ private Q_SLOTS:
         QCOMPARE(mainWindow()->isActiveWindow(), windowActive);
         auto *watch = studio().findChild<RunWatch *>("runWatch");
         QSignalSpy finished(&studio(), &Studio::finished);
-        auto *note = find<QLabel>("runNote");
+        auto *note = find<ElidedLabel>("runNote");
         bool sawUrgent = false;
 
         for (const Shown &step : steps) {
@@ -266,6 +267,7 @@ private Q_SLOTS:
             QTRY_COMPARE(mainWindow()->windowTitle(), step.title);
             QCOMPARE(note->text(), step.note);
             QCOMPARE(seen("runNote"), !step.note.isEmpty());
+            QTRY_COMPARE(note->shownText(), step.note); // whole, where the bar has room
             if (!step.note.isEmpty()) // read as the bar's other labels are
                 QCOMPARE(QAccessible::queryAccessibleInterface(note)->text(QAccessible::Name), step.note);
             sawUrgent = sawUrgent || launcher.latest.value("urgent").toBool();

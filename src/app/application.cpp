@@ -200,7 +200,7 @@ int runApplication(int argc, char *argv[])
     TAVLO_TRACE("application made");
     QCoreApplication::setOrganizationName(QStringLiteral("TavloStudio"));
     QCoreApplication::setApplicationName(QStringLiteral("TavloStudio"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavlo Studio"));
+    // No display name: Qt would add it to every title, and the window's says it already.
     // The launcher entry's name: the task bar groups the window under its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(TAVLO_APP_ID));
     // The same pictures the launcher shows, built in: no search through the icon theme.

@@ -46,7 +46,7 @@ public:
     AlertDialog(const QString &title, const QString &text, QWidget *field, const QStringList &buttons)
         : QDialog(mainWindow())
     {
-        setWindowTitle(QApplication::applicationDisplayName());
+        setWindowTitle(QObject::tr("Tavlo Studio"));
         setModal(true);
         auto *layout = new QVBoxLayout(this);
         auto *message = new QLabel(title);

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <cmath>
+
 namespace tavlo {
 
 ElidedLabel::ElidedLabel(QWidget *parent)
@@ -28,7 +30,10 @@ QString ElidedLabel::shownText() const
 
 QSize ElidedLabel::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(text().section(u'\n', 0, 0)), fontMetrics().height()};
+    // Room for the whole text as elidedText() measures it: fractional advances rounded up.
+    const QMargins margins = contentsMargins();
+    const qreal advance = QFontMetricsF(font()).horizontalAdvance(text().section(u'\n', 0, 0));
+    return {int(std::ceil(advance)) + 1 + margins.left() + margins.right(), fontMetrics().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const

@@ -145,9 +145,11 @@ StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::mill
     m_barLabel->setObjectName(QStringLiteral("barLabel"));
     m_barLabel->setFont(systemFont(12));
     useSecondaryColour(m_barLabel);
+    // The run's note keeps its width; the version and its notes give theirs up first.
     m_runNote = new ElidedLabel(m_bar);
     m_runNote->setObjectName(QStringLiteral("runNote"));
     m_runNote->setFont(systemFont(12));
+    m_runNote->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_runNote->hide();
     m_tokenButton = barButton(tr("Invite Token…"), QStringLiteral("tokenButton"), m_bar);
     m_updateButton = barButton(tr("Restart to Update"), QStringLiteral("updateButton"), m_bar);
@@ -156,8 +158,8 @@ StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::mill
     auto *barLayout = new QHBoxLayout(m_bar);
     barLayout->setSpacing(8);
     barLayout->setContentsMargins(12, 5, 12, 5);
-    barLayout->addWidget(m_barLabel, 1);
     barLayout->addWidget(m_runNote);
+    barLayout->addWidget(m_barLabel, 1);
     barLayout->addWidget(m_tokenButton);
     barLayout->addWidget(m_updateButton);
 
