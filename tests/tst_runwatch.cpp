@@ -129,6 +129,7 @@ private Q_SLOTS:
         QTest::newRow("no run: it passed") << going << noRun(RunOutcome{RunOutcome::Passed, 2, 0}) << RunWatchState{} << std::optional(RunEnd{RunEnd::Passed, 2, 0, "Smoke"});
         QTest::newRow("no run: it was stopped") << going << noRun(RunOutcome{RunOutcome::Stopped}) << RunWatchState{} << std::optional(RunEnd{.kind = RunEnd::Stopped, .name = "Smoke"});
         QTest::newRow("no run again: no second end") << RunWatchState{} << noRun(RunOutcome{RunOutcome::Passed}) << RunWatchState{} << std::optional<RunEnd>{};
+        QTest::newRow("no server takes the request: not the run's end") << going << RunStatus{.state = RunState::None, .refused = true} << going << std::optional<RunEnd>{};
         QTest::newRow("no run seen, a read that fails: nothing") << RunWatchState{} << unknown << RunWatchState{} << std::optional<RunEnd>{};
         QTest::newRow("an old run's outcome is not kept with the next") << RunWatchState{} << RunStatus{.state = RunState::Active, .lastRun = RunOutcome{}} << RunWatchState{running()} << std::optional<RunEnd>{};
         // clang-format on

@@ -369,7 +369,7 @@ private Q_SLOTS:
                      "| Hide Tavlo Studio Ctrl+H | Quit Tavlo Studio Ctrl+Q",
                      "Edit: Undo Ctrl+Z | Redo Ctrl+Shift+Z | - | Cut Ctrl+X | Copy Ctrl+C | Paste Ctrl+V | Select All "
                      "Ctrl+A | - | Find… Ctrl+F",
-                     "View: Reload Page Ctrl+R | - | Zoom In Ctrl++ | Zoom Out Ctrl+- | Actual Size Ctrl+0 | - | "
+                     "View: Reload Page Ctrl+R | Studio Home Alt+Home | - | Zoom In Ctrl++ | Zoom Out Ctrl+- | Actual Size Ctrl+0 | - | "
                      "Enter Full Screen F11",
                      "Window: Minimize Ctrl+M | Close", // closing quits here: no Ctrl+W
                      "Help: Show Log | Copy Diagnostics | - | About Tavlo Studio",

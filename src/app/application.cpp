@@ -6,6 +6,7 @@
 #include "base/config.h"
 #include "base/earlycommands.h"
 #include "base/log.h"
+#include "base/sessionmark.h"
 #include "base/trace.h"
 #include "server/bundlechooser.h"
 #include "server/preflight.h"
@@ -23,6 +24,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -118,6 +120,62 @@ void dropWarningsOfDrawingWithoutOpenGL()
             return;
         g_nextHandler(type, context, text);
     });
+}
+
+// What ends the process from inside says why in the log first; the abort that follows writes
+// the signal's line (sessionmark.h).
+QtMessageHandler g_beforeFatal = nullptr;
+
+void logFatalEnds()
+{
+    g_beforeFatal = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        if (type == QtFatalMsg)
+            log(u"qFatal: " + text + u"\n");
+        g_beforeFatal(type, context, text);
+    });
+    std::set_terminate([] {
+        QString why = QStringLiteral("no exception");
+        if (const std::exception_ptr current = std::current_exception()) {
+            try {
+                std::rethrow_exception(current);
+            } catch (const std::exception &error) {
+                why = QString::fromLocal8Bit(error.what());
+            } catch (...) {
+                why = QStringLiteral("an exception of another kind");
+            }
+        }
+        log(u"std::terminate: " + why + u"\n");
+        std::abort();
+    });
+}
+
+// The application proper, from its object to the end of its event loop.
+int runStudio(QApplication &app, SingleInstance &instance, const Locations &where, const Limits &limits,
+              EarlyCommands &early, const LastSession &last)
+{
+    WidgetDialogs dialogs;
+    SystemDesktop desktop;
+    SystemClock clock;
+    const std::unique_ptr<TokenStore> tokens = makeTokenStore(QStringLiteral(TAVLO_APP_ID));
+    Studio studio({dialogs, desktop, clock, *tokens}, where, limits, &early);
+    studio.tellLastSession(last);
+
+    QObject::connect(&instance, &SingleInstance::activationRequested, &studio, &Studio::reopen);
+    QObject::connect(&studio, &Studio::ending, &instance, &SingleInstance::setEnding);
+    // The session manager asks before the user's session ends (X11 session management).
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &studio, [&studio](QSessionManager &manager) {
+        bool interacting = false;
+        if (!studio.confirmLogout([&] { return interacting = manager.allowsInteraction(); }))
+            manager.cancel();
+        if (interacting)
+            manager.release();
+    });
+    QObject::connect(&studio, &Studio::finished, &app, [] { QCoreApplication::exit(0); });
+    app.installEventFilter(new QuitThroughStudio(studio));
+    endOnTerminationSignals(studio);
+    watchEventLoopStalls(std::chrono::milliseconds(20));
+    QTimer::singleShot(0, &studio, &Studio::applicationDidFinishLaunching);
+    return QApplication::exec();
 }
 
 } // namespace
@@ -228,30 +286,20 @@ int runApplication(int argc, char *argv[])
     }
     instance.answerLaterLaunches();
 
+    // This session is the one: it marks itself as running until it ends cleanly, and a crash
+    // is told at the next launch.
+    SessionMark mark;
+    const LastSession last = mark.begin();
+    reportFatalSignals(logFilePath(), sessionMarkPath());
+    logFatalEnds();
+
     if (!where)
         where = applicationLocations();
-    WidgetDialogs dialogs;
-    SystemDesktop desktop;
-    SystemClock clock;
-    const std::unique_ptr<TokenStore> tokens = makeTokenStore(QStringLiteral(TAVLO_APP_ID));
-    Studio studio({dialogs, desktop, clock, *tokens}, where.value_or(Locations{}), limits, &early);
-
-    QObject::connect(&instance, &SingleInstance::activationRequested, &studio, &Studio::reopen);
-    QObject::connect(&studio, &Studio::ending, &instance, &SingleInstance::setEnding);
-    // The session manager asks before the user's session ends (X11 session management).
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &studio, [&studio](QSessionManager &manager) {
-        bool interacting = false;
-        if (!studio.confirmLogout([&] { return interacting = manager.allowsInteraction(); }))
-            manager.cancel();
-        if (interacting)
-            manager.release();
-    });
-    QObject::connect(&studio, &Studio::finished, &app, [] { QCoreApplication::exit(0); });
-    app.installEventFilter(new QuitThroughStudio(studio));
-    endOnTerminationSignals(studio);
-    watchEventLoopStalls(std::chrono::milliseconds(20));
-    QTimer::singleShot(0, &studio, &Studio::applicationDidFinishLaunching);
-    return QApplication::exec();
+    const int status = runStudio(app, instance, where.value_or(Locations{}), limits, early, last);
+    // A clean end, however it came (Quit, the window, the session, a termination), with all of
+    // the application gone by now.
+    mark.end();
+    return status;
 }
 
 } // namespace tavlo

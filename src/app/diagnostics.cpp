@@ -49,6 +49,7 @@ QString diagnosticsReport(const DiagnosticsFacts &f, const std::optional<QString
         u"Invite token stored: " + (f.tokenStored ? QStringLiteral("yes") : QStringLiteral("no")),
         u"Server address: " + orNone(f.serverAddress),
         u"Server state: " + f.serverState,
+        u"Last session: " + orNone(f.lastSession),
         QString(),
         u"Last " + QString::number(f.logTail.size()) + u" lines of the log:",
     };

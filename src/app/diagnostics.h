@@ -32,6 +32,7 @@ struct DiagnosticsFacts
     bool tokenStored = false;
     QString serverAddress; // empty: none known
     QString serverState;
+    QString lastSession; // how the session before this one ended
     QStringList logTail; // the last lines of the log
 };
 

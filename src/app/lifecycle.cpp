@@ -436,6 +436,7 @@ bool commandEnabled(const Lifecycle &state, MenuCommand command)
     case MenuCommand::Close: // closing the window quits here
         return mayRun(state, Input::Quit);
     case MenuCommand::OpenInBrowser:
+    case MenuCommand::StudioHome:
         return addressKnown(state.phase);
     case MenuCommand::Find:
     case MenuCommand::ZoomIn:

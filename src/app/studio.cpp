@@ -200,6 +200,17 @@ void Studio::terminate()
     handle({Input::Terminate});
 }
 
+void Studio::tellLastSession(const LastSession &last)
+{
+    m_lastSession = last;
+    if (!last.endedBadly)
+        return;
+    log(last.signal.isEmpty() ? u"the last session ended unexpectedly\n"_qs
+                              : u"the last session ended unexpectedly, by " + last.signal + u"\n");
+    if (m_window)
+        m_window->showCrashNote(last.signal);
+}
+
 void Studio::reopen(const QByteArray &activationToken)
 {
     m_activationToken = activationToken;
@@ -318,6 +329,8 @@ void Studio::buildWindow()
     });
     // `secret-tool` and the desktop's keyring manager change the token outside the application.
     connect(m_window, &StudioWindow::activated, m_updates, &UpdateChecker::recheckToken);
+    if (m_lastSession.endedBadly)
+        m_window->showCrashNote(m_lastSession.signal);
     refreshStatus();
 }
 
@@ -594,6 +607,9 @@ void Studio::copyDiagnostics()
     facts.serverAddress = m_server->address() ? m_server->address()->toString() : QString();
     facts.serverState =
         m_server->hasServer() ? state + u" (process " + QString::number(m_server->serverPid()) + u")" : state;
+    facts.lastSession = !m_lastSession.endedBadly ? QStringLiteral("ended cleanly")
+        : m_lastSession.signal.isEmpty()          ? QStringLiteral("ended unexpectedly")
+                                                  : u"ended unexpectedly, by " + m_lastSession.signal;
     gatherDiagnostics(std::move(facts), m_where, m_limits.diagnosticsNode, this, [this](const DiagnosticsFacts &all) {
         // The token's value is needed to find it in the text; it never leaves here.
         m_platform.tokens.readKey(TokenStore::Unlock::Never, this, [this, all](const TokenStore::Read &read) {

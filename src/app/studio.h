@@ -4,6 +4,7 @@
 #include "base/config.h"
 #include "base/limits.h"
 #include "base/platform.h"
+#include "base/sessionmark.h"
 #include "server/exitaction.h"
 #include "server/statusreader.h"
 
@@ -65,6 +66,9 @@ public:
     // Brings the window back, also after it was closed; a later launch hands over its
     // launcher's activation token.
     void reopen(const QByteArray &activationToken = {});
+    // How the last session ended, before the launch: one that ended badly is logged, and told
+    // in the window's bar until the note is dismissed.
+    void tellLastSession(const LastSession &last);
 
 Q_SIGNALS:
     // The application has begun to end: nothing new starts from now on.
@@ -141,6 +145,7 @@ private:
     Lifecycle m_state;
     QString m_statusText;
     QByteArray m_activationToken; // a later launch's, for the window's next bringing forward
+    LastSession m_lastSession;
 
     struct HeldDialog
     {

@@ -1,6 +1,7 @@
 #include "log.h"
 
 #include "base/config.h"
+#include "base/sessionmark.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -93,6 +94,7 @@ void logBytes(const QByteArray &bytes)
         }
         ::close(fd);
         ::rename(nativePath.constData(), QByteArray(nativePath + ".1").constData());
+        fatalSignalLogMoved();
         if (text.isEmpty())
             return;
         fd = openForAppend(nativePath);

@@ -42,6 +42,9 @@ struct RunStatus
     QString name = {}; // cleaned and cut for showing; empty when not said
     std::optional<RunProgress> progress = {};
     std::optional<RunOutcome> lastRun = {}; // how the latest run ended, when said
+    // No run because no server took the request: it is gone, or going, and said nothing of a
+    // run's end.
+    bool refused = false;
     bool operator==(const RunStatus &) const = default;
 };
 

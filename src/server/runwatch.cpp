@@ -38,7 +38,8 @@ RunWatchStep nextRunWatch(const RunWatchState &state, const RunStatus &answer)
         return {{going}, std::nullopt};
     }
     case RunState::None:
-        if (!state.going)
+        // A server that takes no request is gone or going: its end, not the run's, says how.
+        if (!state.going || answer.refused)
             return {state, std::nullopt};
         return {{}, endOf(*state.going, answer.lastRun)};
     case RunState::Unknown:

@@ -28,7 +28,8 @@ struct RunWatchStep
 };
 
 // After the status said `answer`: an active run is going (its details the latest); no run ends
-// the one going, as the status's `lastRun` says; a status that did not say changes nothing.
+// the one going, as the status's `lastRun` says; a status that did not say, or a server that
+// took no request, changes nothing.
 RunWatchStep nextRunWatch(const RunWatchState &state, const RunStatus &answer);
 // After the server went: a run going ends with it, told unless `quietly` (the user's own quit).
 RunWatchStep runWatchServerGone(const RunWatchState &state, bool quietly);

@@ -150,7 +150,7 @@ void readActiveRun(QNetworkAccessManager &network, const QUrl &page, std::chrono
         // Only a server that takes no connection at all has no run; one that answers with an
         // error (its status handler failing mid-run, say) may well have one.
         if (reply->error() == QNetworkReply::ConnectionRefusedError)
-            return answer({.state = RunState::None});
+            return answer({.state = RunState::None, .refused = true});
         if (reply->error() != QNetworkReply::NoError)
             return answer({.state = RunState::Unknown});
         read->body += reply->read(kMaxStatusBytes + 1 - read->body.size());

@@ -77,6 +77,8 @@ const Menu kMenus[] = {
      "menuView",
      {
          {MenuCommand::ReloadPage, T("Reload Page"), Qt::CTRL | Qt::Key_R, "actionReloadPage"},
+         // As browsers have it.
+         {MenuCommand::StudioHome, T("Studio Home"), Qt::ALT | Qt::Key_Home, "actionStudioHome"},
          kSeparator,
          // Ctrl+= as well: "+" needs Shift on most keyboards.
          {MenuCommand::ZoomIn, T("Zoom In"), Qt::CTRL | Qt::Key_Equal, "actionZoomIn", QKeySequence::ZoomIn},

@@ -43,6 +43,7 @@ enum class MenuCommand {
     SaveAsPdf,
     KeepAwake, // checkable: "Keep Awake During Tests"
     NotifyRunEnds, // checkable: "Notify When a Test Run Ends"
+    StudioHome,
 };
 
 // The menu bar, built from one table: the application's commands, the standard editing

@@ -54,6 +54,7 @@ namespace {
 
 const auto kFrameKey = QStringLiteral("TavloStudioMain");
 const auto kZoomKey = QStringLiteral("zoomFactor");
+const auto kPlaceKey = QStringLiteral("pagePlace");
 
 // The platform's secondary-label colour: the text colour at half strength.
 void useSecondaryColour(QWidget *widget)
@@ -122,15 +123,8 @@ StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::mill
     for (const auto &[command, title, name] :
          {std::tuple{MenuCommand::ReloadPage, tr("Reload Page"), "reloadPageButton"},
           std::tuple{MenuCommand::RestartStudio, tr("Restart Studio"), "restartStudioButton"},
-          std::tuple{MenuCommand::ShowLog, tr("Show Log"), "showLogButton"}}) {
-        auto *button = new QPushButton(title, m_pageStoppedButtons);
-        button->setObjectName(QString::fromLatin1(name));
-        connect(button, &QPushButton::clicked, this, [this, command] {
-            if (m_menu && m_menu->action(command))
-                m_menu->action(command)->trigger();
-        });
-        stoppedLayout->addWidget(button);
-    }
+          std::tuple{MenuCommand::ShowLog, tr("Show Log"), "showLogButton"}})
+        stoppedLayout->addWidget(menuButton(command, title, QString::fromLatin1(name), m_pageStoppedButtons));
     m_pageStoppedButtons->hide();
     auto *overlayLayout = new QVBoxLayout(m_overlayPanel);
     overlayLayout->setContentsMargins(0, 0, 0, 0);
@@ -204,6 +198,52 @@ StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::mill
     showFace(chromeFace(false, false, true), QString(), OverlayAction::None);
 }
 
+QPushButton *StudioWindow::menuButton(MenuCommand command, const QString &title, const QString &name, QWidget *parent)
+{
+    auto *button = new QPushButton(title, parent);
+    button->setObjectName(name);
+    connect(button, &QPushButton::clicked, this, [this, command] {
+        if (m_menu && m_menu->action(command))
+            m_menu->action(command)->trigger();
+    });
+    return button;
+}
+
+void StudioWindow::showCrashNote(const QString &signal)
+{
+    if (!m_crashNote) {
+        m_crashNote = new QFrame(centralWidget());
+        m_crashNote->setObjectName(QStringLiteral("crashNote"));
+        static_cast<QFrame *>(m_crashNote)->setFrameShape(QFrame::StyledPanel);
+        m_crashNote->setAutoFillBackground(true);
+        auto *text = new ElidedLabel(m_crashNote);
+        text->setObjectName(QStringLiteral("crashNoteText"));
+        text->setFont(systemFont(12));
+        auto *dismiss = new QPushButton(tr("Dismiss"), m_crashNote);
+        dismiss->setObjectName(QStringLiteral("crashNoteDismiss"));
+        dismiss->setFont(systemFont(12));
+        connect(dismiss, &QPushButton::clicked, m_crashNote, &QWidget::hide);
+        auto *layout = new QHBoxLayout(m_crashNote);
+        layout->setContentsMargins(12, 4, 12, 4);
+        layout->addWidget(text, 1);
+        for (const auto &[command, title, name] :
+             {std::tuple{MenuCommand::ShowLog, tr("Show Log"), "crashNoteShowLog"},
+              std::tuple{MenuCommand::CopyDiagnostics, tr("Copy Diagnostics"), "crashNoteCopyDiagnostics"}}) {
+            QPushButton *button = menuButton(command, title, QString::fromLatin1(name), m_crashNote);
+            button->setFont(systemFont(12));
+            layout->addWidget(button);
+        }
+        layout->addWidget(dismiss);
+        m_layout->addWidget(m_crashNote, 3, 0);
+    }
+    QString said = tr("Tavlo Studio quit unexpectedly last time.");
+    if (!signal.isEmpty())
+        said += u' ' + tr("It ended with %1.").arg(signal);
+    m_crashNote->findChild<ElidedLabel *>()->setText(said);
+    qCDebug(lcWindow, "note: %s", qUtf8Printable(said));
+    m_crashNote->show();
+}
+
 void StudioWindow::prepareWebView()
 {
     if (m_view)
@@ -234,6 +274,15 @@ void StudioWindow::prepareWebView()
     m_view->setObjectName(QStringLiteral("webView"));
     m_page = new StudioPage(m_dialogs, m_desktop, m_pageLoadLimit, m_profile, m_view);
     m_view->setPage(m_page);
+    // Where the user was, kept as it changes (not only at the end: a crash keeps it too).
+    const QVariant place = QSettings().value(kPlaceKey);
+    m_page->setPlace(place.typeId() == QMetaType::QString ? place.toString() : QString());
+    connect(m_page, &StudioPage::placeChanged, this, [](const QString &changed) {
+        if (changed.isEmpty() || changed == u"/")
+            QSettings().remove(kPlaceKey);
+        else
+            QSettings().setValue(kPlaceKey, changed);
+    });
     connect(m_page, &StudioPage::studioLoaded, this, &StudioWindow::pageLoaded);
     connect(m_page, &StudioPage::studioFailed, this, &StudioWindow::pageFailed);
     connect(m_page, &StudioPage::processStopped, this, &StudioWindow::pageStopped);
@@ -364,6 +413,10 @@ void StudioWindow::adoptMenu(MainMenu &menu)
         case MenuCommand::ReloadPage:
             if (m_page)
                 m_page->triggerAction(QWebEnginePage::Reload);
+            return;
+        case MenuCommand::StudioHome:
+            if (m_page)
+                m_page->loadHome();
             return;
         case MenuCommand::OpenInBrowser:
             return openInBrowser();

@@ -3,6 +3,7 @@
 #include "base/platform.h"
 #include "base/runstatus.h"
 #include "ui/chrome.h"
+#include "ui/mainmenu.h"
 
 #include <QMainWindow>
 #include <QUrl>
@@ -60,6 +61,10 @@ public:
     // A short note over the page or the overlay ("notice") that goes after a few seconds.
     void showNotice(const QString &text);
 
+    // "Tavlo Studio quit unexpectedly last time.", naming `signal` when known, with "Show Log"
+    // and "Copy Diagnostics", until the user dismisses it.
+    void showCrashNote(const QString &signal);
+
     // The run going, in the title, the bar and the task bar's entry; none: no run.
     void showRun(const std::optional<RunStatus> &going);
     // A run's end finds the user: while the window is not the active one, it asks for
@@ -111,6 +116,8 @@ private:
     void openInBrowser();
     void frameChanged();
     void saveFrame();
+    // A button that carries out one of the menu's commands.
+    QPushButton *menuButton(MenuCommand command, const QString &title, const QString &name, QWidget *parent);
     DesktopNotifications *notifications();
 
     Dialogs &m_dialogs;
@@ -134,6 +141,7 @@ private:
     QTimer *m_frameSave; // a drag moves the window many times: save once it rests
     FindBar *m_findBar;
     QWidget *m_pageStoppedButtons;
+    QWidget *m_crashNote = nullptr;
     LauncherEntry *m_launcher;
     DesktopNotifications *m_notifications = nullptr; // made when first needed
     MainMenu *m_menu = nullptr;

@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "ui/loadoutcome.h"
 #include "ui/navigation.h"
+#include "ui/pageplace.h"
 #include "ui/permissions.h"
 
 #include <QDateTime>
@@ -38,13 +39,17 @@ StudioPage::StudioPage(Dialogs &dialogs, Desktop &desktop, std::chrono::millisec
     connect(this, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest &request) { openOutside(m_desktop, request.requestedUrl()); });
     connect(this, &QWebEnginePage::loadingChanged, this, &StudioPage::onLoadingChanged);
+    // The page's own history changes as well as its navigations.
+    connect(this, &QWebEnginePage::urlChanged, this, &StudioPage::onUrlChanged);
     connect(this, &QWebEnginePage::renderProcessTerminated, this, &StudioPage::onProcessEnded);
     connect(this, &QWebEnginePage::featurePermissionRequested, this, &StudioPage::onFeatureRequested);
     m_loadLimit->setSingleShot(true);
     m_loadLimit->setInterval(loadLimit);
     connect(m_loadLimit, &QTimer::timeout, this, [this] {
-        fail(tr("The request timed out."));
         triggerAction(Stop); // what it stops is no longer the studio page's
+        if (m_restoringPlace)
+            return placeFailed(QStringLiteral("no answer in time"));
+        fail(tr("The request timed out."));
     });
     // The engine tells when a load ends, not when the server answered; a look at the shown
     // document's origin tells that.
@@ -65,6 +70,27 @@ void StudioPage::loadStudio(const QUrl &url)
     if (m_studioUrl && m_studioUrl->port() != url.port())
         m_clearHistory = true;
     m_studioUrl = url;
+    const PageToLoad page = pageToLoad(url, m_place);
+    if (!page.refused.isEmpty()) {
+        log(u"the page's remembered place is not used (" + page.refused + u"): loading the studio's home\n");
+        m_place.clear();
+        Q_EMIT placeChanged({});
+    }
+    m_restoringPlace = page.restoresPlace;
+    startLoading(page.url);
+}
+
+void StudioPage::loadHome()
+{
+    if (!m_studioUrl)
+        return;
+    m_restoringPlace = false;
+    startLoading(*m_studioUrl);
+}
+
+void StudioPage::startLoading(const QUrl &url)
+{
+    m_loading = url;
     m_began = false;
     m_askedAt = QDateTime::currentMSecsSinceEpoch();
     // A page asked for while the warm-up page loads would be lost to it: it waits for it.
@@ -72,6 +98,25 @@ void StudioPage::loadStudio(const QUrl &url)
         load(url);
     m_loadLimit->start();
     m_answerCheck->start();
+}
+
+void StudioPage::placeFailed(const QString &why)
+{
+    log(u"the page's remembered place could not be loaded (" + why + u"): loading the studio's home\n");
+    m_place.clear();
+    Q_EMIT placeChanged({});
+    loadHome();
+}
+
+void StudioPage::onUrlChanged(const QUrl &url)
+{
+    if (!m_studioUrl || (m_restoringPlace && url != m_loading))
+        return; // nothing of the studio's yet, or an address on the way to the place
+    const std::optional<QString> place = placeOf(url, *m_studioUrl);
+    if (!place || *place == m_place)
+        return;
+    m_place = *place;
+    Q_EMIT placeChanged(m_place);
 }
 
 void StudioPage::forgetStudio()
@@ -120,9 +165,10 @@ void StudioPage::onLoadingChanged(const QWebEngineLoadingInfo &info)
     case LoadOutcome::WarmedUp:
         m_warmingUp = false;
         if (m_studioUrl)
-            load(*m_studioUrl);
+            load(m_loading);
         return;
     case LoadOutcome::Loaded:
+        m_restoringPlace = false;
         m_loadLimit->stop();
         m_answerCheck->stop();
         if (std::exchange(m_clearHistory, false))
@@ -130,10 +176,15 @@ void StudioPage::onLoadingChanged(const QWebEngineLoadingInfo &info)
         Q_EMIT studioLoaded();
         return;
     case LoadOutcome::Answered:
+        // The server answered the remembered place with an error: the home instead.
+        if (m_restoringPlace && httpError)
+            return placeFailed(u"HTTP "_qs + QString::number(info.errorCode()));
         m_loadLimit->stop();
         m_answerCheck->stop();
         return;
     case LoadOutcome::Failed:
+        if (m_restoringPlace)
+            return placeFailed(info.errorString());
         fail(info.errorString());
         return;
     }

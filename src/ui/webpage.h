@@ -36,8 +36,14 @@ public:
     // Starts the engine's page process with an empty page, so that it is ready by the time the
     // studio's address is known.
     void warmUp();
-    // Shows the studio page at `url`; from now on the page keeps to its host and port.
+    // Shows the studio page at `url`, at the remembered place on it when there is one; from
+    // now on the page keeps to its host and port. A place that cannot be loaded, or that the
+    // server answers with an HTTP error, gives way to the studio's home, once, and is forgotten.
     void loadStudio(const QUrl &url);
+    // The studio's home: its address's root.
+    void loadHome();
+    // Where the user was, remembered from an earlier page or launch (pageplace.h).
+    void setPlace(const QString &place) { m_place = place; }
     // No studio page any more: only the engine's own pages load, nothing more is reported.
     void forgetStudio();
     // The studio page being shown or loaded; none before the first and after a failure.
@@ -47,6 +53,8 @@ public:
 
 Q_SIGNALS:
     void studioLoaded();
+    // The page went to another place on the studio; empty: the place is forgotten.
+    void placeChanged(const QString &place);
     // Nothing came from the server: the page is forgotten before this is said.
     void studioFailed(const QString &description);
     // The page's process died again within 30 s of being brought back: no more reloads by
@@ -62,6 +70,10 @@ protected:
 
 private:
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
+    void onUrlChanged(const QUrl &url);
+    // The remembered place did not load: the home instead, and the place forgotten.
+    void placeFailed(const QString &why);
+    void startLoading(const QUrl &url);
     void checkAnswered();
     void fail(const QString &description);
     void onProcessEnded(RenderProcessTerminationStatus status, int code);
@@ -70,6 +82,9 @@ private:
     Dialogs &m_dialogs;
     Desktop &m_desktop;
     std::optional<QUrl> m_studioUrl;
+    QUrl m_loading; // what loadStudio() asked for: the address, or a place on it
+    QString m_place; // where the user was; empty: the home
+    bool m_restoringPlace = false; // the load under way is of the remembered place
     bool m_warmingUp = false; // the engine's first, empty page is loading
     bool m_began = false; // the load asked for last has begun
     bool m_clearHistory = false; // at the next load: Back never leads to the warm-up or a dead address

@@ -103,6 +103,7 @@ function stopRun() {
 
 const pages = {
   '/': ['index.html', 'text/html; charset=utf-8'],
+  '/runs': ['runs.html', 'text/html; charset=utf-8'],
   '/studio.js': ['studio.js', 'text/javascript; charset=utf-8'],
   '/studio.css': ['studio.css', 'text/css; charset=utf-8'],
 };

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+// The application's own crash, told: a session marks itself as running in the state folder and
+// removes the mark when it ends cleanly, however it ends; a fatal signal writes one line to the
+// log and its name beside the mark, then ends the process as before. The next launch that finds
+// the mark knows the last session ended badly, and how, when it could say.
+namespace tavlo {
+
+// ${XDG_STATE_HOME:-~/.local/state}/TavloStudio/session.running
+QString sessionMarkPath();
+
+// What the last session left behind.
+struct LastSession
+{
+    bool endedBadly = false; // its mark was still there
+    QString signal = {}; // "SIGSEGV", when it could say
+};
+
+// What a mark's text says: a mark left behind, with the name of the signal that ended it
+// when one is there and sound.
+LastSession lastSessionOf(const QByteArray &markText);
+
+class SessionMark
+{
+public:
+    explicit SessionMark(QString path = sessionMarkPath());
+    ~SessionMark();
+    SessionMark(const SessionMark &) = delete;
+    SessionMark &operator=(const SessionMark &) = delete;
+
+    // Reads what the last session left, then marks this one as running. A mark that cannot be
+    // written leaves the session without one: said once in the log.
+    LastSession begin();
+    // A clean end: the mark goes.
+    void end();
+
+private:
+    QString m_path;
+    bool m_marked = false;
+};
+
+// From now on SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT (qFatal and std::terminate end in
+// it) write a line naming the signal to `logPath` and its name to `markPath`, with
+// async-signal-safe calls only, then end the process by the signal as before.
+void reportFatalSignals(const QString &logPath, const QString &markPath);
+
+// The log's file was moved aside (rotated): the report writes to the new one.
+void fatalSignalLogMoved();
+
+} // namespace tavlo
