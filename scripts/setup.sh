@@ -10,6 +10,7 @@ PACKAGES=(
     libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
     xvfb xauth fonts-dejavu-core procps
     desktop-file-utils appstream dpkg-dev lintian libxcb1-dev
+    qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
 )
 # What users' desktops have, for the tests alone: they prove that none of it is picked up by
 # accident, and a few use it on purpose (the real portal, notification daemon and Wayland

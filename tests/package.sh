@@ -16,7 +16,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 [[ $depends == *"nodejs (>= 18)"* ]] || fail "no dependency on nodejs (>= 18)"
 [[ $depends == *libqt6webenginecore6* ]] || fail "shared-library dependencies were not computed"
-[ "$(dpkg-deb -f "$deb" Recommends)" = "gnome-keyring | kwalletmanager | keepassxc, qt6-wayland, xdg-desktop-portal" ] || fail "Recommends"
+[ "$(dpkg-deb -f "$deb" Recommends)" = "gnome-keyring | kwalletmanager | keepassxc, qt6-wayland, xdg-desktop-portal, qt6-translations-l10n" ] || fail "Recommends"
 dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qE '(pre|post)(inst|rm)$' && fail "maintainer scripts"
 # The link to the system's Node counts as a link: the package is a few megabytes at most.
 size=$(dpkg-deb -f "$deb" Installed-Size)

@@ -17,10 +17,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QLoggingCategory>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QTranslator>
 
 #include <csignal>
 #include <cstdio>
@@ -153,6 +155,7 @@ void logFatalEnds()
 int runStudio(QApplication &app, SingleInstance &instance, const Locations &where, const Limits &limits,
               EarlyCommands &early, const LastSession &last)
 {
+    loadTranslations();
     WidgetDialogs dialogs;
     SystemDesktop desktop;
     SystemClock clock;
@@ -179,6 +182,20 @@ int runStudio(QApplication &app, SingleInstance &instance, const Locations &wher
 }
 
 } // namespace
+
+void loadTranslations(const QLocale &locale)
+{
+    const QString qt = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const auto &[name, folder] :
+         {std::pair{QStringLiteral("qtbase"), qt}, std::pair{QStringLiteral("qtwebengine"), qt},
+          std::pair{QStringLiteral("tavlo"), QStringLiteral(":/translations")}}) {
+        auto *translator = new QTranslator(QCoreApplication::instance());
+        if (translator->load(locale, name, QStringLiteral("_"), folder))
+            QCoreApplication::installTranslator(translator);
+        else
+            delete translator;
+    }
+}
 
 QList<EnvironmentSetting> webEngineEnvironment(bool root, bool renderNode, const QSet<QByteArray> &alreadySet)
 {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QLocale>
 #include <QSet>
 
 #include <utility>
@@ -13,6 +14,11 @@ int runApplication(int argc, char *argv[]);
 
 // Settings for the web engine that must be in place before the application object exists.
 void prepareWebEngine();
+
+// The user's language for Qt's own texts (its dialogs, the page's context menu) and for the
+// application's, from Qt's translations folder and those built in; English where there are none.
+// The log, the command line and everything passed to the studio and the updater stay English.
+void loadTranslations(const QLocale &locale = QLocale());
 
 // An environment variable's name and value.
 using EnvironmentSetting = std::pair<QByteArray, QByteArray>;

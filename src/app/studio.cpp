@@ -9,10 +9,12 @@
 #include "server/runwatch.h"
 #include "server/serversupervisor.h"
 #include "ui/chrome.h"
+#include "ui/colorscheme.h"
 #include "ui/mainmenu.h"
 #include "ui/studiowindow.h"
 #include "update/updatechecker.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -71,6 +73,8 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
           [this](std::function<void(const RunStatus &)> answer) { m_server->queryStatus(this, std::move(answer)); },
           this))
     , m_keepAwake(new KeepAwake(limits.portalAnswer, this))
+    , m_colors(new DesktopColorScheme(this))
+    , m_platformPalette(QGuiApplication::palette())
 {
     m_server->setObjectName(QStringLiteral("serverSupervisor"));
     m_updates->setObjectName(QStringLiteral("updateChecker"));
@@ -122,6 +126,7 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
             m_window->showRun(m_runWatch->going());
     });
     connect(m_runWatch, &RunWatch::ended, this, &Studio::onRunEnded);
+    connect(m_colors, &DesktopColorScheme::changed, this, &Studio::followColorScheme);
 
     m_firstCheckLatest->setSingleShot(true);
     m_firstCheckLatest->setInterval(m_limits.firstCheckLatest);
@@ -317,8 +322,8 @@ void Studio::buildWindow()
         handle({Input::PageLoaded});
         m_wakes->watch(); // once the page is shown, not on the launch's path
     });
-    connect(m_window, &StudioWindow::pageFailed, this, [this](const QString &description) {
-        log(u"page failed to load: " + description + u"\n");
+    connect(m_window, &StudioWindow::pageFailed, this, [this](const QString &description, const QString &inEnglish) {
+        log(u"page failed to load: " + inEnglish + u"\n");
         setStatus(pageFailedStatus(description));
         handle({Input::PageFailed});
     });
@@ -331,6 +336,8 @@ void Studio::buildWindow()
     connect(m_window, &StudioWindow::activated, m_updates, &UpdateChecker::recheckToken);
     if (m_lastSession.endedBadly)
         m_window->showCrashNote(m_lastSession.signal);
+    if (m_colors->known())
+        m_window->useDarkScheme(m_colors->scheme() == ColorScheme::Dark);
     refreshStatus();
 }
 
@@ -455,6 +462,13 @@ void Studio::onRunEnded(const RunEnd &end)
         m_window->tellRunEnded(end, m_menu->action(MenuCommand::NotifyRunEnds)->isChecked());
 }
 
+void Studio::followColorScheme()
+{
+    QApplication::setPalette(paletteFor(m_colors->scheme(), m_platformPalette));
+    if (m_window)
+        m_window->useDarkScheme(m_colors->scheme() == ColorScheme::Dark);
+}
+
 void Studio::checkForUpdate(bool manual)
 {
     m_updates->check(manual);
@@ -482,7 +496,8 @@ void Studio::setToken()
         if (m_state.phase == Phase::Ending)
             return;
         // Nothing changed: the server keeps running with what it had.
-        log(u"invite token not " + (token.isEmpty() ? u"removed"_qs : u"saved"_qs) + u": " + saved.reason + u"\n");
+        log(u"invite token not " + (token.isEmpty() ? u"removed"_qs : u"saved"_qs) + u": " + saved.reasonInEnglish
+            + u"\n");
         tell(token.isEmpty() ? tr("Could not remove the invite token") : tr("Could not save the invite token"),
              saved.reason);
     });
@@ -491,7 +506,7 @@ void Studio::setToken()
 void Studio::onNoToken(TokenState token)
 {
     if (const char *note = token == TokenState::Absent ? nullptr : tokenNote(token))
-        tell(tr("No invite token"), tr(note));
+        tell(tr("No invite token"), QCoreApplication::translate("tavlo::Chrome", note));
     else
         tell(tr("No invite token"),
              tr("Choose Invite Token… and paste the token you were sent. It is needed to get updates."));

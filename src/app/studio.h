@@ -9,6 +9,7 @@
 #include "server/statusreader.h"
 
 #include <QObject>
+#include <QPalette>
 #include <QPointer>
 #include <QString>
 
@@ -20,6 +21,7 @@ class QTimer;
 
 namespace tavlo {
 
+class DesktopColorScheme;
 class EarlyCommands;
 class KeepAwake;
 class Preflight;
@@ -97,6 +99,8 @@ private:
     void confirmEndingRun(Input::Kind command);
     void onServerEnded(ExitAction action, const QString &detail);
     void onRunEnded(const RunEnd &end);
+    // The desktop's colour scheme: the application's palette, and the page's at its start.
+    void followColorScheme();
     void loadPage();
 
     // Updates and the invite token.
@@ -141,6 +145,8 @@ private:
     SystemWakes *m_wakes;
     RunWatch *m_runWatch;
     KeepAwake *m_keepAwake;
+    DesktopColorScheme *m_colors;
+    const QPalette m_platformPalette; // as the platform gave it
 
     Lifecycle m_state;
     QString m_statusText;

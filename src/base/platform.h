@@ -62,6 +62,7 @@ public:
     {
         bool ok = true;
         QString reason; // why not, for the user, when not ok
+        QString reasonInEnglish = {}; // the same for the log, which reads the same everywhere
     };
     struct Read
     {

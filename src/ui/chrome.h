@@ -2,6 +2,7 @@
 
 #include "base/platform.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 namespace tavlo {
@@ -20,11 +21,15 @@ struct ChromeFace
 // `tokenWanted`: the token button is offered (the token is known to be missing or unusable).
 ChromeFace chromeFace(bool hasUrl, bool updateReady, bool tokenWanted);
 
-inline constexpr auto kNoTokenNote = "No invite token: lines that are not a fixed phrase run as goals.";
+// The token's notes, in English; tokenNote's callers translate them in the "tavlo::Chrome" context.
+inline constexpr auto kNoTokenNote =
+    QT_TRANSLATE_NOOP("tavlo::Chrome", "No invite token: lines that are not a fixed phrase run as goals.");
 
-inline constexpr auto kKeyringLockedNote = "The keyring is locked: the invite token was not read.";
+inline constexpr auto kKeyringLockedNote =
+    QT_TRANSLATE_NOOP("tavlo::Chrome", "The keyring is locked: the invite token was not read.");
 
-inline constexpr auto kKeyringSilentNote = "The keyring did not answer: the invite token was not read.";
+inline constexpr auto kKeyringSilentNote =
+    QT_TRANSLATE_NOOP("tavlo::Chrome", "The keyring did not answer: the invite token was not read.");
 
 // The note for a token that could not be used, if any: the keyring's own when it kept the
 // token locked away or did not answer.

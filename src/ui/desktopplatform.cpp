@@ -1,5 +1,7 @@
 #include "desktopplatform.h"
 
+#include "ui/windowlog.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -14,15 +16,19 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#ifdef Q_OS_MACOS
-#define TAVLO_SECRET_STORE_NAME "Keychain"
-#else
-#define TAVLO_SECRET_STORE_NAME "keyring"
-#endif
-
 namespace tavlo {
 
 namespace {
+
+// Where the token is kept, as the system calls it.
+QString secretStoreName()
+{
+#ifdef Q_OS_MACOS
+    return QObject::tr("Keychain");
+#else
+    return QObject::tr("keyring");
+#endif
+}
 
 // The window alerts belong to: the application's main window, also while it is hidden or
 // in the background.
@@ -77,6 +83,12 @@ public:
     // 1 for the first button; 0 when the dialog was closed without a choice.
     int choose()
     {
+        if (lcWindow().isDebugEnabled()) {
+            QStringList texts{findChild<QLabel *>(QStringLiteral("alertTitle"))->text()};
+            for (const QPushButton *button : findChildren<QPushButton *>())
+                texts << u'[' + button->text() + u']';
+            qCDebug(lcWindow, "alert: %s", qUtf8Printable(texts.join(u' ')));
+        }
         // An alert that comes while the window is hidden or in the background brings it forward.
         if (QWidget *owner = parentWidget()) {
             if (owner->isMinimized())
@@ -133,7 +145,7 @@ std::optional<QString> WidgetDialogs::askToken()
     AlertDialog dialog(QObject::tr("Invite token"),
                        QObject::tr("Paste the token you were sent. It lets this app get updates and read test "
                                    "lines. It is kept in your %1. Leave empty to remove it.")
-                           .arg(QStringLiteral(TAVLO_SECRET_STORE_NAME)),
+                           .arg(secretStoreName()),
                        field, {QObject::tr("Save"), QObject::tr("Cancel")});
     field->setFocus();
     if (dialog.choose() != 1)

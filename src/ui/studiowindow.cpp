@@ -1,11 +1,8 @@
 #include "studiowindow.h"
 
 #include "ui/activation.h"
+#include "ui/windowlog.h"
 
-#include <QLoggingCategory>
-
-// What the window shows, as it changes, off unless "tavlo.window.debug" is on: what a user
-// sees, for someone who cannot see the screen (a compositor without screenshots, a report).
 Q_LOGGING_CATEGORY(lcWindow, "tavlo.window", QtWarningMsg)
 
 #include "base/config.h"
@@ -244,10 +241,30 @@ void StudioWindow::showCrashNote(const QString &signal)
     m_crashNote->show();
 }
 
+void StudioWindow::useDarkScheme(bool dark)
+{
+    m_darkScheme = dark;
+}
+
+void StudioWindow::applySecondaryColours()
+{
+    for (QWidget *label : {static_cast<QWidget *>(m_overlay), static_cast<QWidget *>(m_barLabel)}) {
+        label->setPalette(QPalette()); // the window's again
+        useSecondaryColour(label);
+    }
+}
+
 void StudioWindow::prepareWebView()
 {
     if (m_view)
         return;
+    // The engine takes the desktop's dark preference for the page's prefers-color-scheme when
+    // it starts, which it does with the first profile.
+    if (m_darkScheme) {
+        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        if (!flags.contains("--force-dark-mode"))
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + (flags.isEmpty() ? "" : " ") + "--force-dark-mode");
+    }
     // Kept in memory, as it starts fastest; the studio keeps its state in the server.
     // The page keeps its local storage, IndexedDB and cookies (session ones too) across
     // launches, as a browser tab does. Its HTTP cache stays in memory: a cache on disk would
@@ -395,6 +412,12 @@ void StudioWindow::adoptMenu(MainMenu &menu)
 {
     m_menu = &menu;
     setMenuBar(menu.menuBar());
+    if (lcWindow().isDebugEnabled()) {
+        QStringList menus;
+        for (const QAction *each : menu.menuBar()->actions())
+            menus << each->text();
+        qCDebug(lcWindow, "menus: %s", qUtf8Printable(menus.join(u" | ")));
+    }
     resize(1280, 860 + menu.menuBar()->sizeHint().height());
     connect(&menu, &MainMenu::triggered, this, [this](MenuCommand command) {
         switch (command) {
@@ -611,6 +634,10 @@ void StudioWindow::saveFrame()
 void StudioWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
+    // The application's palette changed: the labels' own colour follows once every widget has
+    // taken the new palette.
+    if (event->type() == QEvent::PaletteChange)
+        QMetaObject::invokeMethod(this, &StudioWindow::applySecondaryColours, Qt::QueuedConnection);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         m_launcher->setUrgent(false);
         Q_EMIT activated();

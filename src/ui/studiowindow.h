@@ -65,6 +65,10 @@ public:
     // and "Copy Diagnostics", until the user dismisses it.
     void showCrashNote(const QString &signal);
 
+    // The desktop prefers dark colours: the page prefers them too, from the web engine's start
+    // (Qt 6.4's engine reads it only then); the window's palette is the application's.
+    void useDarkScheme(bool dark);
+
     // The run going, in the title, the bar and the task bar's entry; none: no run.
     void showRun(const std::optional<RunStatus> &going);
     // A run's end finds the user: while the window is not the active one, it asks for
@@ -87,8 +91,8 @@ Q_SIGNALS:
     void updateButtonClicked();
     void overlayButtonClicked(); // "Start Studio" or "Try Again"
     void pageLoaded();
-    // The studio page could not be loaded; it is no longer shown.
-    void pageFailed(const QString &description);
+    // The studio page could not be loaded; it is no longer shown. `inEnglish`: for the log.
+    void pageFailed(const QString &description, const QString &inEnglish);
     // The user closed the window, where that ends the application (not on macOS, where
     // closing only hides it and the Dock brings it back).
     void closeRequested();
@@ -116,6 +120,8 @@ private:
     void openInBrowser();
     void frameChanged();
     void saveFrame();
+    // The labels drawn in the secondary colour, from the palette of now.
+    void applySecondaryColours();
     // A button that carries out one of the menu's commands.
     QPushButton *menuButton(MenuCommand command, const QString &title, const QString &name, QWidget *parent);
     DesktopNotifications *notifications();
@@ -151,6 +157,7 @@ private:
     Qt::WindowStates m_stateBeforeFullScreen;
     QShortcut *m_leavePageFullScreen;
     bool m_savesFrame = false;
+    bool m_darkScheme = false;
     bool m_painted = false;
 };
 

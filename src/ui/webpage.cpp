@@ -49,7 +49,7 @@ StudioPage::StudioPage(Dialogs &dialogs, Desktop &desktop, std::chrono::millisec
         triggerAction(Stop); // what it stops is no longer the studio page's
         if (m_restoringPlace)
             return placeFailed(QStringLiteral("no answer in time"));
-        fail(tr("The request timed out."));
+        fail(tr("The request timed out."), QStringLiteral("The request timed out."));
     });
     // The engine tells when a load ends, not when the server answered; a look at the shown
     // document's origin tells that.
@@ -185,17 +185,17 @@ void StudioPage::onLoadingChanged(const QWebEngineLoadingInfo &info)
     case LoadOutcome::Failed:
         if (m_restoringPlace)
             return placeFailed(info.errorString());
-        fail(info.errorString());
+        fail(info.errorString(), info.errorString()); // the engine's own words, the same everywhere
         return;
     }
 }
 
-void StudioPage::fail(const QString &description)
+void StudioPage::fail(const QString &description, const QString &inEnglish)
 {
     if (!m_studioUrl)
         return;
     forgetStudio();
-    Q_EMIT studioFailed(description);
+    Q_EMIT studioFailed(description, inEnglish);
 }
 
 void StudioPage::onFeatureRequested(const QUrl &origin, Feature feature)

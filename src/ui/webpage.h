@@ -55,8 +55,9 @@ Q_SIGNALS:
     void studioLoaded();
     // The page went to another place on the studio; empty: the place is forgotten.
     void placeChanged(const QString &place);
-    // Nothing came from the server: the page is forgotten before this is said.
-    void studioFailed(const QString &description);
+    // Nothing came from the server: the page is forgotten before this is said. `inEnglish`: the
+    // same description for the log.
+    void studioFailed(const QString &description, const QString &inEnglish);
     // The page's process died again within 30 s of being brought back: no more reloads by
     // themselves. `killed`: by a signal (the system's out-of-memory killer, say).
     void processStopped(bool killed);
@@ -75,7 +76,7 @@ private:
     void placeFailed(const QString &why);
     void startLoading(const QUrl &url);
     void checkAnswered();
-    void fail(const QString &description);
+    void fail(const QString &description, const QString &inEnglish);
     void onProcessEnded(RenderProcessTerminationStatus status, int code);
     void onFeatureRequested(const QUrl &origin, Feature feature);
 

@@ -64,11 +64,18 @@ QString describe(const GError *error)
     return error ? QString::fromUtf8(error->message) : QString();
 }
 
-QString noKeyringText()
+constexpr auto kNoKeyring =
+    QT_TRANSLATE_NOOP("QObject",
+                      "No keyring is available to keep it. Tavlo Studio keeps the invite token in a keyring of the "
+                      "desktop (the Secret Service). Install GNOME Keyring (the gnome-keyring package) or KWallet, log "
+                      "in again, and try once more.");
+
+// Why a save failed, for the user and for the log: `what` (marked for translation) and the
+// keyring's own words, if any.
+TokenStore::Saved failedSave(const char *what, const std::optional<QString> &error = std::nullopt)
 {
-    return QObject::tr("No keyring is available to keep it. Tavlo Studio keeps the invite token in a keyring of the "
-                       "desktop (the Secret Service). Install GNOME Keyring (the gnome-keyring package) or KWallet, "
-                       "log in again, and try once more.");
+    const QString detail = error ? u" " + *error : QString();
+    return {false, QObject::tr(what) + detail, QString::fromUtf8(what) + detail};
 }
 
 } // namespace
@@ -175,22 +182,21 @@ template<class Answer> struct Call
 
 TokenStore::Saved saveVerdict(const SaveFacts &f)
 {
-    const auto failed = [](const QString &what, const std::optional<QString> &error) {
-        return TokenStore::Saved{false, what + (error ? u" " + *error : QString())};
-    };
     if (f.clearError)
-        return failed(QObject::tr("The keyring did not let the old token be removed:"), f.clearError);
+        return failedSave(QT_TRANSLATE_NOOP("QObject", "The keyring did not let the old token be removed:"),
+                          f.clearError);
     if (f.removing)
-        return f.foundAfter ? failed(QObject::tr("The keyring kept the old token (it may be locked)."), std::nullopt)
-                            : TokenStore::Saved{};
+        return f.foundAfter
+            ? failedSave(QT_TRANSLATE_NOOP("QObject", "The keyring kept the old token (it may be locked)."))
+            : TokenStore::Saved{};
     if (f.storeError)
-        return failed(QObject::tr("The keyring refused to keep it:"), f.storeError);
+        return failedSave(QT_TRANSLATE_NOOP("QObject", "The keyring refused to keep it:"), f.storeError);
     // A keyring that had to ask first (to create or unlock its collection) and could not, or
     // was answered with Cancel, stores nothing and says nothing: look.
     if (!f.stored || !f.foundAfter)
-        return failed(QObject::tr("The keyring did not keep it: it is locked, or its question to unlock it was "
-                                  "dismissed or could not be shown."),
-                      std::nullopt);
+        return failedSave(QT_TRANSLATE_NOOP("QObject",
+                                            "The keyring did not keep it: it is locked, or its question to "
+                                            "unlock it was dismissed or could not be shown."));
     return {};
 }
 
@@ -386,10 +392,10 @@ void SecretServiceStore::saveKey(const QString &token, QObject *context, std::fu
                 },
                 call, "service", call->service.constData(), "account", call->account.constData(), nullptr);
         },
-        Saved{false, noKeyringText()},
+        failedSave(kNoKeyring),
         [](Call<Saved> *call, const QString &why) {
             log(u"no Secret Service: " + why + u"\n");
-            call->answer({false, noKeyringText()});
+            call->answer(failedSave(kNoKeyring));
         });
 }
 

@@ -76,10 +76,10 @@ void UpdateChecker::run(const QString &token)
         [this](const CommandResult &result) {
             m_running.clear();
             if (result.timedOut) {
-                const QString reason =
-                    tr("The updater did not answer within %1 seconds.").arg(wholeSeconds(m_limits.updateCheck));
-                log(u"update check: " + reason + u"\n");
-                return onResult({CheckResult::Status::Error, {}, reason});
+                const long long seconds = wholeSeconds(m_limits.updateCheck);
+                log(u"update check: the updater did not answer within " + QString::number(seconds) + u" seconds\n");
+                return onResult(
+                    {CheckResult::Status::Error, {}, tr("The updater did not answer within %1 seconds.").arg(seconds)});
             }
             log(u"update check: " + result.out);
             onResult(checkResult(result.out));

@@ -235,6 +235,42 @@ uint NotificationsStandIn::Notify(const QString &app, uint, const QString &, con
     return uint(shown.size());
 }
 
+PortalSettingsStandIn::PortalSettingsStandIn(uint colorScheme)
+    : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal-settings")))
+    , m_scheme(colorScheme)
+{
+    m_bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this, QDBusConnection::ExportAllSlots);
+    m_bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+}
+
+PortalSettingsStandIn::~PortalSettingsStandIn()
+{
+    m_bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("portal-settings"));
+}
+
+void PortalSettingsStandIn::change(uint colorScheme)
+{
+    m_scheme = colorScheme;
+    QDBusMessage changed =
+        QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                   QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
+    changed << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
+            << QVariant::fromValue(QDBusVariant(m_scheme));
+    m_bus.send(changed);
+}
+
+QDBusVariant PortalSettingsStandIn::Read(const QString &settingsNamespace, const QString &key)
+{
+    ++reads;
+    if (settingsNamespace != u"org.freedesktop.appearance" || key != u"color-scheme") {
+        sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                       QStringLiteral("Requested setting not found"));
+        return {};
+    }
+    return QDBusVariant(QVariant::fromValue(QDBusVariant(m_scheme)));
+}
+
 LauncherEntryListener::LauncherEntryListener()
     : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("launcher")))
 {

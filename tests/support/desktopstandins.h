@@ -125,6 +125,30 @@ private:
     QDBusConnection m_bus;
 };
 
+// org.freedesktop.portal.Settings as the desktop portal offers it: the appearance's color-scheme
+// (1 dark, 2 light, 0 none), read with Read (a variant in a variant) and changed with
+// SettingChanged.
+class PortalSettingsStandIn : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+
+public:
+    explicit PortalSettingsStandIn(uint colorScheme);
+    ~PortalSettingsStandIn() override;
+    // The desktop changes its scheme: SettingChanged.
+    void change(uint colorScheme);
+
+    int reads = 0;
+
+public Q_SLOTS:
+    QDBusVariant Read(const QString &settingsNamespace, const QString &key);
+
+private:
+    QDBusConnection m_bus;
+    uint m_scheme;
+};
+
 // What the task bar's entry is told (com.canonical.Unity.LauncherEntry's Update), heard on a
 // connection of its own, with each property's latest value.
 class LauncherEntryListener : public QObject

@@ -103,7 +103,7 @@ public:
         saves << value;
         Saved saved;
         if (!refusal.isEmpty())
-            saved = {false, refusal};
+            saved = {false, refusal, refusal};
         else
             token = value.isEmpty() ? std::nullopt : std::optional(value);
         later(context, [done = std::move(done), saved] { done(saved); });

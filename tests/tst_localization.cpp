@@ -1,0 +1,297 @@
+// The desktop's language and colours: every shipped language has every text, its menus keep
+// unique accelerators and the standard shortcuts, Qt's own texts follow the language, the real
+// binary speaks German on a German desktop while its log stays English, and the window follows
+// the desktop portal's colour scheme (a stand-in on the test's own bus), the page too.
+#include "app/application.h"
+#include "support/desktopstandins.h"
+#include "support/fixtureresources.h"
+#include "support/studiofixture.h"
+#include "support/testmain.h"
+#include "ui/colorscheme.h"
+#include "ui/labels.h"
+#include "ui/mainmenu.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTranslator>
+#include <QXmlStreamReader>
+
+#include <csignal>
+
+using namespace tavlo;
+using namespace tavlo::test;
+
+namespace {
+
+struct Message
+{
+    QString context;
+    QString source;
+    QString translation;
+    bool finished = false;
+};
+
+QList<Message> messagesOf(const QString &tsFile)
+{
+    QList<Message> messages;
+    QFile file(tsFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return messages;
+    QXmlStreamReader xml(&file);
+    QString context;
+    Message message;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == u"name") {
+            context = xml.readElementText();
+        } else if (xml.name() == u"message") {
+            message = {context, {}, {}, false};
+        } else if (xml.name() == u"source") {
+            message.source = xml.readElementText();
+        } else if (xml.name() == u"translation") {
+            const QString type = xml.attributes().value(QStringLiteral("type")).toString();
+            message.finished = type.isEmpty();
+            message.translation = xml.readElementText();
+            if (type != u"vanished" && type != u"obsolete")
+                messages << message;
+        }
+    }
+    return messages;
+}
+
+QStringList placeholders(const QString &text)
+{
+    QStringList found;
+    static const QRegularExpression placeholder(QStringLiteral("%\\d+"));
+    for (const QRegularExpressionMatch &match : placeholder.globalMatch(text))
+        found << match.captured();
+    found.sort();
+    return found;
+}
+
+// Each menu: its title, then its items' texts.
+QList<QStringList> menus(const MainMenu &menu)
+{
+    QList<QStringList> all;
+    for (const QAction *title : menu.menuBar()->actions()) {
+        QStringList items{title->text()};
+        for (const QAction *item : title->menu()->actions()) {
+            if (!item->isSeparator())
+                items << item->text();
+        }
+        all << items;
+    }
+    return all;
+}
+
+} // namespace
+
+class TestLocalization : public QObject, private StudioFixture
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QCOMPARE(QLocale().language(), QLocale::C); } // the tests' own language: English
+
+    // The page prefers dark colours when the desktop did as the engine started, and the
+    // window's palette follows the desktop's changes. (First: the engine starts once a process.)
+    void theWindowFollowsTheDesktopsColours()
+    {
+        configurePool();
+        PortalSettingsStandIn portal(1); // dark
+        setUpStudio();
+        const QPalette platform = QGuiApplication::palette();
+        QVERIFY(!isDark(platform));
+        auto *scheme = studio().findChild<DesktopColorScheme *>("colorScheme");
+        QTRY_VERIFY(scheme && scheme->known());
+        setServerBehaviour({{"listen", true}});
+        launchAndWaitForPage();
+        QVERIFY(isDark(QGuiApplication::palette()));
+        QVERIFY(isDark(mainWindow()->palette()));
+        // The bar's secondary text stays readable: light on dark.
+        auto *bar = find<QLabel>("barLabel");
+        QVERIFY(bar->palette().color(QPalette::WindowText).lightness() > 128);
+        QCOMPARE(js("matchMedia('(prefers-color-scheme: dark)').matches"), QVariant(true));
+
+        portal.change(2); // light
+        QTRY_VERIFY(!isDark(QGuiApplication::palette()));
+        QCOMPARE(QGuiApplication::palette(), platform);
+        QTRY_VERIFY(bar->palette().color(QPalette::WindowText).lightness() < 128);
+        portal.change(1);
+        QTRY_VERIFY(isDark(QGuiApplication::palette()));
+        portal.change(0); // no preference: the platform's
+        QTRY_COMPARE(QGuiApplication::palette(), platform);
+        tearDownStudio();
+    }
+
+    void paletteFor_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<int>("scheme");
+        QTest::newRow("1 prefers dark") << QVariant(1u) << int(ColorScheme::Dark);
+        QTest::newRow("2 prefers light") << QVariant(2u) << int(ColorScheme::Light);
+        QTest::newRow("0 no preference") << QVariant(0u) << int(ColorScheme::NoPreference);
+        QTest::newRow("7: no preference") << QVariant(7u) << int(ColorScheme::NoPreference);
+        QTest::newRow("text: no preference") << QVariant("dark") << int(ColorScheme::NoPreference);
+    }
+    void paletteFor()
+    {
+        QFETCH(QVariant, value);
+        QTEST(int(colorSchemeOf(value)), "scheme");
+        const QPalette light = QGuiApplication::palette();
+        QPalette alreadyDark = light;
+        alreadyDark.setColor(QPalette::Window, Qt::black);
+        alreadyDark.setColor(QPalette::WindowText, Qt::white);
+        const ColorScheme scheme = colorSchemeOf(value);
+        QCOMPARE(isDark(tavlo::paletteFor(scheme, light)), scheme == ColorScheme::Dark);
+        QCOMPARE(tavlo::paletteFor(scheme, alreadyDark), alreadyDark); // the platform's own dark stays
+    }
+
+    // Every text of the code, as lupdate finds it now, has a finished translation with the same
+    // placeholders in every shipped language.
+    void everyTextIsTranslated_data()
+    {
+        QTest::addColumn<QString>("language");
+        for (const char *language : {"de", "fr", "es"})
+            QTest::newRow(language) << QString(language);
+    }
+    void everyTextIsTranslated()
+    {
+        QFETCH(QString, language);
+        QTemporaryDir work;
+        const QString ts = work.filePath("tavlo_" + language + ".ts");
+        QVERIFY(QFile::copy(TAVLO_SOURCE_DIR "/translations/tavlo_" + language + ".ts", ts));
+        QProcess lupdate;
+        lupdate.start(TAVLO_LUPDATE, {"-no-obsolete", "-locations", "none", TAVLO_SOURCE_DIR "/src", "-ts", ts});
+        QVERIFY(lupdate.waitForFinished(60'000));
+        QCOMPARE(lupdate.exitCode(), 0);
+        const QList<Message> messages = messagesOf(ts);
+        QVERIFY(messages.size() > 100);
+        for (const Message &message : messages) {
+            const QString where = message.context + ": " + message.source;
+            QVERIFY2(message.finished && !message.translation.isEmpty(), qPrintable("untranslated: " + where));
+            QVERIFY2(placeholders(message.translation) == placeholders(message.source),
+                     qPrintable("placeholders differ: " + where + " -> " + message.translation));
+        }
+    }
+
+    // The menus in every language: each menu's accelerators unique, the shortcuts the standard
+    // ones, whatever the texts.
+    void theMenusInEveryLanguage_data() { everyTextIsTranslated_data(); }
+    void theMenusInEveryLanguage()
+    {
+        QFETCH(QString, language);
+        const MainMenu english;
+        QTranslator translator;
+        QVERIFY(translator.load(":/translations/tavlo_" + language + ".qm"));
+        QCoreApplication::installTranslator(&translator);
+        const MainMenu translated;
+        QCoreApplication::removeTranslator(&translator);
+        const QList<QStringList> texts = menus(translated);
+        QCOMPARE(texts.size(), menus(english).size());
+        QVERIFY(texts != menus(english));
+        for (const QStringList &menu : texts) {
+            QSet<QKeySequence> accelerators;
+            for (const QString &text : menu.mid(1)) {
+                const QKeySequence accelerator = QKeySequence::mnemonic(text);
+                QVERIFY2(accelerator.isEmpty() || !accelerators.contains(accelerator),
+                         qPrintable(menu[0] + ": " + text));
+                accelerators.insert(accelerator);
+            }
+        }
+        for (int command = 0; command <= int(MenuCommand::StudioHome); ++command) {
+            QAction *before = english.action(MenuCommand(command));
+            QAction *after = translated.action(MenuCommand(command));
+            QVERIFY(before && after);
+            QCOMPARE(after->shortcuts(), before->shortcuts());
+        }
+    }
+
+    // Qt's own texts follow the language: its dialogs' buttons, and the page's context menu
+    // where Qt ships the web engine's (not French in Qt 6.4's packages).
+    void qtsOwnTextsFollow_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("cancel"); // a dialog's standard button
+        QTest::addColumn<QString>("copy"); // the page's context menu
+        QTest::newRow("German") << "de_DE"
+                                << "Abbrechen"
+                                << "Kopieren";
+        // Qt 6.4's Spanish and French translations of the engine lack its context menu.
+        QTest::newRow("Spanish") << "es_ES"
+                                 << "Cancelar"
+                                 << "Copy";
+        QTest::newRow("French") << "fr_FR"
+                                << "Annuler"
+                                << "Copy";
+        QTest::newRow("English") << "en_US"
+                                 << "Cancel"
+                                 << "Copy";
+    }
+    void qtsOwnTextsFollow()
+    {
+        QFETCH(QString, locale);
+        const QList<QTranslator *> before = QCoreApplication::instance()->findChildren<QTranslator *>();
+        const auto unload = qScopeGuard([&] {
+            for (QTranslator *loaded : QCoreApplication::instance()->findChildren<QTranslator *>()) {
+                if (!before.contains(loaded))
+                    delete loaded; // which takes it out of the application's translators
+            }
+        });
+        loadTranslations(QLocale(locale));
+        QTEST(QCoreApplication::translate("QPlatformTheme", "Cancel"), "cancel");
+        QTEST(QCoreApplication::translate("RenderViewContextMenuQt", "Copy"), "copy");
+    }
+
+    // The real binary on a German desktop: its menus and questions in German, its log in English.
+    void theRealBinarySpeaksTheDesktopsLanguage()
+    {
+        configurePool();
+        setUpStudio();
+        const auto run = [&](const QString &xcrun, const QString &until) -> QString {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("TAVLO_RESOURCES", m_res->res());
+            env.insert("TAVLO_XCRUN", xcrun);
+            env.insert("LANG", "de_DE.UTF-8");
+            env.insert("QT_LOGGING_RULES", "tavlo.window.debug=true");
+            QProcess app;
+            app.setProcessEnvironment(env);
+            app.setProcessChannelMode(QProcess::MergedChannels);
+            app.start(TAVLO_APP_BINARY, QStringList{});
+            QString said;
+            [&] { QTRY_VERIFY_WITH_TIMEOUT((said += QString::fromUtf8(app.readAll())).contains(until), 30'000); }();
+            ::kill(pid_t(app.processId()), SIGTERM);
+            app.waitForFinished(15'000);
+            return said + QString::fromUtf8(app.readAll());
+        };
+        // The checks fail: a question in German, under German menus.
+        QString said = run("/bin/false", "tavlo.window: alert:");
+        QVERIFY2(said.contains("tavlo.window: menus: Tavlo Studio | Bearbeiten | Ansicht | Fenster | Hilfe\n"),
+                 qPrintable(said));
+        QVERIFY2(said.contains("tavlo.window: alert: Xcode wird benötigt [App Store öffnen] [Schließen]\n"),
+                 qPrintable(said));
+        // A studio that ends badly: told in German, logged in English.
+        setServerBehaviour({{"listen", true}, {"endAfterMs", 1500}, {"exitCode", 3}});
+        said = run("/bin/true", "tavlo.window: alert: Studio wurde beendet");
+        QVERIFY2(said.contains("tavlo.window: overlay: Studio wurde beendet.\n"), qPrintable(said));
+        const QString log = logText();
+        for (const char *line : {"start port ", "studio exited: status 3 reason 1\n", "stop() called by app\n"})
+            QVERIFY2(log.contains(line), qPrintable(log));
+        QVERIFY2(!log.contains("Studio wurde") && !log.contains("beendet"), qPrintable(log));
+        tearDownStudio();
+    }
+};
+
+TAVLO_GUI_TEST_MAIN(TestLocalization)
+#include "tst_localization.moc"

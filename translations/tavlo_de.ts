@@ -1,0 +1,637 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>QObject</name>
+    <message>
+        <source>Tavlo Studio</source>
+        <translation>Tavlo Studio</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Invite token</source>
+        <translation>Einladungstoken</translation>
+    </message>
+    <message>
+        <source>Paste the token you were sent. It lets this app get updates and read test lines. It is kept in your %1. Leave empty to remove it.</source>
+        <translation>Fügen Sie das Token ein, das Sie erhalten haben. Damit erhält diese App Aktualisierungen und kann Testzeilen lesen. Es wird in Ihrem %1 aufbewahrt. Lassen Sie das Feld leer, um es zu entfernen.</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Speichern</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>No keyring is available to keep it. Tavlo Studio keeps the invite token in a keyring of the desktop (the Secret Service). Install GNOME Keyring (the gnome-keyring package) or KWallet, log in again, and try once more.</source>
+        <translation>Es ist kein Schlüsselbund verfügbar, der es aufbewahren kann. Tavlo Studio bewahrt das Einladungstoken im Schlüsselbund der Arbeitsumgebung auf (dem Secret Service). Installieren Sie GNOME Keyring (das Paket gnome-keyring) oder KWallet, melden Sie sich neu an und versuchen Sie es noch einmal.</translation>
+    </message>
+    <message>
+        <source>The keyring did not let the old token be removed:</source>
+        <translation>Der Schlüsselbund ließ das alte Token nicht entfernen:</translation>
+    </message>
+    <message>
+        <source>The keyring kept the old token (it may be locked).</source>
+        <translation>Der Schlüsselbund hat das alte Token behalten (vielleicht ist er gesperrt).</translation>
+    </message>
+    <message>
+        <source>The keyring refused to keep it:</source>
+        <translation>Der Schlüsselbund hat es nicht angenommen:</translation>
+    </message>
+    <message>
+        <source>The keyring did not keep it: it is locked, or its question to unlock it was dismissed or could not be shown.</source>
+        <translation>Der Schlüsselbund hat es nicht aufbewahrt: Er ist gesperrt, oder seine Frage zum Entsperren wurde abgelehnt oder konnte nicht angezeigt werden.</translation>
+    </message>
+    <message>
+        <source>Update %1 is ready.</source>
+        <translation>Aktualisierung %1 ist bereit.</translation>
+    </message>
+    <message>
+        <source>Up to date</source>
+        <translation>Auf dem neuesten Stand</translation>
+    </message>
+    <message>
+        <source>You have the newest version of Studio (%1).</source>
+        <translation>Sie haben die neueste Version von Studio (%1).</translation>
+    </message>
+    <message>
+        <source>No update</source>
+        <translation>Keine Aktualisierung</translation>
+    </message>
+    <message>
+        <source>Could not check for updates</source>
+        <translation>Nach Aktualisierungen konnte nicht gesucht werden</translation>
+    </message>
+    <message>
+        <source>Keychain</source>
+        <translation>Schlüsselbund</translation>
+    </message>
+    <message>
+        <source>keyring</source>
+        <translation>Schlüsselbund</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::Chrome</name>
+    <message>
+        <source>Studio %1</source>
+        <translation>Studio %1</translation>
+    </message>
+    <message>
+        <source>Studio's page could not be loaded: %1
+Quit Tavlo Studio and open it again.</source>
+        <translation>Die Seite von Studio konnte nicht geladen werden: %1
+Beenden Sie Tavlo Studio und öffnen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>The page stopped unexpectedly.</source>
+        <translation>Die Seite wurde unerwartet beendet.</translation>
+    </message>
+    <message>
+        <source>It may have run out of memory.</source>
+        <translation>Möglicherweise war nicht genug Speicher frei.</translation>
+    </message>
+    <message>
+        <source>No invite token: lines that are not a fixed phrase run as goals.</source>
+        <translation>Kein Einladungstoken: Zeilen, die keine feste Formulierung sind, laufen als Ziele.</translation>
+    </message>
+    <message>
+        <source>The keyring is locked: the invite token was not read.</source>
+        <translation>Der Schlüsselbund ist gesperrt: Das Einladungstoken wurde nicht gelesen.</translation>
+    </message>
+    <message>
+        <source>The keyring did not answer: the invite token was not read.</source>
+        <translation>Der Schlüsselbund hat nicht geantwortet: Das Einladungstoken wurde nicht gelesen.</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::DesktopNotifications</name>
+    <message>
+        <source>Tavlo Studio</source>
+        <translation>Tavlo Studio</translation>
+    </message>
+    <message>
+        <source>Show</source>
+        <translation>Anzeigen</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::Downloads</name>
+    <message>
+        <source>Saved %1.</source>
+        <translation>%1 gespeichert.</translation>
+    </message>
+    <message>
+        <source>Could not save %1: %2</source>
+        <translation>%1 konnte nicht gespeichert werden: %2</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::FindBar</name>
+    <message>
+        <source>Find in page</source>
+        <translation>Auf der Seite suchen</translation>
+    </message>
+    <message>
+        <source>Previous</source>
+        <translation>Zurück</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>Weiter</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Fertig</translation>
+    </message>
+    <message>
+        <source>No matches</source>
+        <translation>Keine Treffer</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 von %2</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::MainMenu</name>
+    <message>
+        <source>Tavlo Studio</source>
+        <translation>Tavlo Studio</translation>
+    </message>
+    <message>
+        <source>Invite Token…</source>
+        <translation>Einladungstoken …</translation>
+    </message>
+    <message>
+        <source>Check for Updates</source>
+        <translation>Nach Aktualisierungen suchen</translation>
+    </message>
+    <message>
+        <source>Restart to Update</source>
+        <translation>Zum Aktualisieren neu starten</translation>
+    </message>
+    <message>
+        <source>Restart Studio</source>
+        <translation>Studio neu starten</translation>
+    </message>
+    <message>
+        <source>Use Previous Version</source>
+        <translation>Vorherige Version verwenden</translation>
+    </message>
+    <message>
+        <source>Keep Awake During Tests</source>
+        <translation>Während Tests wach halten</translation>
+    </message>
+    <message>
+        <source>Notify When a Test Run Ends</source>
+        <translation>Benachrichtigen, wenn ein Testlauf endet</translation>
+    </message>
+    <message>
+        <source>Show Tests Folder</source>
+        <translation>Testordner anzeigen</translation>
+    </message>
+    <message>
+        <source>Open in Browser</source>
+        <translation>Im Browser öffnen</translation>
+    </message>
+    <message>
+        <source>Print…</source>
+        <translation>Drucken …</translation>
+    </message>
+    <message>
+        <source>Save as PDF…</source>
+        <translation>Als PDF speichern …</translation>
+    </message>
+    <message>
+        <source>Hide Tavlo Studio</source>
+        <translation>Tavlo Studio ausblenden</translation>
+    </message>
+    <message>
+        <source>Quit Tavlo Studio</source>
+        <translation>Tavlo Studio beenden</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Bearbeiten</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Rückgängig</translation>
+    </message>
+    <message>
+        <source>Redo</source>
+        <translation>Wiederholen</translation>
+    </message>
+    <message>
+        <source>Cut</source>
+        <translation>Ausschneiden</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+    <message>
+        <source>Paste</source>
+        <translation>Einfügen</translation>
+    </message>
+    <message>
+        <source>Select All</source>
+        <translation>Alles auswählen</translation>
+    </message>
+    <message>
+        <source>Find…</source>
+        <translation>Suchen …</translation>
+    </message>
+    <message>
+        <source>View</source>
+        <translation>Ansicht</translation>
+    </message>
+    <message>
+        <source>Reload Page</source>
+        <translation>Seite neu laden</translation>
+    </message>
+    <message>
+        <source>Studio Home</source>
+        <translation>Studio-Startseite</translation>
+    </message>
+    <message>
+        <source>Zoom In</source>
+        <translation>Vergrößern</translation>
+    </message>
+    <message>
+        <source>Zoom Out</source>
+        <translation>Verkleinern</translation>
+    </message>
+    <message>
+        <source>Actual Size</source>
+        <translation>Originalgröße</translation>
+    </message>
+    <message>
+        <source>Enter Full Screen</source>
+        <translation>Vollbild</translation>
+    </message>
+    <message>
+        <source>Window</source>
+        <translation>Fenster</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>Minimieren</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Hilfe</translation>
+    </message>
+    <message>
+        <source>Show Log</source>
+        <translation>Protokoll anzeigen</translation>
+    </message>
+    <message>
+        <source>Copy Diagnostics</source>
+        <translation>Diagnose kopieren</translation>
+    </message>
+    <message>
+        <source>About Tavlo Studio</source>
+        <translation>Über Tavlo Studio</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::RunPresentation</name>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 von %2</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio</source>
+        <translation>Tavlo Studio</translation>
+    </message>
+    <message>
+        <source>Test running</source>
+        <translation>Test läuft</translation>
+    </message>
+    <message>
+        <source>Test running: %1</source>
+        <translation>Test läuft: %1</translation>
+    </message>
+    <message>
+        <source>Test run passed</source>
+        <translation>Testlauf bestanden</translation>
+    </message>
+    <message>
+        <source>Test run failed: %1 of %2 failed</source>
+        <translation>Testlauf fehlgeschlagen: %1 von %2 fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Test run failed: %1 failed</source>
+        <translation>Testlauf fehlgeschlagen: %1 fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Test run failed</source>
+        <translation>Testlauf fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Test run stopped</source>
+        <translation>Testlauf angehalten</translation>
+    </message>
+    <message>
+        <source>Test run ended</source>
+        <translation>Testlauf beendet</translation>
+    </message>
+    <message>
+        <source>Studio stopped during a test run</source>
+        <translation>Studio wurde während eines Testlaufs beendet</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::Studio</name>
+    <message>
+        <source>Starting…</source>
+        <translation>Wird gestartet …</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio cannot find its resources</source>
+        <translation>Tavlo Studio findet seine Ressourcen nicht</translation>
+    </message>
+    <message>
+        <source>The folder with Studio's code and Node was not found next to the application. Set TAVLO_RESOURCES to that folder, or install Tavlo Studio again.</source>
+        <translation>Der Ordner mit dem Code von Studio und Node wurde neben der Anwendung nicht gefunden. Setzen Sie TAVLO_RESOURCES auf diesen Ordner oder installieren Sie Tavlo Studio erneut.</translation>
+    </message>
+    <message>
+        <source>Cannot start: see the message.</source>
+        <translation>Start nicht möglich: siehe Meldung.</translation>
+    </message>
+    <message>
+        <source>Log out anyway?</source>
+        <translation>Trotzdem abmelden?</translation>
+    </message>
+    <message>
+        <source>A test is running</source>
+        <translation>Ein Test läuft</translation>
+    </message>
+    <message>
+        <source>Logging out ends the run.</source>
+        <translation>Das Abmelden beendet den Lauf.</translation>
+    </message>
+    <message>
+        <source>Log Out</source>
+        <translation>Abmelden</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>A test may be running</source>
+        <translation>Möglicherweise läuft ein Test</translation>
+    </message>
+    <message>
+        <source>The studio did not say whether a test is running.</source>
+        <translation>Das Studio hat nicht mitgeteilt, ob ein Test läuft.</translation>
+    </message>
+    <message>
+        <source>Node.js is needed</source>
+        <translation>Node.js wird benötigt</translation>
+    </message>
+    <message>
+        <source>Xcode is needed</source>
+        <translation>Xcode wird benötigt</translation>
+    </message>
+    <message>
+        <source>Open App Store</source>
+        <translation>App Store öffnen</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>Could not set up simulators</source>
+        <translation>Simulatoren konnten nicht eingerichtet werden</translation>
+    </message>
+    <message>
+        <source>Stopping…</source>
+        <translation>Wird beendet …</translation>
+    </message>
+    <message>
+        <source>Restarting now ends the run.</source>
+        <translation>Ein Neustart jetzt beendet den Lauf.</translation>
+    </message>
+    <message>
+        <source>Restart anyway?</source>
+        <translation>Trotzdem neu starten?</translation>
+    </message>
+    <message>
+        <source>Restart</source>
+        <translation>Neu starten</translation>
+    </message>
+    <message>
+        <source>Quitting now ends the run.</source>
+        <translation>Ein Beenden jetzt beendet den Lauf.</translation>
+    </message>
+    <message>
+        <source>Quit anyway?</source>
+        <translation>Trotzdem beenden?</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Updating restarts Studio and ends the run.</source>
+        <translation>Die Aktualisierung startet Studio neu und beendet den Lauf.</translation>
+    </message>
+    <message>
+        <source>Continue?</source>
+        <translation>Fortfahren?</translation>
+    </message>
+    <message>
+        <source>Applying the token restarts Studio and ends the run.</source>
+        <translation>Das Übernehmen des Tokens startet Studio neu und beendet den Lauf.</translation>
+    </message>
+    <message>
+        <source>Studio stopped.</source>
+        <translation>Studio wurde beendet.</translation>
+    </message>
+    <message>
+        <source>Studio stopped</source>
+        <translation>Studio wurde beendet</translation>
+    </message>
+    <message>
+        <source>Could not start Studio</source>
+        <translation>Studio konnte nicht gestartet werden</translation>
+    </message>
+    <message>
+        <source>Could not remove the invite token</source>
+        <translation>Das Einladungstoken konnte nicht entfernt werden</translation>
+    </message>
+    <message>
+        <source>Could not save the invite token</source>
+        <translation>Das Einladungstoken konnte nicht gespeichert werden</translation>
+    </message>
+    <message>
+        <source>No invite token</source>
+        <translation>Kein Einladungstoken</translation>
+    </message>
+    <message>
+        <source>Choose Invite Token… and paste the token you were sent. It is needed to get updates.</source>
+        <translation>Wählen Sie „Einladungstoken …“ und fügen Sie das Token ein, das Sie erhalten haben. Es wird für Aktualisierungen benötigt.</translation>
+    </message>
+    <message>
+        <source>Diagnostics copied.</source>
+        <translation>Diagnose kopiert.</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio</source>
+        <translation>Tavlo Studio</translation>
+    </message>
+    <message>
+        <source>Version %1
+Studio %2 %3
+Qt %4, Qt WebEngine %5 (Chromium %6)</source>
+        <translation>Version %1
+Studio %2 %3
+Qt %4, Qt WebEngine %5 (Chromium %6)</translation>
+    </message>
+    <message>
+        <source>(built in)</source>
+        <translation>(eingebaut)</translation>
+    </message>
+    <message>
+        <source>(installed update)</source>
+        <translation>(installierte Aktualisierung)</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::StudioPage</name>
+    <message>
+        <source>The request timed out.</source>
+        <translation>Die Anfrage hat zu lange gedauert.</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio</source>
+        <translation>Tavlo Studio</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::StudioView</name>
+    <message>
+        <source>Inspect</source>
+        <translation>Untersuchen</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio: Developer Tools</source>
+        <translation>Tavlo Studio: Entwicklerwerkzeuge</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::StudioWindow</name>
+    <message>
+        <source>Tavlo Studio</source>
+        <translation>Tavlo Studio</translation>
+    </message>
+    <message>
+        <source>Starting…</source>
+        <translation>Wird gestartet …</translation>
+    </message>
+    <message>
+        <source>Reload Page</source>
+        <translation>Seite neu laden</translation>
+    </message>
+    <message>
+        <source>Restart Studio</source>
+        <translation>Studio neu starten</translation>
+    </message>
+    <message>
+        <source>Show Log</source>
+        <translation>Protokoll anzeigen</translation>
+    </message>
+    <message>
+        <source>Invite Token…</source>
+        <translation>Einladungstoken …</translation>
+    </message>
+    <message>
+        <source>Restart to Update</source>
+        <translation>Zum Aktualisieren neu starten</translation>
+    </message>
+    <message>
+        <source>Dismiss</source>
+        <translation>Ausblenden</translation>
+    </message>
+    <message>
+        <source>Copy Diagnostics</source>
+        <translation>Diagnose kopieren</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio quit unexpectedly last time.</source>
+        <translation>Tavlo Studio wurde beim letzten Mal unerwartet beendet.</translation>
+    </message>
+    <message>
+        <source>It ended with %1.</source>
+        <translation>Es endete mit %1.</translation>
+    </message>
+    <message>
+        <source>Saved %1.</source>
+        <translation>%1 gespeichert.</translation>
+    </message>
+    <message>
+        <source>Could not save %1: the page could not be printed.</source>
+        <translation>%1 konnte nicht gespeichert werden: Die Seite konnte nicht gedruckt werden.</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Erneut versuchen</translation>
+    </message>
+    <message>
+        <source>Start Studio</source>
+        <translation>Studio starten</translation>
+    </message>
+    <message>
+        <source>Exit Full Screen</source>
+        <translation>Vollbild verlassen</translation>
+    </message>
+    <message>
+        <source>Enter Full Screen</source>
+        <translation>Vollbild</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::SystemInhibitor</name>
+    <message>
+        <source>A test is running in Tavlo Studio.</source>
+        <translation>In Tavlo Studio läuft ein Test.</translation>
+    </message>
+    <message>
+        <source>A test is running.</source>
+        <translation>Ein Test läuft.</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::UpdateChecker</name>
+    <message>
+        <source>The updater did not answer within %1 seconds.</source>
+        <translation>Das Aktualisierungsprogramm hat nicht innerhalb von %1 Sekunden geantwortet.</translation>
+    </message>
+</context>
+</TS>

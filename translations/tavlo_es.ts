@@ -1,0 +1,637 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="es_ES">
+<context>
+    <name>QObject</name>
+    <message>
+        <source>Tavlo Studio</source>
+        <translation>Tavlo Studio</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>Aceptar</translation>
+    </message>
+    <message>
+        <source>Invite token</source>
+        <translation>Token de invitación</translation>
+    </message>
+    <message>
+        <source>Paste the token you were sent. It lets this app get updates and read test lines. It is kept in your %1. Leave empty to remove it.</source>
+        <translation>Pegue el token que recibió. Permite a esta aplicación obtener actualizaciones y leer líneas de prueba. Se guarda en su %1. Déjelo vacío para quitarlo.</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Guardar</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>No keyring is available to keep it. Tavlo Studio keeps the invite token in a keyring of the desktop (the Secret Service). Install GNOME Keyring (the gnome-keyring package) or KWallet, log in again, and try once more.</source>
+        <translation>No hay ningún depósito de claves disponible para guardarlo. Tavlo Studio guarda el token de invitación en un depósito de claves del escritorio (el Secret Service). Instale GNOME Keyring (el paquete gnome-keyring) o KWallet, vuelva a iniciar sesión e inténtelo de nuevo.</translation>
+    </message>
+    <message>
+        <source>The keyring did not let the old token be removed:</source>
+        <translation>El depósito de claves no permitió quitar el token anterior:</translation>
+    </message>
+    <message>
+        <source>The keyring kept the old token (it may be locked).</source>
+        <translation>El depósito de claves conservó el token anterior (puede que esté bloqueado).</translation>
+    </message>
+    <message>
+        <source>The keyring refused to keep it:</source>
+        <translation>El depósito de claves se negó a guardarlo:</translation>
+    </message>
+    <message>
+        <source>The keyring did not keep it: it is locked, or its question to unlock it was dismissed or could not be shown.</source>
+        <translation>El depósito de claves no lo guardó: está bloqueado, o su petición para desbloquearlo se descartó o no pudo mostrarse.</translation>
+    </message>
+    <message>
+        <source>Update %1 is ready.</source>
+        <translation>La actualización %1 está lista.</translation>
+    </message>
+    <message>
+        <source>Up to date</source>
+        <translation>Actualizado</translation>
+    </message>
+    <message>
+        <source>You have the newest version of Studio (%1).</source>
+        <translation>Tiene la versión más reciente de Studio (%1).</translation>
+    </message>
+    <message>
+        <source>No update</source>
+        <translation>No hay actualización</translation>
+    </message>
+    <message>
+        <source>Could not check for updates</source>
+        <translation>No se pudo buscar actualizaciones</translation>
+    </message>
+    <message>
+        <source>Keychain</source>
+        <translation>llavero</translation>
+    </message>
+    <message>
+        <source>keyring</source>
+        <translation>depósito de claves</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::Chrome</name>
+    <message>
+        <source>Studio %1</source>
+        <translation>Studio %1</translation>
+    </message>
+    <message>
+        <source>Studio's page could not be loaded: %1
+Quit Tavlo Studio and open it again.</source>
+        <translation>No se pudo cargar la página de Studio: %1
+Salga de Tavlo Studio y vuelva a abrirlo.</translation>
+    </message>
+    <message>
+        <source>The page stopped unexpectedly.</source>
+        <translation>La página se detuvo de forma inesperada.</translation>
+    </message>
+    <message>
+        <source>It may have run out of memory.</source>
+        <translation>Puede que se haya quedado sin memoria.</translation>
+    </message>
+    <message>
+        <source>No invite token: lines that are not a fixed phrase run as goals.</source>
+        <translation>Sin token de invitación: las líneas que no son una frase fija se ejecutan como objetivos.</translation>
+    </message>
+    <message>
+        <source>The keyring is locked: the invite token was not read.</source>
+        <translation>El depósito de claves está bloqueado: no se leyó el token de invitación.</translation>
+    </message>
+    <message>
+        <source>The keyring did not answer: the invite token was not read.</source>
+        <translation>El depósito de claves no respondió: no se leyó el token de invitación.</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::DesktopNotifications</name>
+    <message>
+        <source>Tavlo Studio</source>
+        <translation>Tavlo Studio</translation>
+    </message>
+    <message>
+        <source>Show</source>
+        <translation>Mostrar</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::Downloads</name>
+    <message>
+        <source>Saved %1.</source>
+        <translation>%1 guardado.</translation>
+    </message>
+    <message>
+        <source>Could not save %1: %2</source>
+        <translation>No se pudo guardar %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::FindBar</name>
+    <message>
+        <source>Find in page</source>
+        <translation>Buscar en la página</translation>
+    </message>
+    <message>
+        <source>Previous</source>
+        <translation>Anterior</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>Siguiente</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Listo</translation>
+    </message>
+    <message>
+        <source>No matches</source>
+        <translation>Sin coincidencias</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 de %2</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::MainMenu</name>
+    <message>
+        <source>Tavlo Studio</source>
+        <translation>Tavlo Studio</translation>
+    </message>
+    <message>
+        <source>Invite Token…</source>
+        <translation>Token de invitación…</translation>
+    </message>
+    <message>
+        <source>Check for Updates</source>
+        <translation>Buscar actualizaciones</translation>
+    </message>
+    <message>
+        <source>Restart to Update</source>
+        <translation>Reiniciar para actualizar</translation>
+    </message>
+    <message>
+        <source>Restart Studio</source>
+        <translation>Reiniciar Studio</translation>
+    </message>
+    <message>
+        <source>Use Previous Version</source>
+        <translation>Usar la versión anterior</translation>
+    </message>
+    <message>
+        <source>Keep Awake During Tests</source>
+        <translation>Mantener activo durante las pruebas</translation>
+    </message>
+    <message>
+        <source>Notify When a Test Run Ends</source>
+        <translation>Avisar cuando termine una ejecución de pruebas</translation>
+    </message>
+    <message>
+        <source>Show Tests Folder</source>
+        <translation>Mostrar la carpeta de pruebas</translation>
+    </message>
+    <message>
+        <source>Open in Browser</source>
+        <translation>Abrir en el navegador</translation>
+    </message>
+    <message>
+        <source>Print…</source>
+        <translation>Imprimir…</translation>
+    </message>
+    <message>
+        <source>Save as PDF…</source>
+        <translation>Guardar como PDF…</translation>
+    </message>
+    <message>
+        <source>Hide Tavlo Studio</source>
+        <translation>Ocultar Tavlo Studio</translation>
+    </message>
+    <message>
+        <source>Quit Tavlo Studio</source>
+        <translation>Salir de Tavlo Studio</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Editar</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Deshacer</translation>
+    </message>
+    <message>
+        <source>Redo</source>
+        <translation>Rehacer</translation>
+    </message>
+    <message>
+        <source>Cut</source>
+        <translation>Cortar</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Copiar</translation>
+    </message>
+    <message>
+        <source>Paste</source>
+        <translation>Pegar</translation>
+    </message>
+    <message>
+        <source>Select All</source>
+        <translation>Seleccionar todo</translation>
+    </message>
+    <message>
+        <source>Find…</source>
+        <translation>Buscar…</translation>
+    </message>
+    <message>
+        <source>View</source>
+        <translation>Ver</translation>
+    </message>
+    <message>
+        <source>Reload Page</source>
+        <translation>Recargar la página</translation>
+    </message>
+    <message>
+        <source>Studio Home</source>
+        <translation>Inicio de Studio</translation>
+    </message>
+    <message>
+        <source>Zoom In</source>
+        <translation>Ampliar</translation>
+    </message>
+    <message>
+        <source>Zoom Out</source>
+        <translation>Reducir</translation>
+    </message>
+    <message>
+        <source>Actual Size</source>
+        <translation>Tamaño real</translation>
+    </message>
+    <message>
+        <source>Enter Full Screen</source>
+        <translation>Pantalla completa</translation>
+    </message>
+    <message>
+        <source>Window</source>
+        <translation>Ventana</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>Minimizar</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Cerrar</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Ayuda</translation>
+    </message>
+    <message>
+        <source>Show Log</source>
+        <translation>Mostrar el registro</translation>
+    </message>
+    <message>
+        <source>Copy Diagnostics</source>
+        <translation>Copiar el diagnóstico</translation>
+    </message>
+    <message>
+        <source>About Tavlo Studio</source>
+        <translation>Acerca de Tavlo Studio</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::RunPresentation</name>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 de %2</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio</source>
+        <translation>Tavlo Studio</translation>
+    </message>
+    <message>
+        <source>Test running</source>
+        <translation>Prueba en curso</translation>
+    </message>
+    <message>
+        <source>Test running: %1</source>
+        <translation>Prueba en curso: %1</translation>
+    </message>
+    <message>
+        <source>Test run passed</source>
+        <translation>Ejecución de pruebas superada</translation>
+    </message>
+    <message>
+        <source>Test run failed: %1 of %2 failed</source>
+        <translation>Ejecución de pruebas fallida: %1 de %2 fallaron</translation>
+    </message>
+    <message>
+        <source>Test run failed: %1 failed</source>
+        <translation>Ejecución de pruebas fallida: %1 fallaron</translation>
+    </message>
+    <message>
+        <source>Test run failed</source>
+        <translation>Ejecución de pruebas fallida</translation>
+    </message>
+    <message>
+        <source>Test run stopped</source>
+        <translation>Ejecución de pruebas detenida</translation>
+    </message>
+    <message>
+        <source>Test run ended</source>
+        <translation>Ejecución de pruebas terminada</translation>
+    </message>
+    <message>
+        <source>Studio stopped during a test run</source>
+        <translation>Studio se detuvo durante una ejecución de pruebas</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::Studio</name>
+    <message>
+        <source>Starting…</source>
+        <translation>Iniciando…</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio cannot find its resources</source>
+        <translation>Tavlo Studio no encuentra sus recursos</translation>
+    </message>
+    <message>
+        <source>The folder with Studio's code and Node was not found next to the application. Set TAVLO_RESOURCES to that folder, or install Tavlo Studio again.</source>
+        <translation>No se encontró junto a la aplicación la carpeta con el código de Studio y Node. Indique esa carpeta en TAVLO_RESOURCES o vuelva a instalar Tavlo Studio.</translation>
+    </message>
+    <message>
+        <source>Cannot start: see the message.</source>
+        <translation>No se puede iniciar: vea el mensaje.</translation>
+    </message>
+    <message>
+        <source>Log out anyway?</source>
+        <translation>¿Cerrar la sesión de todos modos?</translation>
+    </message>
+    <message>
+        <source>A test is running</source>
+        <translation>Hay una prueba en curso</translation>
+    </message>
+    <message>
+        <source>Logging out ends the run.</source>
+        <translation>Cerrar la sesión termina la ejecución.</translation>
+    </message>
+    <message>
+        <source>Log Out</source>
+        <translation>Cerrar sesión</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>A test may be running</source>
+        <translation>Puede que haya una prueba en curso</translation>
+    </message>
+    <message>
+        <source>The studio did not say whether a test is running.</source>
+        <translation>El estudio no indicó si hay una prueba en curso.</translation>
+    </message>
+    <message>
+        <source>Node.js is needed</source>
+        <translation>Se necesita Node.js</translation>
+    </message>
+    <message>
+        <source>Xcode is needed</source>
+        <translation>Se necesita Xcode</translation>
+    </message>
+    <message>
+        <source>Open App Store</source>
+        <translation>Abrir App Store</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Cerrar</translation>
+    </message>
+    <message>
+        <source>Could not set up simulators</source>
+        <translation>No se pudieron configurar los simuladores</translation>
+    </message>
+    <message>
+        <source>Stopping…</source>
+        <translation>Deteniendo…</translation>
+    </message>
+    <message>
+        <source>Restarting now ends the run.</source>
+        <translation>Reiniciar ahora termina la ejecución.</translation>
+    </message>
+    <message>
+        <source>Restart anyway?</source>
+        <translation>¿Reiniciar de todos modos?</translation>
+    </message>
+    <message>
+        <source>Restart</source>
+        <translation>Reiniciar</translation>
+    </message>
+    <message>
+        <source>Quitting now ends the run.</source>
+        <translation>Salir ahora termina la ejecución.</translation>
+    </message>
+    <message>
+        <source>Quit anyway?</source>
+        <translation>¿Salir de todos modos?</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Salir</translation>
+    </message>
+    <message>
+        <source>Updating restarts Studio and ends the run.</source>
+        <translation>La actualización reinicia Studio y termina la ejecución.</translation>
+    </message>
+    <message>
+        <source>Continue?</source>
+        <translation>¿Continuar?</translation>
+    </message>
+    <message>
+        <source>Applying the token restarts Studio and ends the run.</source>
+        <translation>Aplicar el token reinicia Studio y termina la ejecución.</translation>
+    </message>
+    <message>
+        <source>Studio stopped.</source>
+        <translation>Studio se detuvo.</translation>
+    </message>
+    <message>
+        <source>Studio stopped</source>
+        <translation>Studio se detuvo</translation>
+    </message>
+    <message>
+        <source>Could not start Studio</source>
+        <translation>No se pudo iniciar Studio</translation>
+    </message>
+    <message>
+        <source>Could not remove the invite token</source>
+        <translation>No se pudo quitar el token de invitación</translation>
+    </message>
+    <message>
+        <source>Could not save the invite token</source>
+        <translation>No se pudo guardar el token de invitación</translation>
+    </message>
+    <message>
+        <source>No invite token</source>
+        <translation>Sin token de invitación</translation>
+    </message>
+    <message>
+        <source>Choose Invite Token… and paste the token you were sent. It is needed to get updates.</source>
+        <translation>Elija «Token de invitación…» y pegue el token que recibió. Se necesita para obtener actualizaciones.</translation>
+    </message>
+    <message>
+        <source>Diagnostics copied.</source>
+        <translation>Diagnóstico copiado.</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio</source>
+        <translation>Tavlo Studio</translation>
+    </message>
+    <message>
+        <source>Version %1
+Studio %2 %3
+Qt %4, Qt WebEngine %5 (Chromium %6)</source>
+        <translation>Versión %1
+Studio %2 %3
+Qt %4, Qt WebEngine %5 (Chromium %6)</translation>
+    </message>
+    <message>
+        <source>(built in)</source>
+        <translation>(integrado)</translation>
+    </message>
+    <message>
+        <source>(installed update)</source>
+        <translation>(actualización instalada)</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>Aceptar</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::StudioPage</name>
+    <message>
+        <source>The request timed out.</source>
+        <translation>La solicitud agotó el tiempo de espera.</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio</source>
+        <translation>Tavlo Studio</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>Aceptar</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::StudioView</name>
+    <message>
+        <source>Inspect</source>
+        <translation>Inspeccionar</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio: Developer Tools</source>
+        <translation>Tavlo Studio: herramientas de desarrollo</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::StudioWindow</name>
+    <message>
+        <source>Tavlo Studio</source>
+        <translation>Tavlo Studio</translation>
+    </message>
+    <message>
+        <source>Starting…</source>
+        <translation>Iniciando…</translation>
+    </message>
+    <message>
+        <source>Reload Page</source>
+        <translation>Recargar la página</translation>
+    </message>
+    <message>
+        <source>Restart Studio</source>
+        <translation>Reiniciar Studio</translation>
+    </message>
+    <message>
+        <source>Show Log</source>
+        <translation>Mostrar el registro</translation>
+    </message>
+    <message>
+        <source>Invite Token…</source>
+        <translation>Token de invitación…</translation>
+    </message>
+    <message>
+        <source>Restart to Update</source>
+        <translation>Reiniciar para actualizar</translation>
+    </message>
+    <message>
+        <source>Dismiss</source>
+        <translation>Descartar</translation>
+    </message>
+    <message>
+        <source>Copy Diagnostics</source>
+        <translation>Copiar el diagnóstico</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio quit unexpectedly last time.</source>
+        <translation>Tavlo Studio se cerró de forma inesperada la última vez.</translation>
+    </message>
+    <message>
+        <source>It ended with %1.</source>
+        <translation>Terminó con %1.</translation>
+    </message>
+    <message>
+        <source>Saved %1.</source>
+        <translation>%1 guardado.</translation>
+    </message>
+    <message>
+        <source>Could not save %1: the page could not be printed.</source>
+        <translation>No se pudo guardar %1: no se pudo imprimir la página.</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Reintentar</translation>
+    </message>
+    <message>
+        <source>Start Studio</source>
+        <translation>Iniciar Studio</translation>
+    </message>
+    <message>
+        <source>Exit Full Screen</source>
+        <translation>Salir de pantalla completa</translation>
+    </message>
+    <message>
+        <source>Enter Full Screen</source>
+        <translation>Pantalla completa</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::SystemInhibitor</name>
+    <message>
+        <source>A test is running in Tavlo Studio.</source>
+        <translation>Hay una prueba en curso en Tavlo Studio.</translation>
+    </message>
+    <message>
+        <source>A test is running.</source>
+        <translation>Hay una prueba en curso.</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::UpdateChecker</name>
+    <message>
+        <source>The updater did not answer within %1 seconds.</source>
+        <translation>El actualizador no respondió en %1 segundos.</translation>
+    </message>
+</context>
+</TS>

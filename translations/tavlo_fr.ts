@@ -1,0 +1,637 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="fr_FR">
+<context>
+    <name>QObject</name>
+    <message>
+        <source>Tavlo Studio</source>
+        <translation>Tavlo Studio</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Invite token</source>
+        <translation>Jeton d’invitation</translation>
+    </message>
+    <message>
+        <source>Paste the token you were sent. It lets this app get updates and read test lines. It is kept in your %1. Leave empty to remove it.</source>
+        <translation>Collez le jeton que vous avez reçu. Il permet à cette app d’obtenir les mises à jour et de lire les lignes de test. Il est conservé dans votre %1. Laissez le champ vide pour le supprimer.</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Enregistrer</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>No keyring is available to keep it. Tavlo Studio keeps the invite token in a keyring of the desktop (the Secret Service). Install GNOME Keyring (the gnome-keyring package) or KWallet, log in again, and try once more.</source>
+        <translation>Aucun trousseau de clés n’est disponible pour le conserver. Tavlo Studio conserve le jeton d’invitation dans un trousseau du bureau (le Secret Service). Installez GNOME Keyring (le paquet gnome-keyring) ou KWallet, reconnectez-vous et réessayez.</translation>
+    </message>
+    <message>
+        <source>The keyring did not let the old token be removed:</source>
+        <translation>Le trousseau n’a pas permis de supprimer l’ancien jeton :</translation>
+    </message>
+    <message>
+        <source>The keyring kept the old token (it may be locked).</source>
+        <translation>Le trousseau a gardé l’ancien jeton (il est peut-être verrouillé).</translation>
+    </message>
+    <message>
+        <source>The keyring refused to keep it:</source>
+        <translation>Le trousseau a refusé de le conserver :</translation>
+    </message>
+    <message>
+        <source>The keyring did not keep it: it is locked, or its question to unlock it was dismissed or could not be shown.</source>
+        <translation>Le trousseau ne l’a pas conservé : il est verrouillé, ou sa demande de déverrouillage a été refusée ou n’a pas pu s’afficher.</translation>
+    </message>
+    <message>
+        <source>Update %1 is ready.</source>
+        <translation>La mise à jour %1 est prête.</translation>
+    </message>
+    <message>
+        <source>Up to date</source>
+        <translation>À jour</translation>
+    </message>
+    <message>
+        <source>You have the newest version of Studio (%1).</source>
+        <translation>Vous avez la version la plus récente de Studio (%1).</translation>
+    </message>
+    <message>
+        <source>No update</source>
+        <translation>Pas de mise à jour</translation>
+    </message>
+    <message>
+        <source>Could not check for updates</source>
+        <translation>Impossible de rechercher des mises à jour</translation>
+    </message>
+    <message>
+        <source>Keychain</source>
+        <translation>trousseau</translation>
+    </message>
+    <message>
+        <source>keyring</source>
+        <translation>trousseau de clés</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::Chrome</name>
+    <message>
+        <source>Studio %1</source>
+        <translation>Studio %1</translation>
+    </message>
+    <message>
+        <source>Studio's page could not be loaded: %1
+Quit Tavlo Studio and open it again.</source>
+        <translation>La page de Studio n’a pas pu être chargée : %1
+Quittez Tavlo Studio et rouvrez-le.</translation>
+    </message>
+    <message>
+        <source>The page stopped unexpectedly.</source>
+        <translation>La page s’est arrêtée de manière inattendue.</translation>
+    </message>
+    <message>
+        <source>It may have run out of memory.</source>
+        <translation>Elle a peut-être manqué de mémoire.</translation>
+    </message>
+    <message>
+        <source>No invite token: lines that are not a fixed phrase run as goals.</source>
+        <translation>Pas de jeton d’invitation : les lignes qui ne sont pas une phrase fixe s’exécutent comme objectifs.</translation>
+    </message>
+    <message>
+        <source>The keyring is locked: the invite token was not read.</source>
+        <translation>Le trousseau est verrouillé : le jeton d’invitation n’a pas été lu.</translation>
+    </message>
+    <message>
+        <source>The keyring did not answer: the invite token was not read.</source>
+        <translation>Le trousseau n’a pas répondu : le jeton d’invitation n’a pas été lu.</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::DesktopNotifications</name>
+    <message>
+        <source>Tavlo Studio</source>
+        <translation>Tavlo Studio</translation>
+    </message>
+    <message>
+        <source>Show</source>
+        <translation>Afficher</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::Downloads</name>
+    <message>
+        <source>Saved %1.</source>
+        <translation>%1 enregistré.</translation>
+    </message>
+    <message>
+        <source>Could not save %1: %2</source>
+        <translation>Impossible d’enregistrer %1 : %2</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::FindBar</name>
+    <message>
+        <source>Find in page</source>
+        <translation>Rechercher dans la page</translation>
+    </message>
+    <message>
+        <source>Previous</source>
+        <translation>Précédent</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>Suivant</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Terminé</translation>
+    </message>
+    <message>
+        <source>No matches</source>
+        <translation>Aucun résultat</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 sur %2</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::MainMenu</name>
+    <message>
+        <source>Tavlo Studio</source>
+        <translation>Tavlo Studio</translation>
+    </message>
+    <message>
+        <source>Invite Token…</source>
+        <translation>Jeton d’invitation…</translation>
+    </message>
+    <message>
+        <source>Check for Updates</source>
+        <translation>Rechercher des mises à jour</translation>
+    </message>
+    <message>
+        <source>Restart to Update</source>
+        <translation>Redémarrer pour mettre à jour</translation>
+    </message>
+    <message>
+        <source>Restart Studio</source>
+        <translation>Redémarrer Studio</translation>
+    </message>
+    <message>
+        <source>Use Previous Version</source>
+        <translation>Utiliser la version précédente</translation>
+    </message>
+    <message>
+        <source>Keep Awake During Tests</source>
+        <translation>Rester éveillé pendant les tests</translation>
+    </message>
+    <message>
+        <source>Notify When a Test Run Ends</source>
+        <translation>Avertir à la fin d’une série de tests</translation>
+    </message>
+    <message>
+        <source>Show Tests Folder</source>
+        <translation>Afficher le dossier des tests</translation>
+    </message>
+    <message>
+        <source>Open in Browser</source>
+        <translation>Ouvrir dans le navigateur</translation>
+    </message>
+    <message>
+        <source>Print…</source>
+        <translation>Imprimer…</translation>
+    </message>
+    <message>
+        <source>Save as PDF…</source>
+        <translation>Enregistrer en PDF…</translation>
+    </message>
+    <message>
+        <source>Hide Tavlo Studio</source>
+        <translation>Masquer Tavlo Studio</translation>
+    </message>
+    <message>
+        <source>Quit Tavlo Studio</source>
+        <translation>Quitter Tavlo Studio</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Édition</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Redo</source>
+        <translation>Rétablir</translation>
+    </message>
+    <message>
+        <source>Cut</source>
+        <translation>Couper</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Copier</translation>
+    </message>
+    <message>
+        <source>Paste</source>
+        <translation>Coller</translation>
+    </message>
+    <message>
+        <source>Select All</source>
+        <translation>Tout sélectionner</translation>
+    </message>
+    <message>
+        <source>Find…</source>
+        <translation>Rechercher…</translation>
+    </message>
+    <message>
+        <source>View</source>
+        <translation>Présentation</translation>
+    </message>
+    <message>
+        <source>Reload Page</source>
+        <translation>Recharger la page</translation>
+    </message>
+    <message>
+        <source>Studio Home</source>
+        <translation>Accueil de Studio</translation>
+    </message>
+    <message>
+        <source>Zoom In</source>
+        <translation>Zoom avant</translation>
+    </message>
+    <message>
+        <source>Zoom Out</source>
+        <translation>Zoom arrière</translation>
+    </message>
+    <message>
+        <source>Actual Size</source>
+        <translation>Taille réelle</translation>
+    </message>
+    <message>
+        <source>Enter Full Screen</source>
+        <translation>Plein écran</translation>
+    </message>
+    <message>
+        <source>Window</source>
+        <translation>Fenêtre</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>Réduire</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Aide</translation>
+    </message>
+    <message>
+        <source>Show Log</source>
+        <translation>Afficher le journal</translation>
+    </message>
+    <message>
+        <source>Copy Diagnostics</source>
+        <translation>Copier le diagnostic</translation>
+    </message>
+    <message>
+        <source>About Tavlo Studio</source>
+        <translation>À propos de Tavlo Studio</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::RunPresentation</name>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 sur %2</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio</source>
+        <translation>Tavlo Studio</translation>
+    </message>
+    <message>
+        <source>Test running</source>
+        <translation>Test en cours</translation>
+    </message>
+    <message>
+        <source>Test running: %1</source>
+        <translation>Test en cours : %1</translation>
+    </message>
+    <message>
+        <source>Test run passed</source>
+        <translation>Série de tests réussie</translation>
+    </message>
+    <message>
+        <source>Test run failed: %1 of %2 failed</source>
+        <translation>Série de tests en échec : %1 sur %2 en échec</translation>
+    </message>
+    <message>
+        <source>Test run failed: %1 failed</source>
+        <translation>Série de tests en échec : %1 en échec</translation>
+    </message>
+    <message>
+        <source>Test run failed</source>
+        <translation>Série de tests en échec</translation>
+    </message>
+    <message>
+        <source>Test run stopped</source>
+        <translation>Série de tests arrêtée</translation>
+    </message>
+    <message>
+        <source>Test run ended</source>
+        <translation>Série de tests terminée</translation>
+    </message>
+    <message>
+        <source>Studio stopped during a test run</source>
+        <translation>Studio s’est arrêté pendant une série de tests</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::Studio</name>
+    <message>
+        <source>Starting…</source>
+        <translation>Démarrage…</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio cannot find its resources</source>
+        <translation>Tavlo Studio ne trouve pas ses ressources</translation>
+    </message>
+    <message>
+        <source>The folder with Studio's code and Node was not found next to the application. Set TAVLO_RESOURCES to that folder, or install Tavlo Studio again.</source>
+        <translation>Le dossier contenant le code de Studio et Node est introuvable à côté de l’application. Indiquez ce dossier dans TAVLO_RESOURCES, ou réinstallez Tavlo Studio.</translation>
+    </message>
+    <message>
+        <source>Cannot start: see the message.</source>
+        <translation>Démarrage impossible : voir le message.</translation>
+    </message>
+    <message>
+        <source>Log out anyway?</source>
+        <translation>Se déconnecter quand même ?</translation>
+    </message>
+    <message>
+        <source>A test is running</source>
+        <translation>Un test est en cours</translation>
+    </message>
+    <message>
+        <source>Logging out ends the run.</source>
+        <translation>La déconnexion met fin à la série.</translation>
+    </message>
+    <message>
+        <source>Log Out</source>
+        <translation>Se déconnecter</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>A test may be running</source>
+        <translation>Un test est peut-être en cours</translation>
+    </message>
+    <message>
+        <source>The studio did not say whether a test is running.</source>
+        <translation>Le studio n’a pas indiqué si un test est en cours.</translation>
+    </message>
+    <message>
+        <source>Node.js is needed</source>
+        <translation>Node.js est nécessaire</translation>
+    </message>
+    <message>
+        <source>Xcode is needed</source>
+        <translation>Xcode est nécessaire</translation>
+    </message>
+    <message>
+        <source>Open App Store</source>
+        <translation>Ouvrir l’App Store</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+    <message>
+        <source>Could not set up simulators</source>
+        <translation>Impossible de configurer les simulateurs</translation>
+    </message>
+    <message>
+        <source>Stopping…</source>
+        <translation>Arrêt…</translation>
+    </message>
+    <message>
+        <source>Restarting now ends the run.</source>
+        <translation>Redémarrer maintenant met fin à la série.</translation>
+    </message>
+    <message>
+        <source>Restart anyway?</source>
+        <translation>Redémarrer quand même ?</translation>
+    </message>
+    <message>
+        <source>Restart</source>
+        <translation>Redémarrer</translation>
+    </message>
+    <message>
+        <source>Quitting now ends the run.</source>
+        <translation>Quitter maintenant met fin à la série.</translation>
+    </message>
+    <message>
+        <source>Quit anyway?</source>
+        <translation>Quitter quand même ?</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Quitter</translation>
+    </message>
+    <message>
+        <source>Updating restarts Studio and ends the run.</source>
+        <translation>La mise à jour redémarre Studio et met fin à la série.</translation>
+    </message>
+    <message>
+        <source>Continue?</source>
+        <translation>Continuer ?</translation>
+    </message>
+    <message>
+        <source>Applying the token restarts Studio and ends the run.</source>
+        <translation>Appliquer le jeton redémarre Studio et met fin à la série.</translation>
+    </message>
+    <message>
+        <source>Studio stopped.</source>
+        <translation>Studio s’est arrêté.</translation>
+    </message>
+    <message>
+        <source>Studio stopped</source>
+        <translation>Studio s’est arrêté</translation>
+    </message>
+    <message>
+        <source>Could not start Studio</source>
+        <translation>Impossible de démarrer Studio</translation>
+    </message>
+    <message>
+        <source>Could not remove the invite token</source>
+        <translation>Impossible de supprimer le jeton d’invitation</translation>
+    </message>
+    <message>
+        <source>Could not save the invite token</source>
+        <translation>Impossible d’enregistrer le jeton d’invitation</translation>
+    </message>
+    <message>
+        <source>No invite token</source>
+        <translation>Pas de jeton d’invitation</translation>
+    </message>
+    <message>
+        <source>Choose Invite Token… and paste the token you were sent. It is needed to get updates.</source>
+        <translation>Choisissez « Jeton d’invitation… » et collez le jeton que vous avez reçu. Il est nécessaire pour obtenir les mises à jour.</translation>
+    </message>
+    <message>
+        <source>Diagnostics copied.</source>
+        <translation>Diagnostic copié.</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio</source>
+        <translation>Tavlo Studio</translation>
+    </message>
+    <message>
+        <source>Version %1
+Studio %2 %3
+Qt %4, Qt WebEngine %5 (Chromium %6)</source>
+        <translation>Version %1
+Studio %2 %3
+Qt %4, Qt WebEngine %5 (Chromium %6)</translation>
+    </message>
+    <message>
+        <source>(built in)</source>
+        <translation>(intégré)</translation>
+    </message>
+    <message>
+        <source>(installed update)</source>
+        <translation>(mise à jour installée)</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::StudioPage</name>
+    <message>
+        <source>The request timed out.</source>
+        <translation>La requête a expiré.</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio</source>
+        <translation>Tavlo Studio</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::StudioView</name>
+    <message>
+        <source>Inspect</source>
+        <translation>Inspecter</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio: Developer Tools</source>
+        <translation>Tavlo Studio : outils de développement</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::StudioWindow</name>
+    <message>
+        <source>Tavlo Studio</source>
+        <translation>Tavlo Studio</translation>
+    </message>
+    <message>
+        <source>Starting…</source>
+        <translation>Démarrage…</translation>
+    </message>
+    <message>
+        <source>Reload Page</source>
+        <translation>Recharger la page</translation>
+    </message>
+    <message>
+        <source>Restart Studio</source>
+        <translation>Redémarrer Studio</translation>
+    </message>
+    <message>
+        <source>Show Log</source>
+        <translation>Afficher le journal</translation>
+    </message>
+    <message>
+        <source>Invite Token…</source>
+        <translation>Jeton d’invitation…</translation>
+    </message>
+    <message>
+        <source>Restart to Update</source>
+        <translation>Redémarrer pour mettre à jour</translation>
+    </message>
+    <message>
+        <source>Dismiss</source>
+        <translation>Masquer</translation>
+    </message>
+    <message>
+        <source>Copy Diagnostics</source>
+        <translation>Copier le diagnostic</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio quit unexpectedly last time.</source>
+        <translation>Tavlo Studio s’est fermé de manière inattendue la dernière fois.</translation>
+    </message>
+    <message>
+        <source>It ended with %1.</source>
+        <translation>Il s’est terminé par %1.</translation>
+    </message>
+    <message>
+        <source>Saved %1.</source>
+        <translation>%1 enregistré.</translation>
+    </message>
+    <message>
+        <source>Could not save %1: the page could not be printed.</source>
+        <translation>Impossible d’enregistrer %1 : la page n’a pas pu être imprimée.</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Réessayer</translation>
+    </message>
+    <message>
+        <source>Start Studio</source>
+        <translation>Démarrer Studio</translation>
+    </message>
+    <message>
+        <source>Exit Full Screen</source>
+        <translation>Quitter le plein écran</translation>
+    </message>
+    <message>
+        <source>Enter Full Screen</source>
+        <translation>Plein écran</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::SystemInhibitor</name>
+    <message>
+        <source>A test is running in Tavlo Studio.</source>
+        <translation>Un test est en cours dans Tavlo Studio.</translation>
+    </message>
+    <message>
+        <source>A test is running.</source>
+        <translation>Un test est en cours.</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::UpdateChecker</name>
+    <message>
+        <source>The updater did not answer within %1 seconds.</source>
+        <translation>Le programme de mise à jour n’a pas répondu en %1 secondes.</translation>
+    </message>
+</context>
+</TS>
