@@ -94,8 +94,10 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     // The web engine starts while the server does: both take a while, and neither needs the
     // other until the page is loaded.
     connect(m_server, &ServerSupervisor::launched, this, [this] {
+        // Once the desktop said its colour scheme (the page takes it as the engine starts),
+        // which it does at once where it has a portal running, and where it has none.
         if (m_window)
-            QTimer::singleShot(0, m_window, &StudioWindow::prepareWebView);
+            m_colors->whenSettled(m_window, [window = m_window] { window->prepareWebView(); });
         handle({.kind = Input::Launched, .flag = m_server->bundle().builtin});
         refreshStatus(); // the bundle it runs decides the bar's version
         m_updates->recheckToken(); // reading the token for it may have unlocked the keyring
@@ -313,8 +315,10 @@ void Studio::buildWindow()
     m_window = new StudioWindow(m_platform.dialogs, m_platform.desktop, m_limits.pageLoad);
     m_window->adoptMenu(*m_menu);
     m_window->restoreFrame();
-    // At the latest a moment after the window shows, whatever the server does.
-    QTimer::singleShot(std::chrono::seconds(1), m_window, &StudioWindow::prepareWebView);
+    // At the latest a moment after the window shows, whatever the server does, once the desktop
+    // said its colour scheme; the page's load does not wait for that.
+    QTimer::singleShot(std::chrono::seconds(1), m_window,
+                       [this] { m_colors->whenSettled(m_window, [window = m_window] { window->prepareWebView(); }); });
     connect(m_window, &StudioWindow::tokenButtonClicked, this, [this] { handle({Input::SetToken}); });
     connect(m_window, &StudioWindow::updateButtonClicked, this, &Studio::restartForUpdate);
     connect(m_window, &StudioWindow::overlayButtonClicked, this, &Studio::onOverlayButton);

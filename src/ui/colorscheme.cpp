@@ -5,6 +5,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QTimer>
 
 namespace tavlo {
 
@@ -84,14 +85,24 @@ DesktopColorScheme::DesktopColorScheme(QObject *parent)
                 SLOT(onSettingChanged(QDBusMessage)));
     QDBusMessage read = QDBusMessage::createMethodCall(kPortal, kPath, kSettings, QStringLiteral("Read"));
     read << kAppearance << kColorScheme;
+    m_asking = true;
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(read), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
         finished->deleteLater();
+        m_asking = false;
         const QDBusPendingReply<QDBusVariant> reply = *finished;
         // No portal, or one without the setting: nothing is known, and nothing changes.
         if (!reply.isError())
             take(reply.value().variant());
+        Q_EMIT settled();
     });
+}
+
+void DesktopColorScheme::whenSettled(QObject *context, std::function<void()> then)
+{
+    if (!m_asking)
+        return QTimer::singleShot(0, context, std::move(then));
+    connect(this, &DesktopColorScheme::settled, context, std::move(then), Qt::SingleShotConnection);
 }
 
 void DesktopColorScheme::onSettingChanged(const QDBusMessage &changed)

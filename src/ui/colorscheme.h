@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QPalette>
 
+#include <functional>
+
 namespace tavlo {
 
 // What the desktop prefers: org.freedesktop.appearance's color-scheme, 1 dark, 2 light, 0 none.
@@ -30,6 +32,9 @@ public:
 
     ColorScheme scheme() const { return m_scheme; }
     bool known() const { return m_known; }
+    // Calls `then` in `context` once the portal has answered its first question, or as soon as
+    // the event loop runs when it has (or there is none to ask).
+    void whenSettled(QObject *context, std::function<void()> then);
 
 Q_SIGNALS:
     void changed(tavlo::ColorScheme scheme);
@@ -37,11 +42,15 @@ Q_SIGNALS:
 private Q_SLOTS:
     void onSettingChanged(const QDBusMessage &changed);
 
+Q_SIGNALS:
+    void settled();
+
 private:
     void take(const QVariant &value);
 
     ColorScheme m_scheme = ColorScheme::NoPreference;
     bool m_known = false;
+    bool m_asking = false;
 };
 
 } // namespace tavlo
