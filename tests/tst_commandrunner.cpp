@@ -112,7 +112,7 @@ private Q_SLOTS:
         const CommandResult result = shell(script);
         QCOMPARE(result.status, status);
         QCOMPARE(result.out, out);
-        QVERIFY2(memory.growthKiB() < kOutputGrowthKiB, qPrintable(QString::number(memory.growthKiB()) + u" KiB"));
+        TAVLO_VERIFY_GROWTH(memory, kOutputGrowthKiB);
     }
 
     // A command started before the event loop ran reports as one started by it: the same
@@ -144,7 +144,7 @@ private Q_SLOTS:
         const CommandResult result = adopted(early, script);
         QTEST(result.status, "status");
         QTEST(result.out, "out");
-        QVERIFY2(memory.growthKiB() < kOutputGrowthKiB, qPrintable(QString::number(memory.growthKiB()) + u" KiB"));
+        TAVLO_VERIFY_GROWTH(memory, kOutputGrowthKiB);
         QVERIFY(!result.timedOut);
         // Taken once: the same command line again is a command of its own.
         QObject owner;

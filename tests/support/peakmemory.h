@@ -34,4 +34,25 @@ private:
     qint64 m_start = 0;
 };
 
+// Whether a peak says anything of the application here: AddressSanitizer keeps freed memory in
+// quarantine, so in its build the figure is printed and not judged.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPeakJudged = false;
+#else
+inline constexpr bool kPeakJudged = true;
+#endif
+
 } // namespace tavlo::test
+
+// Fails the test when `memory` grew by `mostKiB` or more; in a build where that means nothing,
+// prints the figure and why.
+#define TAVLO_VERIFY_GROWTH(memory, mostKiB)                                                                           \
+    do {                                                                                                               \
+        const qint64 grownKiB = (memory).growthKiB();                                                                  \
+        if (!tavlo::test::kPeakJudged) {                                                                               \
+            qInfo("memory grew %lld KiB; not judged: AddressSanitizer keeps freed memory in quarantine",               \
+                  static_cast<long long>(grownKiB));                                                                   \
+            break;                                                                                                     \
+        }                                                                                                              \
+        QVERIFY2(grownKiB < (mostKiB), qPrintable(QString::number(grownKiB) + QStringLiteral(" KiB")));                \
+    } while (false)
