@@ -34,17 +34,10 @@ class TestApplication : public QObject, private StudioFixture
     // The application binary, with the fixture resources and a passing preflight.
     void startApp(QProcess &app, const QMap<QString, QString> &extra = {})
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TAVLO_RESOURCES", m_res->res());
-        env.insert("TAVLO_XCRUN", "/bin/true");
-        for (auto it = extra.begin(); it != extra.end(); ++it)
-            env.insert(it.key(), it.value());
-        app.setProcessEnvironment(env);
         // Its standard error reaches the test's own, unless the test reads it.
         if (app.readChannel() != QProcess::StandardError)
             app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.start(TAVLO_APP_BINARY, QStringList{});
-        QVERIFY(app.waitForStarted());
+        startAppBinary(app, m_res->res(), extra);
     }
 
     // Starts the application with a server that ignores its stop, and asks it to end: it is

@@ -70,15 +70,8 @@ class TestContinuity : public QObject, private StudioFixture
     // The application binary, with the fixture resources and a passing preflight.
     void startApp(QProcess &app, const QMap<QString, QString> &extra = {})
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TAVLO_RESOURCES", m_res->res());
-        env.insert("TAVLO_XCRUN", "/bin/true");
-        for (auto it = extra.begin(); it != extra.end(); ++it)
-            env.insert(it.key(), it.value());
-        app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(TAVLO_APP_BINARY, QStringList{});
-        QVERIFY(app.waitForStarted());
+        startAppBinary(app, m_res->res(), extra);
     }
     void endApp(QProcess &app)
     {

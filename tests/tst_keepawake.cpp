@@ -56,6 +56,20 @@ class TestKeepAwake : public QObject, private StudioFixture
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(active ? R"({"activeRun":{"id":7}})" : R"({"activeRun":null})");
     }
+    // What every test here starts from: the status asked every 200 ms and answered within
+    // 500 ms, the portal given 500 ms.
+    static Limits quickLimits()
+    {
+        Limits limits = testLimits();
+        limits.runPoll = limits.runPollWhileRunning = std::chrono::milliseconds(200);
+        limits.statusRead = limits.portalAnswer = std::chrono::milliseconds(500);
+        return limits;
+    }
+    void setUpAgain(const Limits &limits)
+    {
+        tearDownStudio();
+        setUpStudio(limits);
+    }
     void launchWithRun(bool active)
     {
         setRun(active);
@@ -76,11 +90,7 @@ private Q_SLOTS:
     {
         configurePool();
         QSettings().remove("keepAwakeDuringTests");
-        Limits limits = testLimits();
-        limits.runPoll = limits.runPollWhileRunning = std::chrono::milliseconds(200);
-        limits.statusRead = std::chrono::milliseconds(500);
-        limits.portalAnswer = std::chrono::milliseconds(500);
-        setUpStudio(limits);
+        setUpStudio(quickLimits());
     }
     void cleanup() { tearDownStudio(); }
 
@@ -216,12 +226,9 @@ private Q_SLOTS:
     void noSubscriptionIsLeftBehind()
     {
         QFETCH(bool, namesOwnRequest);
-        tearDownStudio();
-        Limits limits = testLimits();
-        limits.runPoll = limits.runPollWhileRunning = std::chrono::milliseconds(200);
-        limits.statusRead = std::chrono::milliseconds(500);
+        Limits limits = quickLimits();
         limits.portalAnswer = std::chrono::seconds(5); // each run ends well within it
-        setUpStudio(limits);
+        setUpAgain(limits);
         PortalStandIn portal(namesOwnRequest ? PortalStandIn::Answer::Grant : PortalStandIn::Answer::Never);
         portal.namesOwnRequest = namesOwnRequest;
         LogindStandIn logind(m_systemAddress);
@@ -256,12 +263,9 @@ private Q_SLOTS:
     // slowly after a termination, still answers the read that was out with a run.
     void anAnswerForAServerThatIsGoneHoldsNothing()
     {
-        tearDownStudio();
-        Limits limits = testLimits();
-        limits.runPoll = limits.runPollWhileRunning = std::chrono::milliseconds(200);
-        limits.statusRead = std::chrono::seconds(2);
-        limits.stopGrace = std::chrono::seconds(2);
-        setUpStudio(limits);
+        Limits limits = quickLimits();
+        limits.statusRead = limits.stopGrace = std::chrono::seconds(2);
+        setUpAgain(limits);
         PortalStandIn portal;
         setRun(true);
         setServerBehaviour(
@@ -278,12 +282,9 @@ private Q_SLOTS:
     // again, and is held (here by logind, as the portal never answers).
     void aRunAfterOneGivenUpOnIsHeldAgain()
     {
-        tearDownStudio();
-        Limits limits = testLimits();
-        limits.runPoll = limits.runPollWhileRunning = std::chrono::milliseconds(200);
-        limits.statusRead = std::chrono::milliseconds(500);
+        Limits limits = quickLimits();
         limits.portalAnswer = std::chrono::milliseconds(1500);
-        setUpStudio(limits);
+        setUpAgain(limits);
         PortalStandIn portal(PortalStandIn::Answer::Never);
         LogindStandIn logind(m_systemAddress);
         launchWithRun(true);
@@ -308,10 +309,9 @@ private Q_SLOTS:
         QFETCH(QString, how);
         // The status is asked once, when the page shows, and not again within the test: only
         // the command itself can let go.
-        tearDownStudio();
         Limits limits = testLimits();
         limits.runPoll = limits.runPollWhileRunning = std::chrono::hours(1);
-        setUpStudio(limits);
+        setUpAgain(limits);
         PortalStandIn portal;
         launchWithRun(true);
         QTRY_COMPARE_WITH_TIMEOUT(portal.holds.held, 1, 5000);

@@ -77,6 +77,18 @@ void writePoolTool(const QString &res, const QByteArray &body)
     tool.setPermissions(tool.permissions() | QFile::ExeOwner);
 }
 
+void startAppBinary(QProcess &app, const QString &resources, const QMap<QString, QString> &extra)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TAVLO_RESOURCES", resources);
+    env.insert("TAVLO_XCRUN", "/bin/true");
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        env.insert(it.key(), it.value());
+    app.setProcessEnvironment(env);
+    app.start(TAVLO_APP_BINARY, QStringList{});
+    QVERIFY(app.waitForStarted());
+}
+
 QWidget *mainWindow()
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {

@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMap>
+#include <QProcess>
 #include <QWidget>
 
 #include <memory>
@@ -31,6 +33,10 @@ Limits shortLimits();
 void configurePool(bool configured = true);
 // A stand-in pool tool in the resources, a shell script with `body`.
 void writePoolTool(const QString &res, const QByteArray &body);
+
+// Starts the application binary with `resources`, a preflight that passes and `extra` in its
+// environment; fails the test when it cannot. The caller sets its channels first.
+void startAppBinary(QProcess &app, const QString &resources, const QMap<QString, QString> &extra = {});
 
 // The application's main window, found as a user finds it: the top-level window.
 QWidget *mainWindow();
