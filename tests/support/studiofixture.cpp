@@ -149,9 +149,18 @@ void StudioFixture::launchAndWaitForPage()
 {
     launch();
     QTRY_VERIFY_WITH_TIMEOUT(serverAddress() && pageShown(), 20'000);
-    // The view opens on about:blank at once; wait for the studio's page itself.
-    QTRY_COMPARE_WITH_TIMEOUT(js(QStringLiteral("location.origin + document.readyState")),
-                              QVariant(serverAddress()->toString() + u"complete"), 20'000);
+    // The view opens on about:blank at once; wait for the studio's page itself. The page may
+    // move on between two looks (an error page gives way to the home), so each look is taken
+    // once and judged as it was.
+    const QString expected = serverAddress()->toString() + u"complete";
+    QString shown;
+    const bool there = QTest::qWaitFor(
+        [&] {
+            shown = js(QStringLiteral("location.origin + document.readyState")).toString();
+            return shown == expected || QTest::currentTestFailed();
+        },
+        20'000);
+    QVERIFY2(there && shown == expected, qPrintable(u"the page shows " + shown));
 }
 
 void StudioFixture::trigger(const QString &action)
