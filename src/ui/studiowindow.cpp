@@ -211,18 +211,18 @@ void StudioWindow::showCrashNote(const QString &signal)
     if (!m_crashNote) {
         m_crashNote = new QFrame(centralWidget());
         m_crashNote->setObjectName(QStringLiteral("crashNote"));
-        static_cast<QFrame *>(m_crashNote)->setFrameShape(QFrame::StyledPanel);
+        m_crashNote->setFrameShape(QFrame::StyledPanel);
         m_crashNote->setAutoFillBackground(true);
-        auto *text = new ElidedLabel(m_crashNote);
-        text->setObjectName(QStringLiteral("crashNoteText"));
-        text->setFont(systemFont(12));
+        m_crashNoteText = new ElidedLabel(m_crashNote);
+        m_crashNoteText->setObjectName(QStringLiteral("crashNoteText"));
+        m_crashNoteText->setFont(systemFont(12));
         auto *dismiss = new QPushButton(tr("Dismiss"), m_crashNote);
         dismiss->setObjectName(QStringLiteral("crashNoteDismiss"));
         dismiss->setFont(systemFont(12));
         connect(dismiss, &QPushButton::clicked, m_crashNote, &QWidget::hide);
         auto *layout = new QHBoxLayout(m_crashNote);
         layout->setContentsMargins(12, 4, 12, 4);
-        layout->addWidget(text, 1);
+        layout->addWidget(m_crashNoteText, 1);
         for (const auto &[command, title, name] :
              {std::tuple{MenuCommand::ShowLog, tr("Show Log"), "crashNoteShowLog"},
               std::tuple{MenuCommand::CopyDiagnostics, tr("Copy Diagnostics"), "crashNoteCopyDiagnostics"}}) {
@@ -236,7 +236,7 @@ void StudioWindow::showCrashNote(const QString &signal)
     QString said = tr("Tavlo Studio quit unexpectedly last time.");
     if (!signal.isEmpty())
         said += u' ' + tr("It ended with %1.").arg(signal);
-    m_crashNote->findChild<ElidedLabel *>()->setText(said);
+    m_crashNoteText->setText(said);
     qCDebug(lcWindow, "note: %s", qUtf8Printable(said));
     m_crashNote->show();
 }

@@ -11,6 +11,7 @@
 
 #include <chrono>
 
+class QFrame;
 class QGridLayout;
 class QLabel;
 class QPushButton;
@@ -147,7 +148,8 @@ private:
     QTimer *m_frameSave; // a drag moves the window many times: save once it rests
     FindBar *m_findBar;
     QWidget *m_pageStoppedButtons;
-    QWidget *m_crashNote = nullptr;
+    QFrame *m_crashNote = nullptr; // made when first needed
+    ElidedLabel *m_crashNoteText = nullptr;
     LauncherEntry *m_launcher;
     DesktopNotifications *m_notifications = nullptr; // made when first needed
     MainMenu *m_menu = nullptr;

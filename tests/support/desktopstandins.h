@@ -95,7 +95,7 @@ private:
 
 // org.freedesktop.Notifications as a desktop offers it, on a connection of its own. It records
 // each notification as "app | summary | body | actions", and gives an activation token with the
-// action when asked to (as the specification's version 1.2 does).
+// action when asked to (as version 1.2 of the desktop notifications protocol does).
 class NotificationsStandIn : public QObject, protected QDBusContext
 {
     Q_OBJECT
