@@ -2,7 +2,7 @@
 // test's own session bus) and for logind (on a private bus that stands in for the system bus),
 // with a fixture server whose status the test changes. The real portal's answers are
 // tst_realdesktop's.
-#include "app/keepawake.h"
+#include "server/keepawake.h"
 #include "app/systemwakes.h"
 #include "base/log.h"
 #include "support/desktopstandins.h"

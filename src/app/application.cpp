@@ -7,6 +7,7 @@
 #include "base/earlycommands.h"
 #include "base/log.h"
 #include "base/sessionmark.h"
+#include "base/termination.h"
 #include "base/trace.h"
 #include "server/bundlechooser.h"
 #include "server/preflight.h"
@@ -20,49 +21,17 @@
 #include <QLibraryInfo>
 #include <QLoggingCategory>
 #include <QSessionManager>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QTranslator>
 
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace tavlo {
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-// A termination request from outside (the session ending, kill, Ctrl+C in a terminal) ends
-// the application as a quit does, without the question: the server is stopped and nothing we
-// started outlives us. The handler only writes a byte; the event loop does the rest, and it
-// never waits on anything, so the request is served at every moment.
-void endOnTerminationSignals(Studio &studio)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
-        return;
-    for (int fd : signalPipe)
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC); // our children never hold it
-    auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &studio);
-    QObject::connect(notifier, &QSocketNotifier::activated, &studio, [&studio] {
-        char signal = 0;
-        [[maybe_unused]] const auto got = ::read(signalPipe[1], &signal, 1);
-        studio.terminate();
-    });
-    struct sigaction action = {};
-    action.sa_handler = [](int signal) {
-        const char byte = char(signal);
-        [[maybe_unused]] const auto sent = ::write(signalPipe[0], &byte, 1);
-    };
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
-}
 
 // A quit asked of the application as a whole (QCoreApplication::quit(), the macOS Dock, a
 // session's quit) goes through the same question as the menu's Quit.
@@ -175,7 +144,10 @@ int runStudio(QApplication &app, SingleInstance &instance, const Locations &wher
     });
     QObject::connect(&studio, &Studio::finished, &app, [] { QCoreApplication::exit(0); });
     app.installEventFilter(new QuitThroughStudio(studio));
-    endOnTerminationSignals(studio);
+    // A termination request from outside (the session ending, kill, Ctrl+C in a terminal) ends
+    // the application as a quit does, without the question: the server is stopped and nothing
+    // we started outlives us.
+    onTerminationSignals(&studio, [&studio] { studio.terminate(); }, {SIGTERM, SIGINT, SIGHUP});
     watchEventLoopStalls(std::chrono::milliseconds(20));
     QTimer::singleShot(0, &studio, &Studio::applicationDidFinishLaunching);
     return QApplication::exec();

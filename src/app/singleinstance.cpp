@@ -1,5 +1,6 @@
 #include "singleinstance.h"
 
+#include "base/localpeer.h"
 #include "base/log.h"
 
 #include <QCryptographicHash>
@@ -33,20 +34,6 @@ bool plausibleToken(const QByteArray &token)
             return false;
     }
     return true;
-}
-
-// Whether the process at the other end of `descriptor` is the user's own.
-bool peerIsOurs(qintptr descriptor)
-{
-#ifdef Q_OS_LINUX
-    ucred peer = {};
-    socklen_t size = sizeof peer;
-    return ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
-#else
-    uid_t uid = 0;
-    gid_t gid = 0;
-    return ::getpeereid(int(descriptor), &uid, &gid) == 0 && uid == ::geteuid();
-#endif
 }
 
 // One question to the running instance: its answer line, "" when it did not answer in time,
@@ -117,7 +104,7 @@ void SingleInstance::answerLaterLaunches()
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *peer = m_server.nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            if (!peerIsOurs(peer->socketDescriptor())) {
+            if (!localPeerIsOurs(peer->socketDescriptor())) {
                 peer->abort(); // another user's process: not answered at all
                 peer->deleteLater();
                 continue;

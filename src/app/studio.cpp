@@ -1,7 +1,7 @@
 #include "studio.h"
 
 #include "app/diagnostics.h"
-#include "app/keepawake.h"
+#include "server/keepawake.h"
 #include "app/systemwakes.h"
 #include "base/log.h"
 #include "base/trace.h"

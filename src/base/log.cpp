@@ -14,9 +14,19 @@
 
 namespace tavlo {
 
+namespace {
+const char *g_logFileName = "TavloStudio.log";
+} // namespace
+
+void setLogFileName(const char *name)
+{
+    g_logFileName = name;
+}
+
 QString logFilePath()
 {
-    return xdgFolder("XDG_STATE_HOME", QStringLiteral(".local/state")) + u"/TavloStudio/TavloStudio.log";
+    return xdgFolder("XDG_STATE_HOME", QStringLiteral(".local/state")) + u"/TavloStudio/"
+        + QString::fromLatin1(g_logFileName);
 }
 
 namespace {

@@ -4,8 +4,11 @@
 
 namespace tavlo {
 
-// ${XDG_STATE_HOME:-~/.local/state}/TavloStudio/TavloStudio.log, worked out at each call.
+// ${XDG_STATE_HOME:-~/.local/state}/TavloStudio/TavloStudio.log, worked out at each call; the
+// host program's is TavloStudio-host.log in the same folder (setLogFileName).
 QString logFilePath();
+// The log file's name in that folder, for the process: set once, before anything is logged.
+void setLogFileName(const char *name);
 
 inline constexpr qint64 kLogRotationSize = 10 * 1024 * 1024;
 

@@ -1,0 +1,219 @@
+#include "hostprotocol.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+namespace tavlo {
+
+namespace {
+
+QByteArray line(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QJsonObject runObject(const RunStatus &run)
+{
+    QJsonObject object{{u"name"_qs, run.name}};
+    if (run.progress) {
+        object.insert(u"done"_qs, run.progress->done);
+        object.insert(u"total"_qs, run.progress->total);
+    }
+    return object;
+}
+
+QString endKindName(RunEnd::Kind kind)
+{
+    switch (kind) {
+    case RunEnd::Passed:
+        return QStringLiteral("passed");
+    case RunEnd::Failed:
+        return QStringLiteral("failed");
+    case RunEnd::Stopped:
+        return QStringLiteral("stopped");
+    case RunEnd::Ended:
+        return QStringLiteral("ended");
+    case RunEnd::StudioStopped:
+        return QStringLiteral("studioStopped");
+    }
+    return {};
+}
+
+QJsonObject endObject(const RunEnd &end)
+{
+    QJsonObject object{{u"result"_qs, endKindName(end.kind)}, {u"name"_qs, end.name}};
+    if (end.passed)
+        object.insert(u"passed"_qs, *end.passed);
+    if (end.failed)
+        object.insert(u"failed"_qs, *end.failed);
+    return object;
+}
+
+struct CommandName
+{
+    const char16_t *name;
+    HostCommand::Kind kind;
+};
+constexpr CommandName kCommands[] = {
+    {u"token", HostCommand::Token},     {u"restart", HostCommand::Restart}, {u"usePrevious", HostCommand::UsePrevious},
+    {u"check", HostCommand::Check},     {u"start", HostCommand::Start},     {u"stop", HostCommand::Stop},
+    {u"quit", HostCommand::Quit},
+};
+
+} // namespace
+
+QString studioStateName(StudioState state)
+{
+    switch (state) {
+    case StudioState::Starting:
+        return QStringLiteral("starting");
+    case StudioState::Running:
+        return QStringLiteral("running");
+    case StudioState::Failed:
+        return QStringLiteral("failed");
+    case StudioState::Stopped:
+        return QStringLiteral("stopped");
+    }
+    return {};
+}
+
+QByteArray stateLine(const HostState &state)
+{
+    QJsonObject object{
+        {u"type"_qs, u"state"_qs},
+        {u"protocol"_qs, kHostProtocol},
+        {u"hostVersion"_qs, QStringLiteral(TAVLO_VERSION)},
+        {u"state"_qs, studioStateName(state.state)},
+        {u"version"_qs, state.version},
+    };
+    if (state.state == StudioState::Running) {
+        object.insert(u"port"_qs, state.port);
+        object.insert(u"pid"_qs, state.pid);
+    }
+    if (!state.why.isEmpty())
+        object.insert(u"why"_qs, state.why);
+    if (state.run)
+        object.insert(u"run"_qs, runObject(*state.run));
+    if (state.lastRun)
+        object.insert(u"lastRun"_qs, endObject(*state.lastRun));
+    if (!state.lastSupervisor.isEmpty())
+        object.insert(u"lastSupervisor"_qs, state.lastSupervisor);
+    if (state.supervisorPid)
+        object.insert(u"supervisorPid"_qs, state.supervisorPid);
+    return line(object);
+}
+
+QByteArray runLine(const std::optional<RunStatus> &run)
+{
+    QJsonObject object{{u"type"_qs, u"run"_qs}};
+    if (run)
+        object.insert(u"run"_qs, runObject(*run));
+    return line(object);
+}
+
+QByteArray runEndedLine(const RunEnd &end)
+{
+    return line({{u"type"_qs, u"runEnded"_qs}, {u"end"_qs, endObject(end)}});
+}
+
+QByteArray updateLine(bool ready, const QString &note)
+{
+    return line({{u"type"_qs, u"update"_qs}, {u"ready"_qs, ready}, {u"note"_qs, note}});
+}
+
+QByteArray checkedLine(const QString &title, const QString &message)
+{
+    return line({{u"type"_qs, u"checked"_qs}, {u"title"_qs, title}, {u"message"_qs, message}});
+}
+
+QByteArray tokenLine(bool kept, const QString &where)
+{
+    return line({{u"type"_qs, u"token"_qs}, {u"kept"_qs, kept}, {u"where"_qs, where}});
+}
+
+QByteArray errorLine(const QString &message)
+{
+    return line({{u"type"_qs, u"error"_qs}, {u"error"_qs, message}});
+}
+
+QByteArray endingLine(const QString &why)
+{
+    return line({{u"type"_qs, u"ending"_qs}, {u"why"_qs, why}});
+}
+
+std::variant<HostCommand, QString> parseHostCommand(QByteArrayView text)
+{
+    if (text.size() > kMaxHostLine)
+        return u"the line is longer than "_qs + QString::number(kMaxHostLine / 1024) + u" KiB"_qs;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toByteArray(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return QStringLiteral("not a JSON object");
+    const QJsonObject object = document.object();
+    const QJsonValue name = object.value(u"cmd");
+    if (!name.isString())
+        return QStringLiteral("no \"cmd\"");
+    for (const CommandName &known : kCommands) {
+        if (name.toString() != QStringView(known.name))
+            continue;
+        HostCommand command{known.kind};
+        if (known.kind == HostCommand::Token) {
+            const QJsonValue token = object.value(u"token");
+            if (!token.isString())
+                return QStringLiteral("\"token\" needs a \"token\" text");
+            command.token = token.toString().trimmed();
+            // One line of printable text: nothing that could change what the studio's
+            // environment or the keyring holds beside it.
+            for (QChar c : command.token) {
+                if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+                    return QStringLiteral("the token holds a control character");
+            }
+        }
+        return command;
+    }
+    // The name is not echoed: a mistyped line may hold a secret.
+    return QStringLiteral("unknown command");
+}
+
+QByteArray commandLine(const HostCommand &command)
+{
+    for (const CommandName &known : kCommands) {
+        if (known.kind != command.kind)
+            continue;
+        QJsonObject object{{u"cmd"_qs, QString::fromUtf16(known.name)}};
+        if (command.kind == HostCommand::Token)
+            object.insert(u"token"_qs, command.token);
+        return line(object);
+    }
+    return {};
+}
+
+QList<LineSplitter::Line> LineSplitter::feed(QByteArrayView bytes)
+{
+    QList<Line> lines;
+    while (!bytes.isEmpty()) {
+        const qsizetype end = bytes.indexOf('\n');
+        const QByteArrayView piece = end < 0 ? bytes : bytes.first(end);
+        if (!m_discarding) {
+            if (m_partial.size() + piece.size() > m_max) {
+                m_discarding = true;
+                m_partial.clear();
+                m_partial.squeeze();
+            } else {
+                m_partial.append(piece);
+            }
+        }
+        if (end < 0)
+            break;
+        if (m_discarding)
+            lines.append({{}, true});
+        else
+            lines.append({std::exchange(m_partial, {}), false});
+        m_discarding = false;
+        bytes = bytes.sliced(end + 1);
+    }
+    return lines;
+}
+
+} // namespace tavlo

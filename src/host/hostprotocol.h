@@ -1,0 +1,106 @@
+#pragma once
+
+#include "base/runstatus.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+// What the host program and a window say to each other over `tavlo-studio-host attach`: one
+// JSON object a line, each way. The supervisor's first line to every attach says where the
+// studio stands; later lines are events. The window's lines are commands.
+namespace tavlo {
+
+// Raised when a line's meaning changes; a window refuses a host that speaks another.
+inline constexpr int kHostProtocol = 1;
+// The longest line either side takes; a longer one is refused whole.
+inline constexpr qsizetype kMaxHostLine = 64 * 1024;
+
+// Where the studio stands on the host.
+enum class StudioState {
+    Starting, // the checks, the bundle's choice or the launch are under way
+    Running, // it listens on `port`
+    Failed, // it could not start, or ended with an error; `why` says what happened
+    Stopped, // it ended, or was stopped, and nothing starts it until asked
+};
+QString studioStateName(StudioState state);
+
+// The first line, and every later change of the studio's state.
+struct HostState
+{
+    StudioState state = StudioState::Starting;
+    QString version; // the bundle that runs or starts ("" before the first choice)
+    int port = 0; // on the host's loopback, while running
+    qint64 pid = 0; // the studio server's process, while it runs
+    QString why; // for Failed: what went wrong, in plain words
+    std::optional<RunStatus> run; // the run going
+    std::optional<RunEnd> lastRun; // the latest run the supervisor saw end
+    QString lastSupervisor; // "ended unexpectedly[, by SIGKILL]" when the one before crashed
+    qint64 supervisorPid = 0;
+    bool operator==(const HostState &) const = default;
+};
+
+QByteArray stateLine(const HostState &state);
+// A run going, its details changed (`run` absent: none goes any more).
+QByteArray runLine(const std::optional<RunStatus> &run);
+// A run seen going has ended.
+QByteArray runEndedLine(const RunEnd &end);
+// The update state: a staged update ready to use, and the note for the bar.
+QByteArray updateLine(bool ready, const QString &note);
+// A check the window asked for ended: what to tell the user (nothing when there is nothing).
+QByteArray checkedLine(const QString &title, const QString &message);
+// The token's save: kept, and where (in the keyring, or in the supervisor's memory only).
+QByteArray tokenLine(bool kept, const QString &where);
+QByteArray errorLine(const QString &message);
+// The supervisor is ending (a stop, the idle time): nothing follows.
+QByteArray endingLine(const QString &why);
+
+// A window's command.
+struct HostCommand
+{
+    enum Kind {
+        Token, // `token`: the invite token, or "" to remove it
+        Restart, // restart the studio (also to put a staged update into use)
+        UsePrevious, // set the latest bundle aside
+        Check, // check for updates now, and say the outcome
+        Start, // start a studio that is stopped or failed
+        Stop, // stop the studio; the supervisor stays
+        Quit, // end the supervisor and the studio
+    };
+    Kind kind = Start;
+    QString token = {};
+    bool operator==(const HostCommand &) const = default;
+};
+
+// The command a line says, or what is wrong with it, for the error line.
+std::variant<HostCommand, QString> parseHostCommand(QByteArrayView line);
+
+QByteArray commandLine(const HostCommand &command);
+
+// Splits a stream into lines of at most kMaxHostLine bytes without growing past it: a longer
+// line is dropped as it comes, and reported once as too long when its end arrives.
+class LineSplitter
+{
+public:
+    struct Line
+    {
+        QByteArray text; // without its end
+        bool tooLong = false;
+    };
+    explicit LineSplitter(qsizetype maxLine = kMaxHostLine)
+        : m_max(maxLine)
+    { }
+    QList<Line> feed(QByteArrayView bytes);
+    qsizetype held() const { return m_partial.size(); }
+
+private:
+    const qsizetype m_max;
+    QByteArray m_partial;
+    bool m_discarding = false;
+};
+
+} // namespace tavlo
