@@ -10,7 +10,7 @@ trap 'rm -rf "$(dirname "$prefix")"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for path in bin/tavlo-studio share/tavlo-studio/app.json share/tavlo-studio/tavlo/studio/studio.mjs \
+for path in bin/tavlo-studio bin/tavlo-studio-host share/man/man1/tavlo-studio-host.1.gz share/tavlo-studio/app.json share/tavlo-studio/tavlo/studio/studio.mjs \
     share/tavlo-studio/updater.mjs share/tavlo-studio/sim-pool share/tavlo-studio/node \
     "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml" \
     "share/icons/hicolor/scalable/apps/$app_id.svg" "share/icons/hicolor/48x48/apps/$app_id.png" \
@@ -18,6 +18,18 @@ for path in bin/tavlo-studio share/tavlo-studio/app.json share/tavlo-studio/tavl
     [ -e "$prefix/$path" ] || fail "$path is not installed"
 done
 "$prefix/share/tavlo-studio/node" --version >/dev/null || fail "the installed node link does not run"
+# The host program finds the installed resources and guard by itself: its studio runs.
+host=$prefix/bin/tavlo-studio-host
+mkdir -p "$HOME/.agent-sim-pool" && touch "$HOME/.agent-sim-pool/config.json"
+"$host" attach </dev/null >/dev/null # starts the supervisor, and ends at once
+state=
+for _ in $(seq 150); do
+    state=$("$host" status)
+    [[ $state == *'"state":"running"'* || $state == *'"state":"failed"'* ]] && break
+    sleep 0.2
+done
+"$host" stop >/dev/null
+[[ $state == *'"state":"running"'* ]] || fail "the installed host program's studio did not run: $state"
 
 desktop-file-validate "$prefix/share/applications/$app_id.desktop"
 appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/$app_id.metainfo.xml"

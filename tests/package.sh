@@ -29,4 +29,6 @@ cat "$work/lintian.txt"
 grep -q '^E:' "$work/lintian.txt" && fail "lintian reports errors"
 
 dpkg-deb -x "$deb" "$work/root"
+"$work/root/usr/bin/tavlo-studio-host" --version | grep -qx "tavlo-studio-host [0-9.]*" || fail "tavlo-studio-host"
+[ -f "$work/root/usr/share/man/man1/tavlo-studio-host.1.gz" ] || fail "no manual page for tavlo-studio-host"
 exec "$(dirname "$0")/run-installed.sh" "$work/root/usr/bin/tavlo-studio"

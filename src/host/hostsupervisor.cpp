@@ -234,8 +234,9 @@ void HostSupervisor::onConnection()
             followRun();
             followIdle();
         });
-        if (m_holding && m_firstLine->isActive())
-            m_firstLine->start(); // from the first attach on, a line sent at once arrives well within this
+        // From the first attach on, a line it sends at once arrives well within this.
+        if (m_holding && m_firstLine->isActive() && !std::exchange(m_attachedOnce, true))
+            m_firstLine->start();
         send(peer, stateLine(hostState()));
         followRun();
         followIdle();

@@ -91,6 +91,7 @@ private:
     QString m_why;
     bool m_preflightPassed = false;
     bool m_holding = true; // the first start waits for the first attach's first line
+    bool m_attachedOnce = false;
     bool m_startWanted = true; // the checks' end starts the studio
     bool m_checkedOnce = false; // the first update check follows the first start
     bool m_quitting = false;
