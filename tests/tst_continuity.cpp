@@ -245,18 +245,26 @@ private Q_SLOTS:
         QTest::addColumn<int>("signal");
         QTest::addColumn<QString>("line"); // in the log; none for SIGKILL
         QTest::addColumn<QString>("note");
+        QTest::addColumn<bool>("logRemoved"); // by something else while it ran
         const QString note = "Tavlo Studio quit unexpectedly last time.";
         QTest::newRow("SIGSEGV") << int(SIGSEGV) << "Tavlo Studio ended by SIGSEGV (a segmentation fault)\n"
-                                 << note + " It ended with SIGSEGV.";
+                                 << note + " It ended with SIGSEGV." << false;
         QTest::newRow("SIGABRT") << int(SIGABRT) << "Tavlo Studio ended by SIGABRT (an abort)\n"
-                                 << note + " It ended with SIGABRT.";
-        QTest::newRow("SIGKILL: no line, the note all the same") << int(SIGKILL) << "" << note;
+                                 << note + " It ended with SIGABRT." << false;
+        // How the web engine's own checks end the process.
+        QTest::newRow("SIGTRAP") << int(SIGTRAP) << "Tavlo Studio ended by SIGTRAP (a trap)\n"
+                                 << note + " It ended with SIGTRAP." << false;
+        QTest::newRow("SIGSEGV after the log was removed")
+            << int(SIGSEGV) << "Tavlo Studio ended by SIGSEGV (a segmentation fault)\n"
+            << note + " It ended with SIGSEGV." << true;
+        QTest::newRow("SIGKILL: no line, the note all the same") << int(SIGKILL) << "" << note << false;
     }
     void aCrashIsToldAtTheNextLaunch()
     {
         QFETCH(int, signal);
         QFETCH(QString, line);
         QFETCH(QString, note);
+        QFETCH(bool, logRemoved);
         const QString pid = m_res->path("server.pid");
         setServerBehaviour({{"listen", true}, {"pidFile", pid}, {"servedFile", m_res->path("served")}});
         const QMap<QString, QString> showWindow{{"QT_LOGGING_RULES", "tavlo.window.debug=true"}};
@@ -266,6 +274,8 @@ private Q_SLOTS:
         const qint64 server = readPid(pid);
         QVERIFY(processRuns(server));
         QVERIFY(QFile::exists(sessionMarkPath()));
+        if (logRemoved)
+            QVERIFY(QFile::remove(logFilePath()));
         ::kill(pid_t(first.processId()), signal);
         QVERIFY(first.waitForFinished(10'000));
         QCOMPARE(first.exitStatus(), QProcess::CrashExit);
@@ -328,18 +338,54 @@ private Q_SLOTS:
         endApp(second);
     }
 
-    // A state folder where the mark cannot be written: the application works without it, and
-    // says so once.
+    // A crash while the application object and the web engine are torn down, after a clean
+    // quit, is told at the next launch all the same.
+    void aCrashDuringTheEndIsTold()
+    {
+        setServerBehaviour({{"listen", true}, {"servedFile", m_res->path("served")}});
+        const QMap<QString, QString> showWindow{{"QT_LOGGING_RULES", "tavlo.window.debug=true"}};
+        QProcess first;
+        // A preloaded library comes before the sanitizer's runtime in that build.
+        startApp(first, {{"LD_PRELOAD", TAVLO_CRASH_AT_TEARDOWN},
+                         {"ASAN_OPTIONS", qEnvironmentVariable("ASAN_OPTIONS") + ":verify_asan_link_order=0"}});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_res->path("served")), 30'000);
+        ::kill(pid_t(first.processId()), SIGTERM);
+        QVERIFY(first.waitForFinished(15'000));
+        QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(first.exitCode(), int(SIGSEGV));
+        QCOMPARE(logText().count("Tavlo Studio ended by SIGSEGV (a segmentation fault)\n"), 1);
+
+        QProcess second;
+        startApp(second, showWindow);
+        QString shown;
+        QTRY_VERIFY_WITH_TIMEOUT((shown += QString::fromLocal8Bit(second.readAll())).contains("tavlo.window: note: "),
+                                 30'000);
+        QVERIFY2(shown.contains("tavlo.window: note: Tavlo Studio quit unexpectedly last time. It ended with SIGSEGV.\n"),
+                 qPrintable(shown));
+        endApp(second);
+        QVERIFY(!QFile::exists(sessionMarkPath()));
+    }
+
+    // A mark that cannot be read or replaced (here a folder of its name) is no crash: every
+    // launch works without a mark, shows no note, and says so once.
     void withoutAMarkItWorksAllTheSame()
     {
         QVERIFY(QDir().mkpath(sessionMarkPath())); // a folder where the mark would go
-        const QString served = m_res->path("served");
-        setServerBehaviour({{"listen", true}, {"servedFile", served}});
-        QProcess app;
-        startApp(app);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(served), 30'000);
-        QCOMPARE(logText().count("could not mark this session as running at " + sessionMarkPath()), 1);
-        endApp(app);
+        setServerBehaviour({{"listen", true}});
+        for (int launch = 1; launch <= 2; ++launch) {
+            QProcess app;
+            startApp(app, {{"QT_LOGGING_RULES", "tavlo.window.debug=true"}});
+            QString shown;
+            QTRY_VERIFY_WITH_TIMEOUT((shown += QString::fromLocal8Bit(app.readAll())).contains("tavlo.window: page shown"),
+                                     30'000);
+            endApp(app);
+            shown += QString::fromLocal8Bit(app.readAll());
+            QVERIFY2(!shown.contains("note:"), qPrintable(shown));
+            QCOMPARE(logText().count("the session mark at " + sessionMarkPath()
+                                     + " cannot be read (it is not a file): going on without one\n"),
+                     launch);
+        }
+        QVERIFY(!logText().contains("the last session ended unexpectedly"));
         QVERIFY(QFileInfo(sessionMarkPath()).isDir()); // left as it was
         QDir(sessionMarkPath()).removeRecursively();
     }

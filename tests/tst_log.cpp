@@ -1,4 +1,5 @@
 #include "base/log.h"
+#include "base/sessionmark.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,12 @@
 #include "support/isolation.h"
 #include <QThread>
 
+#include <csignal>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace tavlo;
@@ -73,6 +80,48 @@ private Q_SLOTS:
         log(QStringLiteral("lost\n")); // must neither crash nor throw
         qputenv("XDG_STATE_HOME", saved);
         QVERIFY(logContent().isEmpty());
+    }
+
+    // An exception that escapes ends the process with its line in the log, and waits for
+    // nothing: not even for the log's lock, held by a write that never finishes (a log that is a
+    // pipe nobody reads).
+    void aTerminationIsToldWithoutWaiting_data()
+    {
+        QTest::addColumn<bool>("lockHeld");
+        QTest::newRow("the log") << false;
+        QTest::newRow("the log's lock held") << true;
+    }
+    void aTerminationIsToldWithoutWaiting()
+    {
+        QFETCH(bool, lockHeld);
+        QDir().mkpath(QFileInfo(logFilePath()).path());
+        if (lockHeld)
+            QCOMPARE(::mkfifo(QFile::encodeName(logFilePath()).constData(), 0600), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            reportTerminations();
+            if (lockHeld) {
+                std::thread([] { logBytes(QByteArray(1024 * 1024, 'x')); }).detach();
+                ::usleep(300'000);
+            }
+            try {
+                throw std::runtime_error("the studio's answer was not JSON");
+            } catch (...) {
+                std::terminate();
+            }
+        }
+        int status = 0;
+        for (int waited = 0; waited < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++waited)
+            ::usleep(50'000);
+        if (::waitpid(child, &status, WNOHANG) == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            QFAIL("the termination waited");
+        }
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(WTERMSIG(status), SIGABRT);
+        if (!lockHeld)
+            QCOMPARE(logContent(), QByteArray("std::terminate: the studio's answer was not JSON\n"));
     }
 
     void concurrentWritersNeverInterleave()

@@ -100,24 +100,11 @@ QtMessageHandler g_beforeFatal = nullptr;
 void logFatalEnds()
 {
     g_beforeFatal = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
-        if (type == QtFatalMsg)
-            log(u"qFatal: " + text + u"\n");
+        if (type == QtFatalMsg) // not through log(): what ends the process may hold its lock
+            writeFinalLine(QByteArray("qFatal: " + text.toUtf8() + "\n"));
         g_beforeFatal(type, context, text);
     });
-    std::set_terminate([] {
-        QString why = QStringLiteral("no exception");
-        if (const std::exception_ptr current = std::current_exception()) {
-            try {
-                std::rethrow_exception(current);
-            } catch (const std::exception &error) {
-                why = QString::fromLocal8Bit(error.what());
-            } catch (...) {
-                why = QStringLiteral("an exception of another kind");
-            }
-        }
-        log(u"std::terminate: " + why + u"\n");
-        std::abort();
-    });
+    reportTerminations();
 }
 
 // The application proper, from its object to the end of its event loop.
@@ -217,6 +204,9 @@ void prepareWebEngine()
 int runApplication(int argc, char *argv[])
 {
     TAVLO_TRACE("process start");
+    // The session's mark goes at the very end, after the toolkit and the web engine are gone.
+    SessionMark mark;
+    mark.removeAtExitWhenClean();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -277,7 +267,6 @@ int runApplication(int argc, char *argv[])
 
     // This session is the one: it marks itself as running until it ends cleanly, and a crash
     // is told at the next launch.
-    SessionMark mark;
     const LastSession last = mark.begin();
     reportFatalSignals(logFilePath(), sessionMarkPath());
     logFatalEnds();
@@ -285,9 +274,9 @@ int runApplication(int argc, char *argv[])
     if (!where)
         where = applicationLocations();
     const int status = runStudio(app, instance, where.value_or(Locations{}), limits, early, last);
-    // A clean end, however it came (Quit, the window, the session, a termination), with all of
-    // the application gone by now.
-    mark.end();
+    // A clean end, however it came (Quit, the window, the session, a termination): the mark
+    // goes once the application object and the web engine are gone too.
+    mark.endAtExit();
     return status;
 }
 

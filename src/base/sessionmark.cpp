@@ -9,6 +9,8 @@
 
 #include <array>
 #include <csignal>
+#include <cstdlib>
+#include <exception>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,6 +32,12 @@ constexpr std::array kFatalSignals{
     FatalSignal{SIGFPE, "SIGFPE", "an arithmetic error"},
     FatalSignal{SIGILL, "SIGILL", "an illegal instruction"},
     FatalSignal{SIGABRT, "SIGABRT", "an abort"},
+    // The web engine's own checks end in a trap instruction.
+    FatalSignal{SIGTRAP, "SIGTRAP", "a trap"},
+    FatalSignal{SIGSYS, "SIGSYS", "a bad system call"},
+    FatalSignal{SIGQUIT, "SIGQUIT", "a quit from the terminal"},
+    FatalSignal{SIGXCPU, "SIGXCPU", "the CPU time limit"},
+    FatalSignal{SIGXFSZ, "SIGXFSZ", "the file size limit"},
 };
 
 // Everything the handler needs, made before any signal can come: it only writes.
@@ -43,8 +51,19 @@ struct Report
 };
 Report g_report;
 
-// Room for the handler when the stack itself overflowed.
+// Room for the handler when the stack itself overflowed. Only the main thread has it: the other
+// threads in this process are Qt's, GLib's and the web engine's, started where we cannot give
+// them one. A thread of theirs that overflows its stack faults again in the handler and the
+// kernel ends the process with SIGSEGV: the mark stays, so the next launch still says the
+// session ended unexpectedly, only without the signal's name.
 alignas(16) char g_alternateStack[64 * 1024];
+
+// For what ends the process: opened anew, so that a log removed or moved aside meanwhile gets
+// the line in its new file, and never waits for a reader.
+int openLogNow(const char *path)
+{
+    return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+}
 
 void writeAll(int fd, const char *text, size_t length)
 {
@@ -62,7 +81,11 @@ void onFatalSignal(int number)
     for (size_t i = 0; i < kFatalSignals.size(); ++i) {
         if (kFatalSignals[i].number != number)
             continue;
-        writeAll(g_report.logFd, g_report.line[i], g_report.lineLength[i]);
+        // open(2) is async-signal-safe, and the path was made in advance.
+        const int fresh = g_report.logPath[0] ? openLogNow(g_report.logPath) : -1;
+        writeAll(fresh >= 0 ? fresh : g_report.logFd, g_report.line[i], g_report.lineLength[i]);
+        if (fresh >= 0)
+            ::close(fresh);
         writeAll(g_report.markFd, kFatalSignals[i].name, std::strlen(kFatalSignals[i].name));
         writeAll(g_report.markFd, "\n", 1);
         break;
@@ -105,16 +128,23 @@ LastSession SessionMark::begin()
 {
     LastSession last;
     QFile mark(m_path);
-    if (mark.exists()) {
-        // A mark is a few short lines; more is not one of ours and is not read.
-        if (mark.open(QIODevice::ReadOnly))
-            last = lastSessionOf(mark.read(1024));
-        else
-            last.endedBadly = true;
+    if (QFileInfo::exists(m_path)) {
+        // A mark is a few short lines; more is not one of ours and is not read. Only a mark
+        // that is read, and goes, tells of a crash: one that cannot be read or replaced (a
+        // folder of that name, a folder that became read-only) would tell of one at every
+        // launch, so it tells nothing.
+        const bool read = QFileInfo(m_path).isFile() && mark.open(QIODevice::ReadOnly);
+        const QByteArray text = read ? mark.read(1024) : QByteArray();
         mark.close();
+        if (!read || !mark.remove()) {
+            const QString why = !QFileInfo(m_path).isFile() ? QStringLiteral("it is not a file") : mark.errorString();
+            log(u"the session mark at " + m_path + u" cannot be " + (read ? u"replaced"_qs : u"read"_qs) + u" (" + why
+                + u"): going on without one\n");
+            return last;
+        }
+        last = lastSessionOf(text);
     }
     QDir().mkpath(QFileInfo(m_path).path());
-    mark.remove();
     if (!mark.open(QIODevice::WriteOnly | QIODevice::Truncate) || mark.write("running\n") < 0) {
         log(u"could not mark this session as running at " + m_path + u": " + mark.errorString()
             + u"; should it end unexpectedly, the next launch will not say so\n");
@@ -126,8 +156,38 @@ LastSession SessionMark::begin()
 
 void SessionMark::end()
 {
-    if (std::exchange(m_marked, false))
-        QFile::remove(m_path);
+    if (std::exchange(m_marked, false) && !QFile::remove(m_path) && QFileInfo::exists(m_path))
+        log(u"could not remove the session mark at " + m_path + u": the next launch will say this one ended "
+                                                                u"unexpectedly\n");
+}
+
+namespace {
+char g_markToRemove[4096] = {};
+bool g_endedCleanly = false;
+void removeMarkAtExit()
+{
+    if (g_endedCleanly && g_markToRemove[0])
+        ::unlink(g_markToRemove);
+}
+} // namespace
+
+void SessionMark::endAtExit()
+{
+    if (!std::exchange(m_marked, false))
+        return;
+    // Only once nothing of ours can run any more: a crash while the application object and the
+    // web engine are torn down still writes its signal into the mark, and is told next time.
+    // This handler was registered before Qt's own, so it runs after them.
+    g_endedCleanly = true;
+}
+
+void SessionMark::removeAtExitWhenClean()
+{
+    const QByteArray path = QFile::encodeName(m_path);
+    if (size_t(path.size()) >= sizeof g_markToRemove || g_markToRemove[0])
+        return;
+    std::memcpy(g_markToRemove, path.constData(), size_t(path.size()));
+    std::atexit(removeMarkAtExit);
 }
 
 void reportFatalSignals(const QString &logPath, const QString &markPath)
@@ -157,6 +217,34 @@ void reportFatalSignals(const QString &logPath, const QString &markPath)
         ::sigaction(fatal.number, &action, nullptr);
 }
 
+void writeFinalLine(QByteArrayView text)
+{
+    const QByteArray path = QFile::encodeName(logFilePath());
+    const int fresh = openLogNow(path.constData());
+    writeAll(fresh >= 0 ? fresh : g_report.logFd, text.data(), size_t(text.size()));
+    if (fresh >= 0)
+        ::close(fresh);
+}
+
+void reportTerminations()
+{
+    std::set_terminate([] {
+        QByteArray why = "no exception";
+        if (const std::exception_ptr current = std::current_exception()) {
+            try {
+                std::rethrow_exception(current);
+            } catch (const std::exception &error) {
+                why = QByteArray(error.what()).left(512);
+            } catch (...) {
+                why = "an exception of another kind";
+            }
+        }
+        // Not through log(): the code that threw may hold its lock.
+        writeFinalLine(QByteArray("std::terminate: " + why + "\n"));
+        std::abort();
+    });
+}
+
 void fatalSignalLogMoved()
 {
     if (g_report.logFd < 0)
@@ -165,8 +253,12 @@ void fatalSignalLogMoved()
     const int fresh = openForAppend(g_report.logPath);
     if (fresh < 0)
         return;
+#ifdef Q_OS_LINUX
+    ::dup3(fresh, g_report.logFd, O_CLOEXEC); // no moment where a child could inherit it
+#else
     ::dup2(fresh, g_report.logFd);
     ::fcntl(g_report.logFd, F_SETFD, FD_CLOEXEC);
+#endif
     ::close(fresh);
 }
 
