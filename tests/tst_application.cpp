@@ -22,7 +22,15 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <QCryptographicHash>
+
 #include <csignal>
+#include <cstddef>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tavlo;
 using namespace tavlo::test;
@@ -366,6 +374,117 @@ private Q_SLOTS:
         QCOMPARE(asked.count(), 1);
         QCOMPARE(asked.takeFirst().value(0).toByteArray(), "long-folder-token");
         QVERIFY(!logText().contains("single instance:"));
+    }
+
+    // An abstract socket's name can be taken by anyone. Another user's process is not answered
+    // by the instance, and is not asked by a later launch, which hears nothing of it and hands
+    // it no token.
+    void anotherUsersProcessIsNeitherAnsweredNorAsked_data()
+    {
+        QTest::addColumn<bool>("holdsTheName"); // else it asks the running instance
+        QTest::newRow("another user's process asks the instance") << false;
+        QTest::newRow("another user's process holds the instance's name") << true;
+    }
+    void anotherUsersProcessIsNeitherAnsweredNorAsked()
+    {
+        QFETCH(bool, holdsTheName);
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QString longRuntime = QString::fromUtf8(runtime) + "/" + QString(100, 'r');
+        QVERIFY(QDir().mkpath(longRuntime));
+        QFile::setPermissions(longRuntime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", longRuntime.toUtf8());
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtime); });
+        // The abstract name the instance takes for that folder.
+        const QByteArray name = QByteArray("TavloStudio-" TAVLO_APP_ID).left(40) + "-" + QByteArray::number(::geteuid())
+            + "-"
+            + QCryptographicHash::hash((longRuntime + "/TavloStudio-" TAVLO_APP_ID ".socket").toUtf8(),
+                                       QCryptographicHash::Sha256)
+                  .toHex()
+                  .left(16);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));
+        const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()));
+
+        SingleInstance first("TavloStudio-" TAVLO_APP_ID);
+        QVERIFY(first.takeLock());
+        if (!holdsTheName)
+            first.answerLaterLaunches();
+        QSignalSpy asked(&first, &SingleInstance::activationRequested);
+
+        // The other user's process tells this test what it heard.
+        int heard[2];
+        QCOMPARE(::pipe(heard), 0);
+        const pid_t other = ::fork();
+        if (other == 0) {
+            ::close(heard[0]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (holdsTheName) {
+                if (::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(fd, 4) != 0)
+                    ::_exit(4);
+                [[maybe_unused]] auto ready = ::write(heard[1], "ready\n", 6);
+                for (;;) {
+                    const int peer = ::accept(fd, nullptr, nullptr);
+                    char request[256];
+                    pollfd wait{peer, POLLIN, 0};
+                    const ssize_t got = ::poll(&wait, 1, 1000) > 0 ? ::read(peer, request, sizeof request) : 0;
+                    if (got > 0)
+                        [[maybe_unused]] auto told = ::write(heard[1], request, size_t(got));
+                    [[maybe_unused]] auto lie = ::write(peer, "shown\n", 6);
+                    ::close(peer);
+                }
+            }
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&address), length) != 0)
+                ::_exit(5);
+            [[maybe_unused]] auto sent = ::write(fd, "show stolen-focus\n", 18);
+            char answer[64];
+            pollfd wait{fd, POLLIN, 0};
+            const ssize_t got = ::poll(&wait, 1, 2000) > 0 ? ::read(fd, answer, sizeof answer) : 0;
+            [[maybe_unused]] auto told = ::write(heard[1], "answer:", 7);
+            if (got > 0)
+                [[maybe_unused]] auto said = ::write(heard[1], answer, size_t(got));
+            ::_exit(0);
+        }
+        ::close(heard[1]);
+        const auto stopOther = qScopeGuard([&] {
+            ::kill(other, SIGKILL);
+            ::waitpid(other, nullptr, 0);
+            ::close(heard[0]);
+        });
+        const auto readHeard = [&] {
+            QByteArray all;
+            char buffer[512];
+            pollfd wait{heard[0], POLLIN, 0};
+            while (::poll(&wait, 1, 200) > 0) {
+                const ssize_t got = ::read(heard[0], buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                all.append(buffer, got);
+            }
+            return all;
+        };
+
+        if (!holdsTheName) {
+            QByteArray answer; // read as it comes: what was read is not read again
+            QTRY_VERIFY((answer += readHeard()).startsWith("answer:"));
+            QCOMPARE(answer, "answer:");
+            QTest::qWait(200);
+            QCOMPARE(asked.count(), 0); // not answered, and not shown
+            return;
+        }
+        QByteArray ready;
+        QTRY_VERIFY((ready += readHeard()).contains("ready"));
+        QProcess second;
+        second.setReadChannel(QProcess::StandardError);
+        startApp(second, {{"XDG_RUNTIME_DIR", longRuntime}, {"XDG_ACTIVATION_TOKEN", "launcher-token-42"}});
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 30'000);
+        QCOMPARE(second.exitCode(), 1); // the instance was not reached: it did not show itself
+        QCOMPARE(QString::fromLocal8Bit(second.readAllStandardError()),
+                 "Tavlo Studio is already running but does not answer.\n");
+        QCOMPARE(readHeard(), QByteArray()); // not even the request, let alone the token
+        QVERIFY(logText().contains("is held by another user's process: not asked"));
     }
 
     // Two launches while the running instance ends: one starts in its place, and the other,

@@ -46,6 +46,13 @@ std::optional<QByteArray> ask(const QString &socketName, bool abstract, const QB
     socket.connectToServer(socketName);
     if (!socket.waitForConnected(250))
         return std::nullopt;
+    // An abstract name can be taken by anyone: another user's process there is not the running
+    // instance, and hears nothing of this launch (its token least of all).
+    if (!localPeerIsOurs(socket.socketDescriptor())) {
+        log(u"single instance: " + socketName + u" is held by another user's process: not asked\n");
+        socket.abort();
+        return std::nullopt;
+    }
     socket.write(request);
     socket.waitForBytesWritten(250);
     QElapsedTimer waited;
