@@ -222,26 +222,29 @@ private Q_SLOTS:
     // where Qt ships the web engine's (not French in Qt 6.4's packages).
     void qtsOwnTextsFollow_data()
     {
-        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QStringList>("languages");
         QTest::addColumn<QString>("cancel"); // a dialog's standard button
         QTest::addColumn<QString>("copy"); // the page's context menu
-        QTest::newRow("German") << "de_DE"
-                                << "Abbrechen"
+        QTest::newRow("German") << QStringList{"de-DE"} << "Abbrechen"
                                 << "Kopieren";
         // Qt 6.4's Spanish and French translations of the engine lack its context menu.
-        QTest::newRow("Spanish") << "es_ES"
-                                 << "Cancelar"
+        QTest::newRow("Spanish") << QStringList{"es-ES"} << "Cancelar"
                                  << "Copy";
-        QTest::newRow("French") << "fr_FR"
-                                << "Annuler"
+        QTest::newRow("French") << QStringList{"fr-FR"} << "Annuler"
                                 << "Copy";
-        QTest::newRow("English") << "en_US"
-                                 << "Cancel"
+        QTest::newRow("English") << QStringList{"en-US"} << "Cancel"
                                  << "Copy";
+        // A list decides by its first language spoken here, for every text alike.
+        QTest::newRow("French, then German") << QStringList{"fr-FR", "de-DE"} << "Annuler"
+                                             << "Copy";
+        QTest::newRow("English, then German") << QStringList{"en-US", "de"} << "Cancel"
+                                              << "Copy";
+        QTest::newRow("Portuguese, then German") << QStringList{"pt-BR", "de-AT"} << "Abbrechen"
+                                                 << "Kopieren";
     }
     void qtsOwnTextsFollow()
     {
-        QFETCH(QString, locale);
+        QFETCH(QStringList, languages);
         const QList<QTranslator *> before = QCoreApplication::instance()->findChildren<QTranslator *>();
         const auto unload = qScopeGuard([&] {
             for (QTranslator *loaded : QCoreApplication::instance()->findChildren<QTranslator *>()) {
@@ -249,7 +252,7 @@ private Q_SLOTS:
                     delete loaded; // which takes it out of the application's translators
             }
         });
-        loadTranslations(QLocale(locale));
+        loadTranslations(languages);
         QTEST(QCoreApplication::translate("QPlatformTheme", "Cancel"), "cancel");
         QTEST(QCoreApplication::translate("RenderViewContextMenuQt", "Copy"), "copy");
     }
@@ -259,11 +262,16 @@ private Q_SLOTS:
     {
         configurePool();
         setUpStudio();
-        const auto run = [&](const QString &xcrun, const QString &until) -> QString {
+        const auto run = [&](const QString &xcrun, const QString &until, const QString &lang = "de_DE.UTF-8",
+                             const QString &language = {}) -> QString {
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert("TAVLO_RESOURCES", m_res->res());
             env.insert("TAVLO_XCRUN", xcrun);
-            env.insert("LANG", "de_DE.UTF-8");
+            env.insert("LANG", lang);
+            if (language.isEmpty())
+                env.remove("LANGUAGE");
+            else
+                env.insert("LANGUAGE", language);
             env.insert("QT_LOGGING_RULES", "tavlo.window.debug=true");
             QProcess app;
             app.setProcessEnvironment(env);
@@ -289,6 +297,10 @@ private Q_SLOTS:
         for (const char *line : {"start port ", "studio exited: status 3 reason 1\n", "stop() called by app\n"})
             QVERIFY2(log.contains(line), qPrintable(log));
         QVERIFY2(!log.contains("Studio wurde") && !log.contains("beendet"), qPrintable(log));
+        // An English-first user with German second: English throughout.
+        said = run("/bin/false", "tavlo.window: alert:", "en_US.UTF-8", "en_US:de");
+        QVERIFY2(said.contains("tavlo.window: menus: Tavlo Studio | Edit | View | Window | Help\n"), qPrintable(said));
+        QVERIFY2(said.contains("tavlo.window: alert: Xcode is needed [Open App Store] [Close]\n"), qPrintable(said));
         tearDownStudio();
     }
 };

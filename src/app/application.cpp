@@ -142,14 +142,28 @@ int runStudio(QApplication &app, SingleInstance &instance, const Locations &wher
 
 } // namespace
 
-void loadTranslations(const QLocale &locale)
+QString applicationLanguage(const QStringList &uiLanguages)
 {
+    for (const QString &language : uiLanguages) {
+        const QString primary = language.section(u'-', 0, 0).section(u'_', 0, 0).toLower();
+        if (kSpokenLanguages.contains(primary))
+            return primary;
+    }
+    return QStringLiteral("en");
+}
+
+void loadTranslations(const QStringList &uiLanguages)
+{
+    // Qt's own translations follow the same choice: never a window in two languages.
+    const QString language = applicationLanguage(uiLanguages);
+    if (language == u"en")
+        return;
     const QString qt = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     for (const auto &[name, folder] :
          {std::pair{QStringLiteral("qtbase"), qt}, std::pair{QStringLiteral("qtwebengine"), qt},
           std::pair{QStringLiteral("tavlo"), QStringLiteral(":/translations")}}) {
         auto *translator = new QTranslator(QCoreApplication::instance());
-        if (translator->load(locale, name, QStringLiteral("_"), folder))
+        if (translator->load(name + u'_' + language, folder))
             QCoreApplication::installTranslator(translator);
         else
             delete translator;

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QLocale>
 #include <QSet>
+#include <QStringList>
 
 #include <utility>
 
@@ -15,10 +16,18 @@ int runApplication(int argc, char *argv[]);
 // Settings for the web engine that must be in place before the application object exists.
 void prepareWebEngine();
 
+// The languages the application speaks: English, its source, and those it has translations for.
+inline const QStringList kSpokenLanguages{QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("fr"),
+                                          QStringLiteral("es")};
+// The user's first language that the application speaks ("de" for "de-AT"), in the order of
+// their list (QLocale::uiLanguages, from LANGUAGE and LANG); English when it speaks none.
+QString applicationLanguage(const QStringList &uiLanguages);
+
 // The user's language for Qt's own texts (its dialogs, the page's context menu) and for the
-// application's, from Qt's translations folder and those built in; English where there are none.
-// The log, the command line and everything passed to the studio and the updater stay English.
-void loadTranslations(const QLocale &locale = QLocale());
+// application's, from Qt's translations folder and those built in: one language for both, as
+// applicationLanguage() chooses it, and none to load for English. The log, the command line and
+// everything passed to the studio and the updater stay English.
+void loadTranslations(const QStringList &uiLanguages = QLocale().uiLanguages());
 
 // An environment variable's name and value.
 using EnvironmentSetting = std::pair<QByteArray, QByteArray>;
