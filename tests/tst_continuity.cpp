@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QJsonArray>
 #include <QLabel>
 #include <QProcess>
@@ -206,8 +207,7 @@ private Q_SLOTS:
             }
         }
         waitForPlace(shown, since);
-        QTest::qWait(300);
-        QCOMPARE(storedPlace(), kept);
+        QTRY_COMPARE(storedPlace(), kept);
         if (logged.isEmpty())
             QVERIFY2(!logText().contains("remembered place"), qPrintable(logText()));
         else
@@ -308,6 +308,25 @@ private Q_SLOTS:
         QCOMPARE(logText().count("the last session ended unexpectedly"), 1);
     }
 
+    // A page that changes its address many times a second: the place is kept in memory and
+    // written once it has rested a moment, not at every change.
+    void aRestlessPageIsNotWrittenAtEveryChange()
+    {
+        setServerBehaviour({{"listen", true},
+                            {"page", "<!doctype html><title>studio</title><script>let n = 0; const t = setInterval(() => {"
+                                     " history.replaceState({}, '', '/runs/' + (++n)); if (n === 60) clearInterval(t);"
+                                     " }, 50);</script>"}});
+        const QString folder = QFileInfo(QSettings().fileName()).path();
+        QDir().mkpath(folder);
+        QFileSystemWatcher watcher({folder});
+        int writes = 0;
+        connect(&watcher, &QFileSystemWatcher::directoryChanged, this, [&] { ++writes; });
+        launchAndWaitForPage();
+        QTRY_COMPARE_WITH_TIMEOUT(storedPlace(), "/runs/60", 10'000);
+        qInfo() << "the settings' folder changed" << writes << "times for 60 places in 3 seconds";
+        QVERIFY2(writes <= 12, qPrintable(QString::number(writes)));
+    }
+
     // A relaunch comes back where the user was: the place is kept as it changes, so a crash
     // keeps it too.
     void aRelaunchComesBackWhereTheUserWas()
@@ -325,6 +344,9 @@ private Q_SLOTS:
         QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "TavloStudio", "TavloStudio");
         QTRY_COMPARE_WITH_TIMEOUT((settings.sync(), settings.value("pagePlace").toString()), "/runs/7?tab=log#end",
                                   10'000);
+        // It holds the page's query and fragment: the user's alone.
+        QCOMPARE(QFile::permissions(settings.fileName()) & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
         ::kill(pid_t(first.processId()), SIGKILL); // kept all the same
         QVERIFY(first.waitForFinished(10'000));
         QFile::remove(served);

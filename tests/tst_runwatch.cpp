@@ -43,7 +43,7 @@ RunStatus noRun(std::optional<RunOutcome> last = std::nullopt)
 // What the window shows after a step: its title, and the bar's run note.
 struct Shown
 {
-    QString status; // what /api/status says; "unreadable", or "server ends", or "quit"
+    QString status; // what /api/status says; "unreadable", "server ends", "quit" or "terminate"
     QString title;
     QString note;
 };
@@ -90,6 +90,9 @@ private Q_SLOTS:
         QTest::newRow("not an object: active, no details") << QByteArray(R"({"activeRun":"yes"})") << running();
         QTest::newRow("control characters and direction marks go") << QByteArray("{\"activeRun\":{\"name\":\" a\\u0007b\\nc\\u202Ed\\t \"}}") << running("abcd");
         QTest::newRow("a long name is cut to 80") << named + QByteArray(200, 'n') + "\"}}" << running(eighty);
+        QTest::newRow("80 characters stay whole") << named + QByteArray(80, 'n') + "\"}}" << running(QString(80, QLatin1Char('n')));
+        QTest::newRow("isolates and the Arabic letter mark go") << QByteArray("{\"activeRun\":{\"name\":\"a\\u2066b\\u2067c\\u2068d\\u2069e\\u061Cf\"}}") << running("abcdef");
+        QTest::newRow("done of total, at the end") << QByteArray(R"({"activeRun":{"done":40,"total":40}})") << running({}, RunProgress{40, 40});
         QTest::newRow("a 10 MB name is no name") << tenMegabytes << running();
         QTest::newRow("a name that is not text") << QByteArray(R"({"activeRun":{"name":42}})") << running();
         QTest::newRow("done over total: no progress") << QByteArray(R"({"activeRun":{"done":41,"total":40}})") << running();
@@ -187,8 +190,8 @@ private Q_SLOTS:
         const QString runningTitle = "Tavlo Studio \u2014 Test running";
         // clang-format off
         QTest::newRow("a name and progress, then passed, in the background") << QList<Shown>{
-            {R"({"activeRun":{"name":"Smoke","done":12,"total":40}})", runningTitle + " (12 of 40)", "Test running: Smoke, 12 of 40"},
-            {R"({"activeRun":{"name":"Smoke","done":13,"total":40}})", runningTitle + " (13 of 40)", "Test running: Smoke, 13 of 40"},
+            {R"({"activeRun":{"name":"Smoke","done":12,"total":40}})", runningTitle + " (12 of 40)", "Test running: \u2068Smoke\u2069, 12 of 40"},
+            {R"({"activeRun":{"name":"Smoke","done":13,"total":40}})", runningTitle + " (13 of 40)", "Test running: \u2068Smoke\u2069, 13 of 40"},
             {R"({"activeRun":null,"lastRun":{"result":"passed","passed":40,"failed":0}})", app, ""},
         } << false << true << QStringList{"Test run passed | Smoke"} << QList<double>{0.3, 0.325} << true;
         QTest::newRow("no details, an end it does not explain") << QList<Shown>{
@@ -196,29 +199,44 @@ private Q_SLOTS:
             {R"({"activeRun":null})", app, ""},
         } << false << true << QStringList{"Test run ended | "} << QList<double>{} << true;
         QTest::newRow("garbage details are left out; failed with counts") << QList<Shown>{
-            {"{\"activeRun\":{\"name\":\"a\\u0007b\\nc\",\"done\":50,\"total\":40}}", runningTitle, "Test running: abc"},
+            {"{\"activeRun\":{\"name\":\"a\\u0007b\\nc\",\"done\":50,\"total\":40}}", runningTitle, "Test running: \u2068abc\u2069"},
             {R"({"activeRun":null,"lastRun":{"result":"failed","passed":37,"failed":3}})", app, ""},
         } << false << true << QStringList{"Test run failed: 3 of 40 failed | abc"} << QList<double>{} << true;
         QTest::newRow("a read that fails in the middle is not an end") << QList<Shown>{
-            {R"({"activeRun":{"name":"Long"}})", runningTitle, "Test running: Long"},
-            {"unreadable", runningTitle, "Test running: Long"},
-            {R"({"activeRun":{"name":"Long"}})", runningTitle, "Test running: Long"},
+            {R"({"activeRun":{"name":"Long"}})", runningTitle, "Test running: \u2068Long\u2069"},
+            {"unreadable", runningTitle, "Test running: \u2068Long\u2069"},
+            {R"({"activeRun":{"name":"Long"}})", runningTitle, "Test running: \u2068Long\u2069"},
             {R"({"activeRun":null})", app, ""},
         } << false << true << QStringList{"Test run ended | Long"} << QList<double>{} << true;
         QTest::newRow("the studio ends during a run") << QList<Shown>{
-            {R"({"activeRun":{"name":"Smoke","done":1,"total":4}})", runningTitle + " (1 of 4)", "Test running: Smoke, 1 of 4"},
+            {R"({"activeRun":{"name":"Smoke","done":1,"total":4}})", runningTitle + " (1 of 4)", "Test running: \u2068Smoke\u2069, 1 of 4"},
             {"server ends", app, ""},
         } << false << true << QStringList{"Studio stopped during a test run | Smoke"} << QList<double>{0.25} << true;
         QTest::newRow("the window is active: nothing told") << QList<Shown>{
-            {R"({"activeRun":{"name":"Smoke"}})", runningTitle, "Test running: Smoke"},
+            {R"({"activeRun":{"name":"Smoke"}})", runningTitle, "Test running: \u2068Smoke\u2069"},
             {R"({"activeRun":null,"lastRun":{"result":"passed"}})", app, ""},
         } << true << true << QStringList{} << QList<double>{} << false;
         QTest::newRow("the setting off: attention, no notification") << QList<Shown>{
-            {R"({"activeRun":{"name":"Smoke"}})", runningTitle, "Test running: Smoke"},
+            {R"({"activeRun":{"name":"Smoke"}})", runningTitle, "Test running: \u2068Smoke\u2069"},
             {R"({"activeRun":null,"lastRun":{"result":"passed"}})", app, ""},
         } << false << false << QStringList{} << QList<double>{} << true;
+        // A right-to-left name keeps the progress after it, where it belongs.
+        QTest::newRow("a right-to-left name") << QList<Shown>{
+            {R"({"activeRun":{"name":"\u05d1\u05d3\u05d9\u05e7\u05d4","done":1,"total":4}})", runningTitle + " (1 of 4)", "Test running: \u2068\u05d1\u05d3\u05d9\u05e7\u05d4\u2069, 1 of 4"},
+            {R"({"activeRun":null,"lastRun":{"result":"passed"}})", app, ""},
+        } << false << true << QStringList{"Test run passed | \u05d1\u05d3\u05d9\u05e7\u05d4"} << QList<double>{0.25} << true;
+        // Not the user's own quit: the run's end is told.
+        QTest::newRow("a termination during a run: told") << QList<Shown>{
+            {R"({"activeRun":{"name":"Smoke","done":2,"total":4}})", runningTitle + " (2 of 4)", "Test running: \u2068Smoke\u2069, 2 of 4"},
+            {"terminate", app, ""},
+        } << false << true << QStringList{"Studio stopped during a test run | Smoke"} << QList<double>{0.5} << true;
+        QTest::newRow("passed in the background, then Quit: the entry cleared") << QList<Shown>{
+            {R"({"activeRun":{"name":"Smoke"}})", runningTitle, "Test running: \u2068Smoke\u2069"},
+            {R"({"activeRun":null,"lastRun":{"result":"passed"}})", app, ""},
+            {"quit", app, ""},
+        } << false << true << QStringList{"Test run passed | Smoke"} << QList<double>{} << true;
         QTest::newRow("the user's own Quit during a run: nothing told, the entry cleared") << QList<Shown>{
-            {R"({"activeRun":{"name":"Smoke","done":2,"total":4}})", runningTitle + " (2 of 4)", "Test running: Smoke, 2 of 4"},
+            {R"({"activeRun":{"name":"Smoke","done":2,"total":4}})", runningTitle + " (2 of 4)", "Test running: \u2068Smoke\u2069, 2 of 4"},
             {"quit", app, ""},
         } << false << true << QStringList{} << QList<double>{0.5} << false;
         // clang-format on
@@ -259,6 +277,9 @@ private Q_SLOTS:
                 m_fakes->dialogs.answer("Quit");
                 trigger("actionQuit");
                 QVERIFY(finished.wait(10'000));
+            } else if (step.status == "terminate") {
+                studio().terminate();
+                QVERIFY(finished.wait(10'000));
             } else {
                 QSignalSpy answers(watch, &RunWatch::runState);
                 setStatus(step.status == "unreadable" ? QByteArray("not a status") : step.status.toUtf8());
@@ -280,13 +301,38 @@ private Q_SLOTS:
         QCOMPARE(told, notifications);
         QTRY_COMPARE(launcher.progress, progress);
         QCOMPARE(launcher.latest.value("progress-visible", false).toBool(), false); // cleared at the end
-        QCOMPARE(sawUrgent || launcher.latest.value("urgent").toBool(), urgent);
+        QCOMPARE(sawUrgent || launcher.urgent.contains(true), urgent);
         for (const QString &uri : launcher.appUris)
             QCOMPARE(uri, "application://" TAVLO_APP_ID ".desktop");
-        if (urgent && !finished.count()) { // until the window is activated
+        if (finished.count()) // the application's end leaves nothing asking for attention
+            QTRY_COMPARE(launcher.latest.value("urgent", false).toBool(), false);
+        else if (urgent) { // until the window is activated
             mainWindow()->activateWindow();
             QTRY_COMPARE(launcher.latest.value("urgent").toBool(), false);
         }
+    }
+
+    // The status is asked closely while a run goes, and now and then while none does.
+    void pollsCloselyOnlyWhileARunGoes()
+    {
+        tearDownStudio();
+        Limits limits = testLimits();
+        limits.runPoll = std::chrono::milliseconds(3000);
+        limits.runPollWhileRunning = std::chrono::milliseconds(100);
+        setUpStudio(limits);
+        setStatus(R"({"activeRun":{"name":"Smoke"}})");
+        setServerBehaviour({{"listen", true}, {"statusFile", statusFile()}});
+        launchAndWaitForPage();
+        auto *watch = studio().findChild<RunWatch *>("runWatch");
+        QTRY_VERIFY(watch->going());
+        QSignalSpy answers(watch, &RunWatch::runState);
+        QTest::qWait(1000);
+        QVERIFY2(answers.size() >= 5, qPrintable(QString::number(answers.size())));
+        setStatus(R"({"activeRun":null})");
+        QTRY_VERIFY(!watch->going());
+        answers.clear();
+        QTest::qWait(1000);
+        QVERIFY2(answers.size() <= 1, qPrintable(QString::number(answers.size())));
     }
 
     // A click on the run's notification brings the window forward, with the activation token

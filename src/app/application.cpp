@@ -112,6 +112,7 @@ int runStudio(QApplication &app, SingleInstance &instance, const Locations &wher
               EarlyCommands &early, const LastSession &last)
 {
     loadTranslations();
+    keepSettingsPrivate();
     WidgetDialogs dialogs;
     SystemDesktop desktop;
     SystemClock clock;

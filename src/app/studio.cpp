@@ -286,6 +286,8 @@ void Studio::carryOut(Effect effect, const Input &input)
             m_runWatch->endingQuietly();
         return endApplication();
     case Effect::Finish:
+        if (m_window)
+            m_window->leaveDesktop();
         Q_EMIT finished();
         return;
     case Effect::ReadStatusNow:

@@ -107,4 +107,16 @@ QString appVersion(const QString &res)
     return version.isString() ? version.toString() : QStringLiteral("0.0.0");
 }
 
+void keepSettingsPrivate()
+{
+    const QString path = QSettings().fileName();
+    QDir().mkpath(QFileInfo(path).path());
+    constexpr auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    QFile file(path);
+    if (!file.exists())
+        file.open(QIODevice::WriteOnly, ownerOnly);
+    else if ((file.permissions() & ~(ownerOnly | QFile::ReadUser | QFile::WriteUser)) != 0)
+        file.setPermissions(ownerOnly);
+}
+
 } // namespace tavlo

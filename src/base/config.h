@@ -61,6 +61,11 @@ QString hubURL(const std::optional<QString> &userDefault, const QJsonObject &con
 // app.json's `appVersion` when it is a string, else "0.0.0".
 QString appVersion(const QString &res);
 
+// The settings file is the user's alone (it holds the page's place, with its query): made so
+// before anything is written to it, and made so again when an earlier version left it open.
+// QSettings keeps a file's permissions when it replaces it.
+void keepSettingsPrivate();
+
 // The user default `hubUrl`, when it holds a string.
 std::optional<QString> userDefaultHubUrl();
 

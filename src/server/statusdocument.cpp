@@ -27,7 +27,7 @@ bool isControl(char32_t c)
     if (category == QChar::Other_Control || category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
         return true;
     // The marks that turn the direction of what follows: a name could make the title lie.
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F;
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
 }
 
 std::optional<RunOutcome> outcomeOf(const QJsonValue &value)

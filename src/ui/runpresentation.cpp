@@ -32,7 +32,9 @@ QString runNote(const std::optional<RunStatus> &going)
         return {};
     QString note = going->name.isEmpty()
         ? QCoreApplication::translate("tavlo::RunPresentation", "Test running")
-        : QCoreApplication::translate("tavlo::RunPresentation", "Test running: %1").arg(going->name);
+        // Isolated: a right-to-left name does not pull the progress after it into its own run.
+        : QCoreApplication::translate("tavlo::RunPresentation", "Test running: %1")
+              .arg(u'\u2068' + going->name + u'\u2069');
     if (going->progress)
         note += u", " + ofTotal(*going->progress);
     return note;

@@ -50,6 +50,7 @@ namespace tavlo {
 namespace {
 
 const auto kFrameKey = QStringLiteral("TavloStudioMain");
+constexpr auto kPlaceSaveInterval = std::chrono::seconds(1);
 const auto kZoomKey = QStringLiteral("zoomFactor");
 const auto kPlaceKey = QStringLiteral("pagePlace");
 
@@ -88,6 +89,7 @@ StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::mill
     , m_pageLoadLimit(pageLoadLimit)
     , m_noticeTimer(new QTimer(this))
     , m_frameSave(new QTimer(this))
+    , m_placeSave(new QTimer(this))
 {
     m_launcher = new LauncherEntry(QStringLiteral(TAVLO_APP_ID), this);
     setObjectName(QStringLiteral("studioWindow"));
@@ -191,6 +193,9 @@ StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::mill
     m_frameSave->setSingleShot(true);
     m_frameSave->setInterval(300);
     connect(m_frameSave, &QTimer::timeout, this, &StudioWindow::saveFrame);
+    m_placeSave->setSingleShot(true);
+    m_placeSave->setInterval(kPlaceSaveInterval);
+    connect(m_placeSave, &QTimer::timeout, this, &StudioWindow::savePlace);
 
     showFace(chromeFace(false, false, true), QString(), OverlayAction::None);
 }
@@ -294,11 +299,12 @@ void StudioWindow::prepareWebView()
     // Where the user was, kept as it changes (not only at the end: a crash keeps it too).
     const QVariant place = QSettings().value(kPlaceKey);
     m_page->setPlace(place.typeId() == QMetaType::QString ? place.toString() : QString());
-    connect(m_page, &StudioPage::placeChanged, this, [](const QString &changed) {
-        if (changed.isEmpty() || changed == u"/")
-            QSettings().remove(kPlaceKey);
-        else
-            QSettings().setValue(kPlaceKey, changed);
+    // A page may change its address many times a second: the place is written once it has
+    // been kept for a moment, and at the end.
+    connect(m_page, &StudioPage::placeChanged, this, [this](const QString &changed) {
+        m_placeToSave = changed;
+        if (!m_placeSave->isActive())
+            m_placeSave->start();
     });
     connect(m_page, &StudioPage::studioLoaded, this, &StudioWindow::pageLoaded);
     connect(m_page, &StudioPage::studioFailed, this, &StudioWindow::pageFailed);
@@ -327,6 +333,8 @@ StudioWindow::~StudioWindow()
 {
     if (m_frameSave->isActive())
         saveFrame();
+    if (m_placeSave->isActive())
+        savePlace();
     // The page goes before its profile.
     delete m_view;
     delete m_profile;
@@ -623,6 +631,20 @@ void StudioWindow::frameChanged()
 {
     if (m_savesFrame && isVisible())
         m_frameSave->start();
+}
+
+void StudioWindow::leaveDesktop()
+{
+    m_launcher->clear();
+}
+
+void StudioWindow::savePlace()
+{
+    m_placeSave->stop();
+    if (m_placeToSave.isEmpty() || m_placeToSave == u"/")
+        QSettings().remove(kPlaceKey);
+    else
+        QSettings().setValue(kPlaceKey, m_placeToSave);
 }
 
 void StudioWindow::saveFrame()

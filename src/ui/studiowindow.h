@@ -76,6 +76,9 @@ public:
     // attention (also on the task bar's entry, until it is activated), and with `notify` the
     // desktop's notification says how it ended; a click on it brings the window forward.
     void tellRunEnded(const RunEnd &end, bool notify);
+    // The application ends: the dock's entry shows nothing of it any more (no progress, no
+    // request for attention).
+    void leaveDesktop();
 
     // Builds the web view and starts the web engine, which takes a while; done at the latest
     // when the first page is loaded, earlier when the window is told to.
@@ -121,6 +124,7 @@ private:
     void openInBrowser();
     void frameChanged();
     void saveFrame();
+    void savePlace();
     // The labels drawn in the secondary colour, from the palette of now.
     void applySecondaryColours();
     // A button that carries out one of the menu's commands.
@@ -146,6 +150,8 @@ private:
     QLabel *m_notice;
     QTimer *m_noticeTimer;
     QTimer *m_frameSave; // a drag moves the window many times: save once it rests
+    QTimer *m_placeSave; // the page's place, written at most this often
+    QString m_placeToSave;
     FindBar *m_findBar;
     QWidget *m_pageStoppedButtons;
     QFrame *m_crashNote = nullptr; // made when first needed

@@ -291,6 +291,8 @@ void LauncherEntryListener::onUpdate(const QString &appUri, const QVariantMap &p
         latest.insert(it.key(), it.value());
     if (properties.contains(QStringLiteral("progress")))
         progress << properties.value(QStringLiteral("progress")).toDouble();
+    if (properties.contains(QStringLiteral("urgent")))
+        urgent << properties.value(QStringLiteral("urgent")).toBool();
 }
 
 } // namespace tavlo::test

@@ -162,6 +162,7 @@ public:
     QStringList appUris; // of every update, in order
     QVariantMap latest; // each property's latest value
     QList<double> progress; // every progress told, in order
+    QList<bool> urgent; // every request for attention and its end, in order
     int updates = 0;
 
 private Q_SLOTS:
