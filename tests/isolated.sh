@@ -49,7 +49,9 @@ cat >"$TAVLO_TEST_BUS_CONFIG" <<EOF
 EOF
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$root/no-session-bus DBUS_SYSTEM_BUS_ADDRESS=unix:path=$root/no-system-bus
 export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --disable-background-networking --disable-component-update"
-export QT_QPA_PLATFORM=offscreen
+# An offscreen screen of a desktop's size (the plugin's own is 800 by 800).
+echo '{"screens":[{"name":"offscreen","x":0,"y":0,"width":1920,"height":1200,"logicalDpi":96}]}' >"$root/screen.json"
+export QT_QPA_PLATFORM=offscreen:configfile=$root/screen.json
 
 # The test runs as the leader of a session of its own. When it ends, however it ends, every
 # process still in that session ends too (a server that ignored its stop, a worker it started),

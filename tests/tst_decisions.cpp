@@ -9,6 +9,7 @@
 #include "ui/loadoutcome.h"
 #include "ui/pdffilename.h"
 #include "ui/permissions.h"
+#include "ui/studiowindow.h"
 #include "ui/zoom.h"
 #include "update/secretstore.h"
 #include "update/updateoutcome.h"
@@ -39,11 +40,38 @@ Q_DECLARE_METATYPE(tavlo::LoadOutcome)
 Q_DECLARE_METATYPE(tavlo::RunState)
 Q_DECLARE_METATYPE(tavlo::TokenState)
 
+Q_DECLARE_METATYPE(std::optional<QRect>)
+
 class TestDecisions : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The window's frame fits its screen, with a margin on each side.
+    void fittedFrame_data()
+    {
+        QTest::addColumn<std::optional<QRect>>("restored");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("frame");
+        // clang-format off
+        QTest::newRow("first, a large screen: centred") << std::optional<QRect>() << QRect(0, 0, 1920, 1200) << QRect(320, 157, 1280, 885);
+        QTest::newRow("first, a 1366 by 768 laptop") << std::optional<QRect>() << QRect(0, 0, 1366, 768) << QRect(43, 32, 1280, 704);
+        QTest::newRow("first, 1920 by 1080 at 150 %") << std::optional<QRect>() << QRect(0, 0, 1280, 720) << QRect(32, 32, 1216, 656);
+        QTest::newRow("first, below a panel") << std::optional<QRect>() << QRect(0, 27, 1366, 741) << QRect(43, 59, 1280, 677);
+        QTest::newRow("restored, fits: kept") << std::optional(QRect(100, 100, 1280, 885)) << QRect(0, 0, 1920, 1200) << QRect(100, 100, 1280, 885);
+        QTest::newRow("restored from a larger screen") << std::optional(QRect(600, 300, 1280, 885)) << QRect(0, 0, 1366, 768) << QRect(54, 32, 1280, 704);
+        QTest::newRow("restored off the screen's edge") << std::optional(QRect(1800, -400, 1000, 700)) << QRect(0, 0, 1920, 1200) << QRect(888, 32, 1000, 700);
+        QTest::newRow("restored on a screen to the left") << std::optional(QRect(-1800, 50, 1280, 885)) << QRect(-1920, 0, 1920, 1080) << QRect(-1800, 50, 1280, 885);
+        // clang-format on
+    }
+    void fittedFrame()
+    {
+        QFETCH(std::optional<QRect>, restored);
+        QFETCH(QRect, available);
+        QFETCH(QRect, frame);
+        QCOMPARE(tavlo::fittedFrame(restored, QSize(1280, 885), available), frame);
+    }
+
     void exitAction_data()
     {
         QTest::addColumn<bool>("current");

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -106,6 +107,51 @@ private Q_SLOTS:
     }
 
     void cleanup() { tearDownStudio(); }
+
+    // The real binary on a small screen: its first frame fits the screen, and so does a frame
+    // restored from a larger one; the menu and the bar stay on it.
+    void theWindowFitsItsScreen_data()
+    {
+        QTest::addColumn<QByteArray>("screen"); // width, height, scale
+        QTest::addColumn<QRect>("saved"); // none: the first launch
+        QTest::newRow("a 1366 by 768 laptop") << QByteArray(R"("width":1366,"height":768)") << QRect();
+        QTest::newRow("1920 by 1080 at 150 %") << QByteArray(R"("width":1280,"height":720,"dpr":1.5)") << QRect();
+        QTest::newRow("a frame from a larger screen") << QByteArray(R"("width":1366,"height":768)")
+                                                      << QRect(600, 300, 1280, 885);
+    }
+    void theWindowFitsItsScreen()
+    {
+        QFETCH(QByteArray, screen);
+        QFETCH(QRect, saved);
+        QFile config(m_res->path("screen.json"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(R"({"screens":[{"name":"small","x":0,"y":0,"logicalDpi":96,)" + screen + "}]}");
+        config.close();
+        if (saved.isValid()) {
+            QWidget larger;
+            larger.setGeometry(saved);
+            QSettings().setValue("TavloStudioMain", larger.saveGeometry());
+        }
+        setServerBehaviour({{"listen", true}});
+        QProcess app;
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        startAppBinary(app, m_res->res(),
+                       {{"QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName()},
+                        {"QT_LOGGING_RULES", "tavlo.window.debug=true"}});
+        QString said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += QString::fromUtf8(app.readAll())).contains("tavlo.window: page shown"), 30'000);
+        ::kill(pid_t(app.processId()), SIGTERM);
+        QVERIFY(app.waitForFinished(15'000));
+        QSettings().remove("TavloStudioMain");
+        static const QRegularExpression frameLine(R"(tavlo\.window: frame: (\d+)x(\d+)([+-]\d+)([+-]\d+) in (\d+)x(\d+)\+0\+0\n)");
+        const QRegularExpressionMatch frame = frameLine.match(said);
+        QVERIFY2(frame.hasMatch(), qPrintable(said));
+        const auto at = [&](int i) { return frame.captured(i).toInt(); };
+        const QRect window(at(3), at(4), at(1), at(2));
+        const QRect room = QRect(0, 0, at(5), at(6)).marginsRemoved(QMargins(32, 32, 32, 32));
+        QVERIFY2(room.contains(window), qPrintable(frame.captured(0)));
+        QVERIFY(window.height() < 860); // it had to give way
+    }
 
     void faceWhileStarting()
     {

@@ -51,6 +51,7 @@ namespace {
 
 const auto kFrameKey = QStringLiteral("TavloStudioMain");
 constexpr auto kPlaceSaveInterval = std::chrono::seconds(1);
+constexpr int kScreenMargin = 32;
 const auto kZoomKey = QStringLiteral("zoomFactor");
 const auto kPlaceKey = QStringLiteral("pagePlace");
 
@@ -81,6 +82,23 @@ QPushButton *barButton(const QString &title, const QString &name, QWidget *paren
 }
 
 } // namespace
+
+QRect fittedFrame(const std::optional<QRect> &restored, QSize size, const QRect &available)
+{
+    // A margin on each side: room for the frame's own title and borders, and for the desktop's.
+    const int margin = std::min({kScreenMargin, available.width() / 8, available.height() / 8});
+    const QRect room = available.marginsRemoved(QMargins(margin, margin, margin, margin));
+    QRect frame({}, (restored ? restored->size() : size).boundedTo(room.size()));
+    if (!restored) {
+        frame.moveCenter(room.center());
+        frame.moveTop(std::max(frame.top(), room.top()));
+        return frame;
+    }
+    // Where it was, as far as it fits on this screen.
+    frame.moveTopLeft({std::clamp(restored->x(), room.left(), room.right() - frame.width() + 1),
+                       std::clamp(restored->y(), room.top(), room.bottom() - frame.height() + 1)});
+    return frame;
+}
 
 StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::milliseconds pageLoadLimit, QWidget *parent)
     : QMainWindow(parent)
@@ -618,13 +636,22 @@ void StudioWindow::showNotice(const QString &text)
 void StudioWindow::restoreFrame()
 {
     const QByteArray saved = QSettings().value(kFrameKey).toByteArray();
-    if (saved.isEmpty() || !restoreGeometry(saved)) {
-        const QRect available = screen() ? screen()->availableGeometry() : QRect();
-        QRect frame({}, size());
-        frame.moveCenter(available.center());
-        move(frame.topLeft());
+    const bool restored = !saved.isEmpty() && restoreGeometry(saved);
+    if (QScreen *on = screen(); on && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        const QRect available = on->availableGeometry();
+        const QRect frame = fittedFrame(restored ? std::optional(geometry()) : std::nullopt, size(), available);
+        // A screen smaller than the smallest window still gets all of it.
+        setMinimumSize(minimumSize().boundedTo(frame.size()));
+        setGeometry(frame);
     }
     m_savesFrame = true;
+    if (lcWindow().isDebugEnabled() && screen()) {
+        const auto text = [](const QRect &r) {
+            return QString::asprintf("%dx%d%+d%+d", r.width(), r.height(), r.x(), r.y());
+        };
+        qCDebug(lcWindow, "frame: %s in %s", qUtf8Printable(text(geometry())),
+                qUtf8Printable(text(screen()->availableGeometry())));
+    }
 }
 
 void StudioWindow::frameChanged()

@@ -10,6 +10,7 @@
 #include <QWebEnginePage>
 
 #include <chrono>
+#include <optional>
 
 class QFrame;
 class QGridLayout;
@@ -36,6 +37,10 @@ class StudioView;
 // carries out the editing, view and window commands itself, and reports what the user and the
 // page do. Its frame is kept under "TavloStudioMain".
 // A Linux desktop has no Dock to bring a closed window back from: closing it asks to quit.
+// The window's frame on a screen with `available` room: the first one (`restored` none) of
+// `size`, centred, and a restored one where it was; each made to fit, with a margin on each side.
+QRect fittedFrame(const std::optional<QRect> &restored, QSize size, const QRect &available);
+
 class StudioWindow : public QMainWindow
 {
     Q_OBJECT
