@@ -31,17 +31,24 @@ QString hostLog()
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// Every running process whose command line holds `text`.
-QList<qint64> processesWith(const QByteArray &text)
+// Every running process of this test (its home, not another test's; any with `anyHome`) whose
+// command line holds `text`, and not `without`.
+QList<qint64> processesWith(const QByteArray &text, const QByteArray &without = {}, bool anyHome = false)
 {
+    const QByteArray home = "HOME=" + QFile::encodeName(QDir::homePath()) + '\0';
     QList<qint64> found;
     QDirIterator proc(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
     while (proc.hasNext()) {
         const QString path = proc.next();
         const qint64 pid = QFileInfo(path).fileName().toLongLong();
         QFile cmdline(path + u"/cmdline");
-        if (pid > 0 && pid != QCoreApplication::applicationPid() && cmdline.open(QIODevice::ReadOnly)
-            && cmdline.readAll().contains(text) && processRuns(pid))
+        QFile environment(path + u"/environ");
+        if (pid <= 0 || pid == QCoreApplication::applicationPid() || !cmdline.open(QIODevice::ReadOnly)
+            || !environment.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray command = cmdline.readAll();
+        if (command.contains(text) && (without.isEmpty() || !command.contains(without))
+            && (anyHome || environment.readAll().contains(home)) && processRuns(pid))
             found << pid;
     }
     return found;
@@ -306,7 +313,7 @@ private Q_SLOTS:
         QCOMPARE(first.value("supervisorPid"), second.value("supervisorPid"));
         QCOMPARE(first.value("pid"), second.value("pid"));
         QCOMPARE(processesWith("supervise").size(), 1);
-        QCOMPARE(processesWith("studio.mjs").size() - processesWith("tavlo-server-guard").size(), 1);
+        QCOMPARE(processesWith("studio.mjs", "tavlo-server-guard").size(), 1); // not the guard's watcher
     }
 
     // The attach ends (the window gone, the connection dropped) while a run goes: the studio
@@ -363,7 +370,7 @@ private Q_SLOTS:
         QVERIFY(!running.isEmpty());
         const auto envOf = [&] { return readRecords(record).value(0).value("env").toObject(); };
         QCOMPARE(envOf().value("ORVANE_API_KEY"), "invite-first-7f3a");
-        QVERIFY(processesWith("invite-first").isEmpty());
+        QVERIFY(processesWith("invite-first", {}, true).isEmpty());
 
         // The same token again changes nothing; another restarts the studio with it.
         attach.send(HostCommand{HostCommand::Token, "invite-first-7f3a"});
@@ -371,7 +378,7 @@ private Q_SLOTS:
         const QJsonObject again = attach.until("state", "running");
         QVERIFY(again.value("pid") != running.value("pid"));
         QCOMPARE(envOf().value("ORVANE_API_KEY"), "invite-second-91c2");
-        QVERIFY(processesWith("invite-second").isEmpty());
+        QVERIFY(processesWith("invite-second", {}, true).isEmpty());
         QVERIFY(!hostLog().contains("invite-"));
     }
 

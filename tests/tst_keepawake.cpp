@@ -3,6 +3,7 @@
 // with a fixture server whose status the test changes. The real portal's answers are
 // tst_realdesktop's.
 #include "server/keepawake.h"
+#include "server/runwatch.h"
 #include "app/systemwakes.h"
 #include "base/log.h"
 #include "support/desktopstandins.h"
@@ -220,16 +221,20 @@ private Q_SLOTS:
     void noSubscriptionIsLeftBehind_data()
     {
         QTest::addColumn<bool>("namesOwnRequest");
-        QTest::newRow("each run ends while the portal decides") << false;
-        QTest::newRow("a portal that names its own requests grants each") << true;
+        QTest::addColumn<PortalStandIn::Answer>("answer");
+        QTest::newRow("each run ends while the portal decides") << false << PortalStandIn::Answer::Never;
+        QTest::newRow("a portal that names its own requests grants each") << true << PortalStandIn::Answer::Grant;
+        // Refused once: logind from then on, and nothing left listening for the portal.
+        QTest::newRow("the portal refuses") << false << PortalStandIn::Answer::Refuse;
     }
     void noSubscriptionIsLeftBehind()
     {
         QFETCH(bool, namesOwnRequest);
+        QFETCH(PortalStandIn::Answer, answer);
         Limits limits = quickLimits();
         limits.portalAnswer = std::chrono::seconds(5); // each run ends well within it
         setUpAgain(limits);
-        PortalStandIn portal(namesOwnRequest ? PortalStandIn::Answer::Grant : PortalStandIn::Answer::Never);
+        PortalStandIn portal(answer);
         portal.namesOwnRequest = namesOwnRequest;
         LogindStandIn logind(m_systemAddress);
         launchWithRun(false);
@@ -247,6 +252,13 @@ private Q_SLOTS:
         QVERIFY(before >= 0);
         constexpr int kRuns = 5;
         for (int run = 1; run <= kRuns; ++run) {
+            if (answer == PortalStandIn::Answer::Refuse) {
+                setRun(true);
+                QTRY_COMPARE_WITH_TIMEOUT(logind.holds.held, 1, 5000);
+                setRun(false);
+                QTRY_COMPARE_WITH_TIMEOUT(logind.holds.held, 0, 5000);
+                continue;
+            }
             setRun(true);
             QTRY_COMPARE_WITH_TIMEOUT(portal.holds.taken.size(), run, 5000);
             if (namesOwnRequest)
@@ -255,8 +267,25 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(portal.holds.closed, run, 5000);
         }
         QCOMPARE(portal.holds.held, 0);
-        QCOMPARE(logind.holds.taken.size(), 0);
+        QCOMPARE(portal.holds.taken.size(), answer == PortalStandIn::Answer::Refuse ? 1 : kRuns);
+        QCOMPARE(logind.holds.taken.size(), answer == PortalStandIn::Answer::Refuse ? kRuns : 0);
         QTRY_COMPARE(matchRules(), before);
+    }
+
+    // logind that grants only after the run has ended: what it grants is let go at once.
+    void aLateGrantAfterTheRunEndedIsLetGo()
+    {
+        LogindStandIn logind(m_systemAddress);
+        logind.replyDelay = std::chrono::milliseconds(1500);
+        launchWithRun(true);
+        QTRY_COMPARE_WITH_TIMEOUT(logind.holds.taken.size(), 1, 5000);
+        setRun(false);
+        auto *watch = studio().findChild<RunWatch *>("runWatch");
+        QTRY_VERIFY_WITH_TIMEOUT(!watch->going(), 5000);
+        QTest::qWait(2000); // the grant came meanwhile
+        QTRY_COMPARE(logind.holds.held, 0);
+        QCOMPARE(logind.holds.taken.size(), 1);
+        QVERIFY(!logText().contains("keeping the computer awake (logind)"));
     }
 
     // An answer that comes for a server that has gone holds nothing: here the server, ending

@@ -181,6 +181,7 @@ private Q_SLOTS:
         QTest::newRow("logout, no run: the session may end") << in(Phase::PageShown) << Input{.kind = K::LogoutStatus, .run = RunState::None} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
         QTest::newRow("logout, a run: may the user be asked?") << in(Phase::PageShown) << Input{.kind = K::LogoutStatus, .run = RunState::Active} << Phase::PageShown << QList{E::AskInteraction} << PendingToken::None << K::Quit;
         QTest::newRow("logout, the server did not say: may the user be asked?") << in(Phase::PageShown) << Input{.kind = K::LogoutStatus, .run = RunState::Unknown} << Phase::PageShown << QList{E::AskInteraction} << PendingToken::None << K::Quit;
+        QTest::newRow("logout, the studio stopped during the read: the session may end") << in(Phase::Stopped) << Input{.kind = K::LogoutStatus, .run = RunState::Active} << Phase::Stopped << QList<Effect>{} << PendingToken::None << K::Quit;
         QTest::newRow("logout, the end began during the read: nothing asked") << in(Phase::Ending) << Input{.kind = K::LogoutStatus, .run = RunState::Active} << Phase::Ending << QList<Effect>{} << PendingToken::None << K::Quit;
         QTest::newRow("logout, leave to ask: the question") << loggingOut(in(Phase::PageShown)) << Input{.kind = K::LogoutInteraction, .flag = true} << Phase::PageShown << QList{E::AskLogout} << PendingToken::None << K::Quit;
         QTest::newRow("logout, no leave to ask: the session ends") << loggingOut(in(Phase::PageShown)) << Input{.kind = K::LogoutInteraction, .flag = false} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
@@ -207,6 +208,18 @@ private Q_SLOTS:
         QTEST(step.state.pendingToken, "pending");
         if (step.state.asking)
             QTEST(step.state.question, "question");
+    }
+
+    // A new logout asks afresh: the agreement to an earlier one, within its minute, does not
+    // let this one's session end go without a question.
+    void aNewLogoutForgetsTheLastAgreement()
+    {
+        const Lifecycle agreed = loggingOut(in(Phase::PageShown), RunState::None, kNoon);
+        const Step request = next(agreed, {K::LogoutRequested});
+        QCOMPARE(request.effects, QList{E::ReadStatusNow});
+        const Step end = next(request.state, {.kind = K::SessionQuit, .at = kNoon + std::chrono::seconds(10)});
+        QCOMPARE(end.effects, QList{E::Ask});
+        QCOMPARE(end.state.phase, Phase::PageShown);
     }
 
     // What each menu command may do in each phase; the handler asks the same function.

@@ -130,6 +130,11 @@ private Q_SLOTS:
         QTRY_VERIFY(bar->palette().color(QPalette::WindowText).lightness() < 128);
         portal.change(1);
         QTRY_VERIFY(isDark(QGuiApplication::palette()));
+        // Another of the desktop's settings, whose value would read as "light": not the scheme.
+        portal.changeOther("org.freedesktop.appearance", "contrast", 2);
+        portal.changeOther("org.gnome.desktop.interface", "color-scheme", 2);
+        QTest::qWait(300);
+        QVERIFY(isDark(QGuiApplication::palette()));
         portal.change(0); // no preference: the platform's
         QTRY_COMPARE(QGuiApplication::palette(), platform);
         tearDownStudio();

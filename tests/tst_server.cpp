@@ -429,13 +429,21 @@ private Q_SLOTS:
         QVERIFY2(sinceServer.elapsed() < within, qPrintable(QString::number(sinceServer.elapsed()) + u" ms"));
     }
 
+    void restartWaitsForTheOldServerToLeaveItsPort_data()
+    {
+        QTest::addColumn<bool>("ignoresItsEnd");
+        QTest::newRow("it leaves at once") << false;
+        // It holds its port until its grace is over and it is killed.
+        QTest::newRow("it ignores its end") << true;
+    }
     void restartWaitsForTheOldServerToLeaveItsPort()
     {
-        const QUrl first = serve({{"listen", true}, {"usePort", true}});
+        QFETCH(bool, ignoresItsEnd);
+        const QUrl first = serve({{"listen", true}, {"usePort", true}, {"ignoreEnd", ignoresItsEnd}});
         QCOMPARE(first.port(), testLimits().firstPort);
         QSignalSpy found(m_server.get(), &ServerSupervisor::addressFound);
         m_server->restart();
-        QVERIFY(found.wait(10'000));
+        QVERIFY(found.wait(20'000));
         QCOMPARE(found.value(0).value(0).toUrl(), first); // not moved to another port
         QCOMPARE(logText().count(u"start port " + firstPort()), 2);
     }

@@ -1,4 +1,5 @@
 // The window, its chrome, the menu and the page's policies, with the real widgets and web view.
+#include "app/application.h"
 #include "app/studio.h"
 #include "base/config.h"
 #include "base/log.h"
@@ -23,11 +24,13 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
+#include <QTranslator>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -710,17 +713,35 @@ private Q_SLOTS:
         QVERIFY(!logText().contains("page failed"));
     }
 
+    // The window says it in the user's language; the log in English, whatever the language.
+    void aServerThatNeverAnswersThePageFailsItsLoad_data()
+    {
+        QTest::addColumn<QStringList>("languages");
+        QTest::addColumn<QString>("overlay");
+        QTest::newRow("English") << QStringList{"en-US"}
+                                 << "Studio's page could not be loaded: The request timed out.\nQuit Tavlo Studio and "
+                                    "open it again.";
+        QTest::newRow("German") << QStringList{"de-DE"} << "Die Anfrage hat zu lange gedauert.";
+    }
     void aServerThatNeverAnswersThePageFailsItsLoad()
     {
+        QFETCH(QStringList, languages);
+        QFETCH(QString, overlay);
+        const QList<QTranslator *> before = QCoreApplication::instance()->findChildren<QTranslator *>();
+        const auto unload = qScopeGuard([&] {
+            for (QTranslator *loaded : QCoreApplication::instance()->findChildren<QTranslator *>()) {
+                if (!before.contains(loaded))
+                    delete loaded;
+            }
+        });
+        loadTranslations(languages);
         setServerBehaviour({{"listen", true}, {"hangPage", true}});
         launch();
         QTRY_VERIFY_WITH_TIMEOUT(pageShown(), 20'000);
-        QTRY_COMPARE_WITH_TIMEOUT(overlayText(),
-                                  "Studio's page could not be loaded: The request timed out.\nQuit Tavlo Studio and "
-                                  "open it again.",
-                                  10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(overlayText().contains(overlay), 10'000);
         QVERIFY(!pageShown());
         QVERIFY(serverAddress()); // the server still runs
+        QCOMPARE(logText().count("page failed to load: The request timed out.\n"), 1);
     }
 
     void aSaveRequestGetsASaveDialog()

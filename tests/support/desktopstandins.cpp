@@ -189,6 +189,13 @@ QDBusUnixFileDescriptor LogindStandIn::Inhibit(const QString &what, const QStrin
     });
     const QDBusUnixFileDescriptor handed(ends[1]); // a copy goes with the reply
     ::close(ends[1]);
+    if (replyDelay.count() > 0) {
+        setDelayedReply(true);
+        QTimer::singleShot(replyDelay, this, [this, reply = message().createReply(QVariant::fromValue(handed))] {
+            m_bus.send(reply);
+        });
+        return {};
+    }
     return handed;
 }
 
@@ -257,6 +264,15 @@ void PortalSettingsStandIn::change(uint colorScheme)
                                    QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
     changed << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
             << QVariant::fromValue(QDBusVariant(m_scheme));
+    m_bus.send(changed);
+}
+
+void PortalSettingsStandIn::changeOther(const QString &settingsNamespace, const QString &key, uint value)
+{
+    QDBusMessage changed =
+        QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                   QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
+    changed << settingsNamespace << key << QVariant::fromValue(QDBusVariant(value));
     m_bus.send(changed);
 }
 

@@ -73,7 +73,7 @@ private:
 };
 
 // org.freedesktop.login1.Manager's Inhibit: a descriptor whose closing lets go.
-class LogindStandIn : public QObject
+class LogindStandIn : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
@@ -85,6 +85,7 @@ public:
     void wake();
 
     Holds holds;
+    std::chrono::milliseconds replyDelay{0}; // before the descriptor is handed over
 
 public Q_SLOTS:
     QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &who, const QString &why, const QString &mode);
@@ -138,6 +139,8 @@ public:
     ~PortalSettingsStandIn() override;
     // The desktop changes its scheme: SettingChanged.
     void change(uint colorScheme);
+    // The desktop changes another of its settings (the contrast, the accent colour…).
+    void changeOther(const QString &settingsNamespace, const QString &key, uint value);
 
     int reads = 0;
 

@@ -122,6 +122,10 @@ const server = http.createServer(async (req, res) => {
       hasToken: Boolean(process.env.ORVANE_API_KEY),
       hasHub: Boolean(process.env.ORVANE_BASE_URL),
       testsFolder,
+      // As a user writes it: the home folder as "~".
+      testsFolderShown: testsFolder.startsWith(os.homedir() + path.sep)
+        ? '~' + testsFolder.slice(os.homedir().length)
+        : testsFolder,
       tests: listTests(),
       port: server.address().port,
     });

@@ -23,7 +23,7 @@ async function refresh() {
   $('token').textContent = info.hasToken
     ? `An invite token reached this studio${info.hasHub ? ', with the hub address' : ''}.`
     : 'No invite token reached this studio.';
-  $('folder').textContent = info.testsFolder;
+  $('folder').textContent = info.testsFolderShown ?? info.testsFolder;
   $('tests').replaceChildren(
     ...(info.tests.length ? info.tests : ['(no test files yet)']).map((name) => Object.assign(document.createElement('li'), { textContent: name })),
   );
