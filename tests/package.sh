@@ -8,6 +8,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# A sanitizer build is refused, whatever its tree says otherwise.
+if cpack --config "$build/CPackConfig.cmake" -B "$work/refused" -D CPACK_TAVLO_SANITIZE=ON >"$work/refused.txt" 2>&1; then
+    fail "a sanitizer build was packaged"
+fi
+grep -q "it cannot be packaged" "$work/refused.txt" || { cat "$work/refused.txt"; fail "no reason given for refusing a sanitizer build"; }
 cpack --config "$build/CPackConfig.cmake" -B "$work/out" >/dev/null
 deb=$(ls "$work"/out/tavlo-studio_*_*.deb)
 echo "built $(basename "$deb")"
