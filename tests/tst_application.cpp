@@ -39,6 +39,16 @@ class TestApplication : public QObject, private StudioFixture
 {
     Q_OBJECT
 
+    // A runtime folder whose path leaves no room for the socket's name, in use from now on.
+    static QString useLongRuntimeFolder()
+    {
+        const QString longRuntime = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/" + QString(100, 'r');
+        QDir().mkpath(longRuntime);
+        QFile::setPermissions(longRuntime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", longRuntime.toUtf8());
+        return longRuntime;
+    }
+
     // The application binary, with the fixture resources and a passing preflight.
     void startApp(QProcess &app, const QMap<QString, QString> &extra = {})
     {
@@ -358,11 +368,8 @@ private Q_SLOTS:
     void aLongRuntimeFolderStillAnswers()
     {
         const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-        const QString longRuntime = QString::fromUtf8(runtime) + "/" + QString(100, 'r');
-        QVERIFY(QDir().mkpath(longRuntime));
-        QFile::setPermissions(longRuntime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", longRuntime.toUtf8());
         const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtime); });
+        const QString longRuntime = useLongRuntimeFolder();
         SingleInstance first("TavloStudio-" TAVLO_APP_ID);
         QVERIFY(first.takeLock());
         first.answerLaterLaunches();
@@ -389,11 +396,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, holdsTheName);
         const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-        const QString longRuntime = QString::fromUtf8(runtime) + "/" + QString(100, 'r');
-        QVERIFY(QDir().mkpath(longRuntime));
-        QFile::setPermissions(longRuntime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", longRuntime.toUtf8());
         const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtime); });
+        const QString longRuntime = useLongRuntimeFolder();
         // The abstract name the instance takes for that folder.
         const QByteArray name = QByteArray("TavloStudio-" TAVLO_APP_ID).left(40) + "-" + QByteArray::number(::geteuid())
             + "-"

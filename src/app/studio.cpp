@@ -29,32 +29,6 @@ namespace {
 const auto kKeepAwakeSetting = QStringLiteral("keepAwakeDuringTests");
 const auto kNotifySetting = QStringLiteral("notifyWhenRunEnds");
 
-// For the log, which reads the same in every language.
-QString endForLog(const RunEnd &end)
-{
-    const auto counts = [&] {
-        QStringList said;
-        if (end.passed)
-            said << QString::number(*end.passed) + u" passed";
-        if (end.failed)
-            said << QString::number(*end.failed) + u" failed";
-        return said.isEmpty() ? QString() : u" (" + said.join(u", ") + u')';
-    };
-    switch (end.kind) {
-    case RunEnd::Passed:
-        return u"passed"_qs + counts();
-    case RunEnd::Failed:
-        return u"failed"_qs + counts();
-    case RunEnd::Stopped:
-        return QStringLiteral("stopped");
-    case RunEnd::Ended:
-        return QStringLiteral("ended; the studio did not say how");
-    case RunEnd::StudioStopped:
-        return QStringLiteral("ended with the studio");
-    }
-    return {};
-}
-
 } // namespace
 
 Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands *early, QObject *parent)
@@ -463,7 +437,7 @@ void Studio::onServerEnded(ExitAction action, const QString &detail)
 
 void Studio::onRunEnded(const RunEnd &end)
 {
-    log(u"test run " + endForLog(end) + u"\n");
+    log(u"test run " + runEndForLog(end) + u"\n");
     if (m_window && m_menu)
         m_window->tellRunEnded(end, m_menu->action(MenuCommand::NotifyRunEnds)->isChecked());
 }

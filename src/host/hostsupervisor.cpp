@@ -32,23 +32,6 @@ LineSplitter &splitterOf(QLocalSocket *peer)
     return *splitter;
 }
 
-QString endForLog(const RunEnd &end)
-{
-    switch (end.kind) {
-    case RunEnd::Passed:
-        return QStringLiteral("passed");
-    case RunEnd::Failed:
-        return QStringLiteral("failed");
-    case RunEnd::Stopped:
-        return QStringLiteral("stopped");
-    case RunEnd::Ended:
-        return QStringLiteral("ended; the studio did not say how");
-    case RunEnd::StudioStopped:
-        return QStringLiteral("ended with the studio");
-    }
-    return {};
-}
-
 QString hoursText(std::chrono::milliseconds span)
 {
     const double hours = double(span.count()) / 3'600'000.0;
@@ -137,7 +120,7 @@ HostSupervisor::HostSupervisor(Locations where, HostTokenStore &tokens, Clock &c
         followIdle();
     });
     connect(m_runWatch, &RunWatch::ended, this, [this](const RunEnd &end) {
-        log(u"test run " + endForLog(end) + u"\n");
+        log(u"test run " + runEndForLog(end) + u"\n");
         m_lastRun = end;
         broadcast(runEndedLine(end));
         followIdle();

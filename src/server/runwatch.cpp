@@ -1,5 +1,6 @@
 #include "runwatch.h"
 
+#include <QStringList>
 #include <QTimer>
 
 namespace tavlo {
@@ -46,6 +47,31 @@ RunWatchStep nextRunWatch(const RunWatchState &state, const RunStatus &answer)
         return {state, std::nullopt};
     }
     return {state, std::nullopt};
+}
+
+QString runEndForLog(const RunEnd &end)
+{
+    const auto counts = [&] {
+        QStringList said;
+        if (end.passed)
+            said << QString::number(*end.passed) + u" passed";
+        if (end.failed)
+            said << QString::number(*end.failed) + u" failed";
+        return said.isEmpty() ? QString() : u" (" + said.join(u", ") + u')';
+    };
+    switch (end.kind) {
+    case RunEnd::Passed:
+        return u"passed"_qs + counts();
+    case RunEnd::Failed:
+        return u"failed"_qs + counts();
+    case RunEnd::Stopped:
+        return QStringLiteral("stopped");
+    case RunEnd::Ended:
+        return QStringLiteral("ended; the studio did not say how");
+    case RunEnd::StudioStopped:
+        return QStringLiteral("ended with the studio");
+    }
+    return {};
 }
 
 RunWatchStep runWatchServerGone(const RunWatchState &state, bool quietly)

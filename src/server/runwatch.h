@@ -34,6 +34,9 @@ RunWatchStep nextRunWatch(const RunWatchState &state, const RunStatus &answer);
 // After the server went: a run going ends with it, told unless `quietly` (the user's own quit).
 RunWatchStep runWatchServerGone(const RunWatchState &state, bool quietly);
 
+// How a run ended, for the log, which reads the same in every language: "passed (40 passed)".
+QString runEndForLog(const RunEnd &end);
+
 // The one owner of the studio's run as the application sees it. While a server with its
 // address runs, its status is asked (one request at a time, with the run question's bound):
 // every `idle` while no run goes, every `running` while one does, at once when its page shows,
