@@ -18,20 +18,6 @@ namespace tavlo {
 
 namespace {
 
-// Each attach's own reading of what it sends.
-const char *const kSplitter = "tavloLineSplitter";
-
-LineSplitter &splitterOf(QLocalSocket *peer)
-{
-    auto *splitter = peer->property(kSplitter).value<LineSplitter *>();
-    if (!splitter) {
-        splitter = new LineSplitter;
-        peer->setProperty(kSplitter, QVariant::fromValue(splitter));
-        QObject::connect(peer, &QObject::destroyed, [splitter] { delete splitter; });
-    }
-    return *splitter;
-}
-
 QString hoursText(std::chrono::milliseconds span)
 {
     const double hours = double(span.count()) / 3'600'000.0;
@@ -196,9 +182,9 @@ void HostSupervisor::onConnection()
         peer->setReadBufferSize(kMaxHostLine);
         m_peers.append(peer);
         connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-            while (peer->bytesAvailable() > 0) {
+            while (m_peers.contains(peer) && peer->bytesAvailable() > 0) {
                 const QByteArray bytes = peer->read(kMaxHostLine);
-                for (const LineSplitter::Line &line : splitterOf(peer).feed(bytes)) {
+                for (const LineSplitter::Line &line : m_splitters[peer].feed(bytes)) {
                     if (!m_peers.contains(peer))
                         return;
                     if (line.tooLong)
@@ -211,6 +197,7 @@ void HostSupervisor::onConnection()
         });
         connect(peer, &QLocalSocket::disconnected, this, [this, peer] {
             m_peers.removeOne(peer);
+            m_splitters.remove(peer);
             if (m_checkAsker == peer)
                 m_checkAsker = nullptr;
             peer->deleteLater();

@@ -7,6 +7,7 @@
 #include "host/hostprotocol.h"
 #include "server/exitaction.h"
 
+#include <QHash>
 #include <QLocalServer>
 #include <QObject>
 
@@ -83,6 +84,7 @@ private:
     KeepAwake *m_keepAwake;
     QLocalServer m_listener;
     QList<QLocalSocket *> m_peers;
+    QHash<QLocalSocket *, LineSplitter> m_splitters; // each attach's own reading of what it sends
     QTimer *m_idle;
     QTimer *m_firstLine;
     const LastSession m_last;
