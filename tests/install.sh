@@ -18,8 +18,12 @@ for path in bin/tavlo-studio bin/tavlo-studio-host share/man/man1/tavlo-studio-h
     [ -e "$prefix/$path" ] || fail "$path is not installed"
 done
 "$prefix/share/tavlo-studio/node" --version >/dev/null || fail "the installed node link does not run"
-# The host program finds the installed resources and guard by itself: its studio runs.
+# The host program needs no display: no widget, no web engine, not even Qt's GUI library.
 host=$prefix/bin/tavlo-studio-host
+if ldd "$host" | grep -qE 'libQt6(Gui|Widgets|WebEngine)'; then
+    fail "tavlo-studio-host links a GUI library"
+fi
+# It finds the installed resources and guard by itself: its studio runs.
 mkdir -p "$HOME/.agent-sim-pool" && touch "$HOME/.agent-sim-pool/config.json"
 "$host" attach </dev/null >/dev/null # starts the supervisor, and ends at once
 state=
