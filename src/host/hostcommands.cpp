@@ -71,6 +71,7 @@ std::optional<QString> socketPathOrSay()
 std::unique_ptr<QLocalSocket> connectToSupervisor(const QString &socketPath)
 {
     auto socket = std::make_unique<QLocalSocket>();
+    socket->setReadBufferSize(kMaxHostLine); // a line at most is held
     socket->connectToServer(socketPath);
     if (!socket->waitForConnected(kConnectWaitMs))
         return nullptr;
@@ -105,6 +106,8 @@ public:
         : m_socketPath(std::move(socketPath))
         , m_idle(idle)
     {
+        // What the supervisor says is passed on as it comes, a line's worth at a time at most.
+        m_socket.setReadBufferSize(kMaxHostLine);
         connect(&m_socket, &QLocalSocket::connected, this, &AttachRelay::onConnected);
         connect(&m_socket, &QLocalSocket::errorOccurred, this, &AttachRelay::onError);
         connect(&m_socket, &QLocalSocket::readyRead, this, &AttachRelay::toOutput);
@@ -183,11 +186,13 @@ private:
     void toOutput()
     {
         m_connectedOnce = true;
-        const QByteArray bytes = m_socket.readAll();
-        if (bytes.contains("\"type\":\"ending\""))
-            m_ending = true;
-        if (!writeAll(STDOUT_FILENO, bytes))
-            QCoreApplication::exit(0); // nobody reads any more
+        while (m_socket.bytesAvailable() > 0) {
+            const QByteArray bytes = m_socket.read(kMaxHostLine);
+            if (bytes.contains("\"type\":\"ending\""))
+                m_ending = true;
+            if (!writeAll(STDOUT_FILENO, bytes))
+                return QCoreApplication::exit(0); // nobody reads any more
+        }
     }
 
     void onDisconnected()
@@ -347,7 +352,8 @@ int runStop()
     waited.start();
     while (socket->state() != QLocalSocket::UnconnectedState && waited.elapsed() < wait) {
         socket->waitForReadyRead(int(wait - waited.elapsed()));
-        socket->readAll(); // its lines are not needed, only its end
+        while (socket->bytesAvailable() > 0)
+            socket->read(kMaxHostLine); // its lines are not needed, only its end
     }
     if (socket->state() != QLocalSocket::UnconnectedState) {
         say(stderr, u"The host's supervisor did not end within "_qs + QString::number(wait / 1000) + u" seconds.\n");

@@ -24,25 +24,25 @@ RuntimeFolder hostRuntimeFolder()
         base = u"/tmp/tavlo-studio-host-"_qs + QString::number(::geteuid());
     const QString folder = base + u"/tavlo-studio-host";
     const QByteArray path = QFile::encodeName(folder);
+    const auto refused = [&folder](const QString &why) -> RuntimeFolder { return {{}, u"The runtime folder "_qs + folder + why}; };
+    const auto lastError = []() -> QString { return QString::fromLocal8Bit(std::strerror(errno)) + u'.'; };
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
         // The base folder itself may be missing where no session made one: ours to make.
         if (errno != ENOENT || ::mkdir(QFile::encodeName(base).constData(), 0700) != 0
             || ::mkdir(path.constData(), 0700) != 0)
-            return {{}, u"The runtime folder "_qs + folder + u" cannot be made: "_qs + QString::fromLocal8Bit(std::strerror(errno))
-                + u"."_qs};
+            return refused(u" cannot be made: "_qs + lastError());
     }
     struct stat status = {};
     if (::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return {{}, u"The runtime folder "_qs + folder + u" is not a folder."_qs};
+        return refused(u" is not a folder."_qs);
     if (status.st_uid != ::geteuid())
-        return {{}, u"The runtime folder "_qs + folder + u" belongs to another user."_qs};
+        return refused(u" belongs to another user."_qs);
     if ((status.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
-        return {{}, u"The runtime folder "_qs + folder + u" is open to others and cannot be closed."_qs};
+        return refused(u" is open to others and cannot be closed."_qs);
     if (::access(path.constData(), W_OK | X_OK) != 0)
-        return {{}, u"The runtime folder "_qs + folder + u" cannot be written: "_qs + QString::fromLocal8Bit(std::strerror(errno))
-            + u"."_qs};
+        return refused(u" cannot be written: "_qs + lastError());
     if (QFile::encodeName(hostSocketPath(folder)).size() >= qsizetype(sizeof(sockaddr_un::sun_path)))
-        return {{}, u"The runtime folder "_qs + folder + u" has a path too long for a socket; set XDG_RUNTIME_DIR to a shorter one."_qs};
+        return refused(u" has a path too long for a socket; set XDG_RUNTIME_DIR to a shorter one."_qs);
     return {folder, {}};
 }
 

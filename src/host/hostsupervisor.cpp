@@ -219,13 +219,10 @@ void HostSupervisor::onLine(QLocalSocket *peer, const QByteArray &line)
     const bool first = std::exchange(m_holding, false);
     if (first)
         m_firstLine->stop();
-    if (const QString *error = std::get_if<QString>(&parsed)) {
+    if (const QString *error = std::get_if<QString>(&parsed))
         send(peer, errorLine(*error));
-    } else if (const auto &command = std::get<HostCommand>(parsed); command.kind == HostCommand::Token) {
-        saveToken(command.token, peer);
-    } else {
-        run(command, peer);
-    }
+    else
+        run(std::get<HostCommand>(parsed), peer);
     if (first)
         startWhenReady();
 }
