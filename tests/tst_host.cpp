@@ -191,7 +191,8 @@ private Q_SLOTS:
                                << HostCommand{HostCommand::Token, "abc-123"};
         QTest::newRow("token removed") << QByteArray(R"({"cmd":"token","token":""})") << QString()
                                        << HostCommand{HostCommand::Token, ""};
-        QTest::newRow("restart") << QByteArray(R"({"cmd":"restart"})") << QString() << HostCommand{HostCommand::Restart};
+        QTest::newRow("restart") << QByteArray(R"({"cmd":"restart"})") << QString()
+                                 << HostCommand{HostCommand::Restart};
         QTest::newRow("use previous") << QByteArray(R"({"cmd":"usePrevious","extra":1})") << QString()
                                       << HostCommand{HostCommand::UsePrevious};
         QTest::newRow("quit") << QByteArray(R"({"cmd":"quit"})") << QString() << HostCommand{HostCommand::Quit};
@@ -200,8 +201,8 @@ private Q_SLOTS:
         QTest::newRow("no cmd") << QByteArray(R"({"command":"start"})") << R"(no "cmd")" << HostCommand{};
         // The unknown name is not echoed back: a mistyped line may hold a secret.
         QTest::newRow("unknown") << QByteArray(R"({"cmd":"secret-value"})") << "unknown command" << HostCommand{};
-        QTest::newRow("token without one") << QByteArray(R"({"cmd":"token","token":5})")
-                                           << R"("token" needs a "token" text)" << HostCommand{};
+        QTest::newRow("token without one")
+            << QByteArray(R"({"cmd":"token","token":5})") << R"("token" needs a "token" text)" << HostCommand{};
         QTest::newRow("token with a line end") << QByteArray(R"({"cmd":"token","token":"a\nORVANE_BASE_URL=x"})")
                                                << "the token holds a control character" << HostCommand{};
     }
@@ -224,15 +225,16 @@ private Q_SLOTS:
         QTest::addColumn<QByteArrayList>("pieces");
         QTest::addColumn<QByteArrayList>("lines"); // "!" for a line refused as too long
         QTest::addColumn<qsizetype>("held");
-        QTest::newRow("split across reads") << QByteArrayList{"ab", "c\nde", "f\n"} << QByteArrayList{"abc", "def"} << qsizetype(0);
+        QTest::newRow("split across reads")
+            << QByteArrayList{"ab", "c\nde", "f\n"} << QByteArrayList{"abc", "def"} << qsizetype(0);
         QTest::newRow("a partial line held") << QByteArrayList{"a\nbc"} << QByteArrayList{"a"} << qsizetype(2);
-        QTest::newRow("exactly the limit") << QByteArrayList{QByteArray(8, 'x') + '\n'} << QByteArrayList{QByteArray(8, 'x')}
-                                           << qsizetype(0);
+        QTest::newRow("exactly the limit")
+            << QByteArrayList{QByteArray(8, 'x') + '\n'} << QByteArrayList{QByteArray(8, 'x')} << qsizetype(0);
         QTest::newRow("one over, in pieces, then a good line")
             << QByteArrayList{QByteArray(5, 'x'), QByteArray(4, 'x'), QByteArray(100, 'y'), "\nok\n"}
             << QByteArrayList{"!", "ok"} << qsizetype(0);
-        QTest::newRow("a flood holds nothing") << QByteArrayList{QByteArray(9, 'x'), QByteArray(1000, 'x')}
-                                               << QByteArrayList{} << qsizetype(0);
+        QTest::newRow("a flood holds nothing")
+            << QByteArrayList{QByteArray(9, 'x'), QByteArray(1000, 'x')} << QByteArrayList{} << qsizetype(0);
     }
     void lines()
     {
@@ -257,10 +259,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("noNode");
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("why");
-        QTest::newRow("runs") << QJsonObject{{"listen", true}} << false << "running" << "";
-        QTest::newRow("ends with an error") << QJsonObject{{"writes", QJsonArray{"boom: no simulators\n"}}, {"exitCode", 3}}
-                                            << false << "failed" << "boom: no simulators";
-        QTest::newRow("the checks fail") << QJsonObject{{"listen", true}} << true << "failed" << "Node.js";
+        QTest::newRow("runs") << QJsonObject{{"listen", true}} << false << "running"
+                              << "";
+        QTest::newRow("ends with an error")
+            << QJsonObject{{"writes", QJsonArray{"boom: no simulators\n"}}, {"exitCode", 3}} << false << "failed"
+            << "boom: no simulators";
+        QTest::newRow("the checks fail") << QJsonObject{{"listen", true}} << true << "failed"
+                                         << "Node.js";
     }
     void firstLine()
     {
@@ -479,7 +484,8 @@ private Q_SLOTS:
         setEnv("XDG_RUNTIME_DIR", runtime);
         QCOMPARE(attach.exitCode(), 1);
         const QByteArray said = attach.errors();
-        QVERIFY2(said.contains(QByteArray("The runtime folder " + notAFolder.toUtf8() + "/tavlo-studio-host cannot be made")),
+        QVERIFY2(said.contains(
+                     QByteArray("The runtime folder " + notAFolder.toUtf8() + "/tavlo-studio-host cannot be made")),
                  said);
         QVERIFY(said.contains("Nothing was started."));
         QVERIFY(processesWith("supervise").isEmpty());

@@ -265,7 +265,8 @@ std::optional<HostCommandLine> readHostCommandLine(const QStringList &arguments,
             const QString value = argument.contains(u'=') ? argument.section(u'=', 1) : arguments.value(++i);
             const auto idle = idleOf(value);
             if (!idle) {
-                *error = u"--idle-hours takes a number of hours above 0: "_qs + (value.isEmpty() ? u"nothing"_qs : value);
+                *error =
+                    u"--idle-hours takes a number of hours above 0: "_qs + (value.isEmpty() ? u"nothing"_qs : value);
                 return std::nullopt;
             }
             line.idle = *idle;
@@ -284,23 +285,22 @@ std::optional<HostCommandLine> readHostCommandLine(const QStringList &arguments,
 
 QString hostHelpText()
 {
-    return QStringLiteral(
-        "Usage: tavlo-studio-host [--idle-hours N] attach | status | stop\n"
-        "\n"
-        "Keeps Tavlo Studio's studio running on this machine without a window, for windows that\n"
-        "reach it through SSH.\n"
-        "\n"
-        "  attach            starts this user's supervisor when none runs, then relays JSON lines\n"
-        "                    between it and standard input and output until the input closes;\n"
-        "                    the studio goes on afterwards\n"
-        "  status            prints the supervisor's first line (the studio's state) and ends\n"
-        "  stop              ends the supervisor, the studio and everything it started\n"
-        "  --idle-hours N    a supervisor this starts ends after N hours with nothing attached\n"
-        "                    and no test run going (default 8)\n"
-        "  --help, --version\n"
-        "\n"
-        "The log: ${XDG_STATE_HOME:-~/.local/state}/TavloStudio/TavloStudio-host.log\n"
-        "The resources: TAVLO_RESOURCES when set, else those installed with the program.\n");
+    return QStringLiteral("Usage: tavlo-studio-host [--idle-hours N] attach | status | stop\n"
+                          "\n"
+                          "Keeps Tavlo Studio's studio running on this machine without a window, for windows that\n"
+                          "reach it through SSH.\n"
+                          "\n"
+                          "  attach            starts this user's supervisor when none runs, then relays JSON lines\n"
+                          "                    between it and standard input and output until the input closes;\n"
+                          "                    the studio goes on afterwards\n"
+                          "  status            prints the supervisor's first line (the studio's state) and ends\n"
+                          "  stop              ends the supervisor, the studio and everything it started\n"
+                          "  --idle-hours N    a supervisor this starts ends after N hours with nothing attached\n"
+                          "                    and no test run going (default 8)\n"
+                          "  --help, --version\n"
+                          "\n"
+                          "The log: ${XDG_STATE_HOME:-~/.local/state}/TavloStudio/TavloStudio-host.log\n"
+                          "The resources: TAVLO_RESOURCES when set, else those installed with the program.\n");
 }
 
 int runAttach(const HostCommandLine &line)

@@ -24,7 +24,9 @@ RuntimeFolder hostRuntimeFolder()
         base = u"/tmp/tavlo-studio-host-"_qs + QString::number(::geteuid());
     const QString folder = base + u"/tavlo-studio-host";
     const QByteArray path = QFile::encodeName(folder);
-    const auto refused = [&folder](const QString &why) -> RuntimeFolder { return {{}, u"The runtime folder "_qs + folder + why}; };
+    const auto refused = [&folder](const QString &why) -> RuntimeFolder {
+        return {{}, u"The runtime folder "_qs + folder + why};
+    };
     const auto lastError = []() -> QString { return QString::fromLocal8Bit(std::strerror(errno)) + u'.'; };
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
         // The base folder itself may be missing where no session made one: ours to make.

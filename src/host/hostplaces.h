@@ -2,7 +2,6 @@
 
 #include <QString>
 
-
 // Where the host program keeps what it needs while it runs.
 namespace tavlo {
 

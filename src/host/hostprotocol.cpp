@@ -56,8 +56,8 @@ struct CommandName
     HostCommand::Kind kind;
 };
 constexpr CommandName kCommands[] = {
-    {u"token", HostCommand::Token},     {u"restart", HostCommand::Restart}, {u"usePrevious", HostCommand::UsePrevious},
-    {u"check", HostCommand::Check},     {u"start", HostCommand::Start},     {u"stop", HostCommand::Stop},
+    {u"token", HostCommand::Token}, {u"restart", HostCommand::Restart}, {u"usePrevious", HostCommand::UsePrevious},
+    {u"check", HostCommand::Check}, {u"start", HostCommand::Start},     {u"stop", HostCommand::Stop},
     {u"quit", HostCommand::Quit},
 };
 

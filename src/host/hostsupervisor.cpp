@@ -96,8 +96,9 @@ HostSupervisor::HostSupervisor(Locations where, HostTokenStore &tokens, Clock &c
     });
     connect(m_updates, &UpdateChecker::noToken, this, [this](TokenState) {
         if (QLocalSocket *asker = std::exchange(m_checkAsker, nullptr); asker && m_peers.contains(asker))
-            send(asker, checkedLine(QStringLiteral("No invite token"),
-                                    QStringLiteral("Give the host an invite token first: it is needed to get updates.")));
+            send(asker,
+                 checkedLine(QStringLiteral("No invite token"),
+                             QStringLiteral("Give the host an invite token first: it is needed to get updates.")));
     });
 
     connect(m_runWatch, &RunWatch::runState, m_keepAwake, &KeepAwake::follow);
@@ -134,8 +135,8 @@ bool HostSupervisor::listen(const QString &socketPath)
 
 void HostSupervisor::begin()
 {
-    log(u"the host's supervisor runs (process " + QString::number(QCoreApplication::applicationPid()) + u"), idle end after "
-        + hoursText(m_idle->intervalAsDuration()) + u"\n");
+    log(u"the host's supervisor runs (process " + QString::number(QCoreApplication::applicationPid())
+        + u"), idle end after " + hoursText(m_idle->intervalAsDuration()) + u"\n");
     if (m_last.endedBadly)
         log(m_last.signal.isEmpty() ? u"the last supervisor ended unexpectedly\n"_qs
                                     : u"the last supervisor ended unexpectedly, by " + m_last.signal + u"\n");
@@ -188,8 +189,9 @@ void HostSupervisor::onConnection()
                     if (!m_peers.contains(peer))
                         return;
                     if (line.tooLong)
-                        send(peer, errorLine(u"the line is longer than "_qs + QString::number(kMaxHostLine / 1024)
-                                             + u" KiB"_qs));
+                        send(peer,
+                             errorLine(u"the line is longer than "_qs + QString::number(kMaxHostLine / 1024)
+                                       + u" KiB"_qs));
                     else if (!line.text.trimmed().isEmpty())
                         onLine(peer, line.text);
                 }
@@ -264,7 +266,8 @@ void HostSupervisor::run(const HostCommand &command, QLocalSocket *peer)
         return m_server->restart();
     case HostCommand::UsePrevious:
         if (m_server->bundle().builtin || !m_server->hasServer())
-            return send(peer, errorLine(QStringLiteral("the built-in version runs: there is no earlier one to go back to")));
+            return send(peer,
+                        errorLine(QStringLiteral("the built-in version runs: there is no earlier one to go back to")));
         m_startWanted = true;
         return m_server->setAside();
     case HostCommand::Check:
@@ -351,7 +354,8 @@ HostState HostSupervisor::hostState() const
     state.run = m_runWatch->going();
     state.lastRun = m_lastRun;
     if (m_last.endedBadly)
-        state.lastSupervisor = m_last.signal.isEmpty() ? u"ended unexpectedly"_qs : u"ended unexpectedly, by " + m_last.signal;
+        state.lastSupervisor =
+            m_last.signal.isEmpty() ? u"ended unexpectedly"_qs : u"ended unexpectedly, by " + m_last.signal;
     state.supervisorPid = QCoreApplication::applicationPid();
     return state;
 }

@@ -37,8 +37,8 @@ class HostSupervisor : public QObject
     Q_OBJECT
 
 public:
-    HostSupervisor(Locations where, HostTokenStore &tokens, Clock &clock, Limits limits,
-                   std::chrono::milliseconds idle, LastSession last, QObject *parent = nullptr);
+    HostSupervisor(Locations where, HostTokenStore &tokens, Clock &clock, Limits limits, std::chrono::milliseconds idle,
+                   LastSession last, QObject *parent = nullptr);
     ~HostSupervisor() override;
 
     // Listens at `socketPath` (a stale socket there is replaced: the caller holds the lock);

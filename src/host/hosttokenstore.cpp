@@ -48,13 +48,14 @@ void HostTokenStore::saveKey(const QString &token, QObject *context, std::functi
         QTimer::singleShot(0, context, [done = std::move(done)] { done({true, QStringLiteral("memory")}); });
         return;
     }
-    m_keyring->saveKey(token, &m_alive, [this, context = QPointer<QObject>(context), done = std::move(done)](const Saved &saved) {
-        if (!saved.ok)
-            log(u"the host's keyring did not keep the invite token (" + saved.reasonInEnglish
-                + u"): it is kept in memory until the supervisor ends\n");
-        if (context)
-            done({true, saved.ok ? QStringLiteral("keyring") : QStringLiteral("memory")});
-    });
+    m_keyring->saveKey(token, &m_alive,
+                       [this, context = QPointer<QObject>(context), done = std::move(done)](const Saved &saved) {
+                           if (!saved.ok)
+                               log(u"the host's keyring did not keep the invite token (" + saved.reasonInEnglish
+                                   + u"): it is kept in memory until the supervisor ends\n");
+                           if (context)
+                               done({true, saved.ok ? QStringLiteral("keyring") : QStringLiteral("memory")});
+                       });
 }
 
 } // namespace tavlo
