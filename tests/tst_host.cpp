@@ -1,6 +1,6 @@
 // The host program, as a window's ssh runs it: `tavlo-studio-host attach` with JSON lines on its
 // standard input and output, with the fixture studio (and once the reference studio) behind it.
-#include "host/hostprotocol.h"
+#include "base/hostprotocol.h"
 #include "support/fixtureresources.h"
 #include "support/isolation.h"
 #include "support/studiofixture.h"

@@ -54,6 +54,11 @@ QString diagnosticsReport(const DiagnosticsFacts &f, const std::optional<QString
         u"Last " + QString::number(f.logTail.size()) + u" lines of the log:",
     };
     report += f.logTail;
+    if (!f.host.isEmpty()) {
+        report << QString() << u"Studio runs on: " + f.host << u"Host program: " + orNone(f.hostVersion) << QString()
+               << u"Last " + QString::number(f.hostLogTail.size()) + u" lines of the host's log:";
+        report += f.hostLogTail;
+    }
     return redactSecrets(report.join(u'\n') + u'\n', token);
 }
 

@@ -34,6 +34,11 @@ struct DiagnosticsFacts
     QString serverState;
     QString lastSession; // how the session before this one ended
     QStringList logTail; // the last lines of the log
+    // A studio on another machine: the host, its program's version, and its log's last lines
+    // (or why they could not be read).
+    QString host;
+    QString hostVersion;
+    QStringList hostLogTail;
 };
 
 inline constexpr int kDiagnosticsLogLines = 200;

@@ -438,6 +438,11 @@ bool commandEnabled(const Lifecycle &state, MenuCommand command)
     case MenuCommand::OpenInBrowser:
     case MenuCommand::StudioHome:
         return addressKnown(state.phase);
+    case MenuCommand::ConnectToHost: // a question before ending the run here may come
+    case MenuCommand::ThisComputer:
+        return !state.asking && state.phase != Phase::Ending;
+    case MenuCommand::StopStudioOnHost: // and only while the studio runs on a host
+        return !state.asking && serverMayRun(state.phase);
     case MenuCommand::Find:
     case MenuCommand::ZoomIn:
     case MenuCommand::ZoomOut:

@@ -1,6 +1,7 @@
 #include "studio.h"
 
 #include "app/diagnostics.h"
+#include "server/hostconnection.h"
 #include "server/keepawake.h"
 #include "app/systemwakes.h"
 #include "base/log.h"
@@ -8,6 +9,7 @@
 #include "server/preflight.h"
 #include "server/runwatch.h"
 #include "server/serversupervisor.h"
+#include "server/statusreader.h"
 #include "ui/chrome.h"
 #include "ui/colorscheme.h"
 #include "ui/mainmenu.h"
@@ -18,6 +20,9 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkInformation>
+#include <QNetworkProxy>
 #include <QSettings>
 #include <QTimer>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
@@ -28,6 +33,21 @@ namespace {
 
 const auto kKeepAwakeSetting = QStringLiteral("keepAwakeDuringTests");
 const auto kNotifySetting = QStringLiteral("notifyWhenRunEnds");
+// Where the studio runs: a host's ssh destination ("" or none: this computer), its command
+// there, and the hosts used recently (the latest first) with their commands.
+const auto kHostSetting = QStringLiteral("studioHost");
+const auto kHostCommandSetting = QStringLiteral("studioHostCommand");
+const auto kRecentHostsSetting = QStringLiteral("recentHosts");
+const auto kHostCommandsSetting = QStringLiteral("hostCommands");
+constexpr qsizetype kRecentHosts = 5;
+
+// The page's place is kept per host, as each studio has its own pages.
+QString placeKeyFor(const std::optional<HostTarget> &target)
+{
+    if (!target)
+        return QStringLiteral("pagePlace");
+    return u"hostPagePlace/"_qs + QString::fromLatin1(QUrl::toPercentEncoding(target->destination));
+}
 
 } // namespace
 
@@ -44,12 +64,15 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     , m_wakes(new SystemWakes(this))
     , m_runWatch(new RunWatch(
           limits.runPoll, limits.runPollWhileRunning,
-          [this](std::function<void(const RunStatus &)> answer) { m_server->queryStatus(this, std::move(answer)); },
+          [this](std::function<void(const RunStatus &)> answer) { readStatus(std::move(answer)); },
           this))
     , m_keepAwake(new KeepAwake(limits.portalAnswer, this))
     , m_colors(new DesktopColorScheme(this))
     , m_platformPalette(QGuiApplication::palette())
+    , m_host(new HostConnection(limits, this))
 {
+    m_host->setObjectName(QStringLiteral("hostConnection"));
+    readTarget();
     m_server->setObjectName(QStringLiteral("serverSupervisor"));
     m_updates->setObjectName(QStringLiteral("updateChecker"));
     m_preflight->setObjectName(QStringLiteral("preflight"));
@@ -60,6 +83,8 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     connect(m_preflight, &Preflight::failed, this, &Studio::onPreflightFailed);
 
     connect(m_server, &ServerSupervisor::launching, this, [this] {
+        if (onHost())
+            return;
         if (m_window)
             m_window->forgetPage();
         setStatus(tr("Starting…"));
@@ -68,6 +93,8 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     // The web engine starts while the server does: both take a while, and neither needs the
     // other until the page is loaded.
     connect(m_server, &ServerSupervisor::launched, this, [this] {
+        if (onHost())
+            return;
         // Once the desktop said its colour scheme (the page takes it as the engine starts),
         // which it does at once where it has a portal running, and where it has none.
         if (m_window)
@@ -76,9 +103,18 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
         refreshStatus(); // the bundle it runs decides the bar's version
         m_updates->recheckToken(); // reading the token for it may have unlocked the keyring
     });
-    connect(m_server, &ServerSupervisor::addressFound, this, [this] { handle({Input::AddressFound}); });
-    connect(m_server, &ServerSupervisor::ended, this, &Studio::onServerEnded);
-    connect(m_server, &ServerSupervisor::stopped, this, [this] { handle({Input::AllStopped}); });
+    connect(m_server, &ServerSupervisor::addressFound, this, [this] {
+        if (!onHost())
+            handle({Input::AddressFound});
+    });
+    connect(m_server, &ServerSupervisor::ended, this, [this](ExitAction action, const QString &detail) {
+        if (!onHost())
+            onServerEnded(action, detail);
+    });
+    connect(m_server, &ServerSupervisor::stopped, this, [this] {
+        if (m_state.phase == Phase::Ending)
+            endedPart();
+    });
     connect(m_server, &ServerSupervisor::keyringSilent, m_updates, &UpdateChecker::keyringSilent);
     connect(m_server, &ServerSupervisor::lateToken, this, [this](bool token) {
         m_updates->recheckToken();
@@ -96,7 +132,9 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     });
     connect(m_updates, &UpdateChecker::noToken, this, &Studio::onNoToken);
 
-    connect(m_runWatch, &RunWatch::runState, m_keepAwake, &KeepAwake::follow);
+    // A run on a host keeps the host awake, not this computer.
+    connect(m_runWatch, &RunWatch::runState, this,
+            [this](RunState run) { m_keepAwake->follow(onHost() ? RunState::None : run); });
     connect(m_runWatch, &RunWatch::changed, this, [this] {
         if (m_window)
             m_window->showRun(m_runWatch->going());
@@ -107,7 +145,39 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     m_firstCheckLatest->setSingleShot(true);
     m_firstCheckLatest->setInterval(m_limits.firstCheckLatest);
     connect(m_firstCheckLatest, &QTimer::timeout, this, [this] { handle({Input::FirstCheckLatest}); });
-    connect(m_wakes, &SystemWakes::woke, this, [this] { handle({Input::Woke}); });
+    connect(m_wakes, &SystemWakes::woke, this, [this] {
+        // A connection that went while the computer slept is tried again at once.
+        if (onHost())
+            m_host->retryNow();
+        handle({Input::Woke});
+    });
+
+    connect(m_host, &HostConnection::connecting, this, [this] {
+        if (m_window)
+            m_window->forgetPage();
+        setStatus(tr("Connecting to %1…").arg(m_target ? m_target->destination : QString()));
+        handle({Input::Launching});
+    });
+    connect(m_host, &HostConnection::stateChanged, this, &Studio::onHostState);
+    connect(m_host, &HostConnection::lost, this, [this] {
+        if (m_window)
+            m_window->showHostNote(tr("Reconnecting to %1…").arg(m_target->destination), false,
+                                   m_window->showsPage());
+    });
+    connect(m_host, &HostConnection::failed, this, &Studio::onHostFailed);
+    connect(m_host, &HostConnection::hostEvent, this, &Studio::onHostEvent);
+    connect(m_host, &HostConnection::closed, this, [this] {
+        if (m_state.phase == Phase::Ending)
+            endedPart();
+    });
+    // The network came back: a connection that went is tried again at once.
+    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+        connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+                [this](QNetworkInformation::Reachability reachability) {
+                    if (onHost() && reachability == QNetworkInformation::Reachability::Online)
+                        m_host->retryNow();
+                });
+    }
 }
 
 Studio::~Studio()
@@ -129,9 +199,14 @@ void Studio::applicationDidFinishLaunching()
         setStatus(tr("Cannot start: see the message."));
         return;
     }
-    // Their answers are waiting by the time the window and the web engine are built.
-    m_server->prepare();
-    m_preflight->run();
+    // Their answers are waiting by the time the window and the web engine are built. A studio
+    // on a host needs neither here: its host program runs its own checks.
+    if (onHost()) {
+        QTimer::singleShot(0, this, [this] { handle({Input::PreflightPassed}); });
+    } else {
+        m_server->prepare();
+        m_preflight->run();
+    }
     m_firstCheckLatest->start();
     m_updates->recheckToken();
     buildMenu();
@@ -218,16 +293,31 @@ void Studio::carryOut(Effect effect, const Input &input)
             log(QStringLiteral("woke: the studio was not running; starting it\n"));
         return start();
     case Effect::Restart:
+        if (m_switchTo)
+            return carryOutSwitch();
+        if (onHost()) {
+            // A token saved restarts the host's studio there, once it has it.
+            if (input.kind == Input::TokenSaved || input.command == Input::TokenSaved
+                || input.kind == Input::LateTokenStatus)
+                return sendToken();
+            if (m_host->stage() != HostConnection::Stage::Connected)
+                return m_host->open(*m_target);
+            return m_host->send({HostCommand::Restart});
+        }
         if (input.kind == Input::LateTokenStatus)
             log(QStringLiteral("the invite token arrived: restarting Studio with it\n"));
         return m_server->restart();
     case Effect::SetAside:
+        if (onHost())
+            return m_host->send({HostCommand::UsePrevious});
         return m_server->setAside();
     case Effect::Ask:
         return confirmEndingRun(m_state.question);
     case Effect::AskToken:
         return setToken();
     case Effect::RereadToken:
+        if (onHost())
+            return sendToken();
         return m_server->rereadToken();
     case Effect::ReadStatusAfterWake:
         // The server is asked whatever the page did: a page that failed never hides a run.
@@ -243,14 +333,24 @@ void Studio::carryOut(Effect effect, const Input &input)
             log(QStringLiteral("woke: reloading the page\n"));
         return loadPage();
     case Effect::Check:
+        if (onHost())
+            return; // the host program checks on its own
         return checkForUpdate(false);
     case Effect::DropCheck:
         return m_updates->abandonCheck();
     case Effect::CheckManually:
+        if (onHost()) {
+            m_hostCheckAsked = true;
+            return m_host->send({HostCommand::Check});
+        }
         return checkForUpdate(true);
     case Effect::StartTimer:
+        if (onHost())
+            return;
         return m_updates->startTimer();
     case Effect::ClearReady:
+        if (onHost())
+            return; // the host's restart puts its update into use
         return m_updates->clearReady();
     case Effect::BringForward:
         return bringForward();
@@ -265,7 +365,8 @@ void Studio::carryOut(Effect effect, const Input &input)
         Q_EMIT finished();
         return;
     case Effect::ReadStatusNow:
-        return handle({.kind = Input::LogoutStatus, .run = m_server->readActiveRunNow()});
+        // A run on a host goes on whatever this session does.
+        return handle({.kind = Input::LogoutStatus, .run = onHost() ? RunState::None : m_server->readActiveRunNow()});
     case Effect::AskInteraction:
         return handle({.kind = Input::LogoutInteraction, .flag = m_allowsInteraction && (*m_allowsInteraction)()});
     case Effect::AskLogout:
@@ -284,6 +385,11 @@ void Studio::buildMenu()
     m_keepAwake->setEnabled(keepAwake);
     m_menu->action(MenuCommand::NotifyRunEnds)->setChecked(QSettings().value(kNotifySetting, true).toBool());
     connect(m_menu, &MainMenu::triggered, this, &Studio::onMenuCommand);
+    connect(m_menu, &MainMenu::hostChosen, this, [this](const QString &destination) {
+        const QVariantMap commands = QSettings().value(kHostCommandsSetting).toMap();
+        switchTo(HostTarget{destination, commands.value(destination, QString::fromLatin1(kDefaultHostCommand)).toString()});
+    });
+    showHostInWindow();
 }
 
 void Studio::buildWindow()
@@ -314,6 +420,12 @@ void Studio::buildWindow()
     });
     // `secret-tool` and the desktop's keyring manager change the token outside the application.
     connect(m_window, &StudioWindow::activated, m_updates, &UpdateChecker::recheckToken);
+    connect(m_window, &StudioWindow::hostTryAgainClicked, this, [this] {
+        if (onHost() && m_host->stage() == HostConnection::Stage::Failed)
+            handle({Input::StartStudio});
+    });
+    connect(m_window, &StudioWindow::thisComputerClicked, this, [this] { switchTo(std::nullopt); });
+    showHostInWindow();
     if (m_lastSession.endedBadly)
         m_window->showCrashNote(m_lastSession.signal);
     if (m_colors->known())
@@ -350,6 +462,10 @@ void Studio::onPreflightFailed(const PreflightFailure &failure)
 
 void Studio::runPreflight()
 {
+    if (onHost()) {
+        QTimer::singleShot(0, this, [this] { handle({Input::PreflightPassed}); });
+        return;
+    }
     setStatus(tr("Starting…"));
     m_server->prepare();
     m_preflight->run();
@@ -371,21 +487,61 @@ void Studio::endApplication()
             m_window->forgetPage();
         setStatus(tr("Stopping…"));
     }
-    m_server->shutDown(); // `stopped` follows, and with it the end
+    // Both end: the server here (`stopped`) and the connection to a host (`closed`); the
+    // host's studio, and its run, go on.
+    m_partsEnding = 2;
+    if (onHost())
+        log(u"quitting: the studio on "_qs + m_target->destination + u" goes on\n");
+    m_host->close();
+    m_server->shutDown();
+}
+
+void Studio::endedPart()
+{
+    if (m_partsEnding > 0 && --m_partsEnding == 0)
+        handle({Input::AllStopped});
 }
 
 void Studio::start()
 {
+    if (onHost()) {
+        if (m_host->stage() == HostConnection::Stage::Connected)
+            return m_host->send({HostCommand::Start});
+        return m_host->open(*m_target);
+    }
     m_server->start();
 }
 
 void Studio::activeRun(std::function<void(RunState)> answer)
 {
-    m_server->queryActiveRun(this, std::move(answer));
+    readStatus([answer = std::move(answer)](const RunStatus &status) { answer(status.state); });
+}
+
+void Studio::readStatus(std::function<void(const RunStatus &)> answer)
+{
+    if (!onHost())
+        return m_server->queryStatus(this, std::move(answer));
+    const std::optional<QUrl> page = m_host->address();
+    if (!page || m_host->stage() != HostConnection::Stage::Connected) {
+        // No answer from a host out of reach: "a test may be running" when one was seen.
+        const RunState known = m_host->state().run ? RunState::Unknown : RunState::None;
+        QMetaObject::invokeMethod(
+            this, [answer = std::move(answer), known] { answer({.state = known, .refused = known == RunState::None}); },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (!m_hostNetwork) {
+        m_hostNetwork = new QNetworkAccessManager(this);
+        m_hostNetwork->setProxy(QNetworkProxy::NoProxy); // the forward's end is on this machine's loopback
+    }
+    readActiveRun(*m_hostNetwork, *page, m_limits.statusRead, this, std::move(answer));
 }
 
 void Studio::confirmEndingRun(Input::Kind command)
 {
+    // Quitting, or moving away from a host, leaves the host's studio and its run going.
+    if (onHost() && (command == Input::Quit || m_switchTo))
+        return handle({.kind = Input::Confirmed, .command = command});
     QString ends = tr("Restarting now ends the run."), question = tr("Restart anyway?"), goOn = tr("Restart");
     if (command == Input::Quit) {
         ends = tr("Quitting now ends the run.");
@@ -415,7 +571,7 @@ void Studio::confirmEndingRun(Input::Kind command)
 
 void Studio::loadPage()
 {
-    const std::optional<QUrl> address = m_server->address();
+    const std::optional<QUrl> address = studioAddress();
     if (!address || !m_window)
         return;
     m_window->loadPage(*address);
@@ -500,19 +656,28 @@ void Studio::setStatus(const QString &text)
 
 void Studio::refreshStatus()
 {
-    if (m_window)
-        m_window->setBarText(barText(m_server->bundle().version, m_updates->token(), m_updates->note()));
+    if (m_window) {
+        m_window->setBarText(onHost() ? barText(m_host->state().version, m_updates->token(), m_hostUpdateNote,
+                                                m_target->destination)
+                                      : barText(m_server->bundle().version, m_updates->token(), m_updates->note()));
+    }
     updateChrome();
 }
 
 void Studio::updateChrome()
 {
+    const bool updateReady = onHost() ? m_hostUpdateReady : m_updates->isReady();
     if (m_window) {
-        m_window->showFace(chromeFace(pageVisible(m_state.phase), m_updates->isReady(), tokenNote(m_updates->token())),
+        m_window->showFace(chromeFace(pageVisible(m_state.phase), updateReady, tokenNote(m_updates->token())),
                            m_statusText, overlayAction(m_state.phase));
     }
-    if (m_menu)
-        m_menu->applyState([this](MenuCommand command) { return commandEnabled(m_state, command); });
+    if (m_menu) {
+        m_menu->applyState([this](MenuCommand command) {
+            if (command == MenuCommand::StopStudioOnHost && !onHost())
+                return false;
+            return commandEnabled(m_state, command);
+        });
+    }
     m_runWatch->follow(addressKnown(m_state.phase), m_state.phase == Phase::PageShown);
 }
 
@@ -551,6 +716,13 @@ void Studio::onMenuCommand(MenuCommand command)
         return copyDiagnostics();
     case MenuCommand::About:
         return about();
+    case MenuCommand::ConnectToHost:
+        return connectToHost();
+    case MenuCommand::ThisComputer:
+        m_menu->action(MenuCommand::ThisComputer)->setChecked(!onHost()); // checked by the move itself
+        return switchTo(std::nullopt);
+    case MenuCommand::StopStudioOnHost:
+        return stopStudioOnHost();
     default:
         return; // the window's own commands
     }
@@ -585,6 +757,29 @@ void Studio::showTests()
 void Studio::showLog()
 {
     m_platform.desktop.openUrl(QUrl::fromLocalFile(logFilePath()));
+    if (!onHost())
+        return;
+    // The host's log too, as a copy read through ssh.
+    m_host->readHostLog(this, [this, host = m_target->destination](const QString &text, const QString &error) {
+        if (!error.isEmpty()) {
+            if (m_window)
+                m_window->showNotice(tr("The log on %1 could not be read: %2").arg(host, error));
+            return;
+        }
+        QDir().mkpath(m_where.supportDir);
+        const QString copy = m_where.supportDir + u"/host-"
+            + QString::fromLatin1(QUrl::toPercentEncoding(host)).replace(u'%', u'_') + u".log";
+        QFile file(copy);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            if (m_window)
+                m_window->showNotice(tr("The log on %1 could not be read: %2").arg(host, file.errorString()));
+            return;
+        }
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        file.write(text.toUtf8());
+        file.close();
+        m_platform.desktop.openUrl(QUrl::fromLocalFile(copy));
+    });
 }
 
 void Studio::copyDiagnostics()
@@ -605,7 +800,19 @@ void Studio::copyDiagnostics()
     facts.lastSession = !m_lastSession.endedBadly ? QStringLiteral("ended cleanly")
         : m_lastSession.signal.isEmpty()          ? QStringLiteral("ended unexpectedly")
                                                   : u"ended unexpectedly, by " + m_lastSession.signal;
-    gatherDiagnostics(std::move(facts), m_where, m_limits.diagnosticsNode, this, [this](const DiagnosticsFacts &all) {
+    if (onHost()) {
+        const HostState &host = m_host->state();
+        facts.host = m_target->destination + u" (" + m_target->command + u")";
+        facts.hostVersion = m_host->hostVersion();
+        facts.bundleVersion = host.version;
+        facts.bundleHome = QStringLiteral("(on the host)");
+        facts.serverAddress = m_host->address() ? m_host->address()->toString() : QString();
+        facts.serverState = u"on the host: "_qs + studioStateName(host.state)
+            + (host.pid ? u" (process " + QString::number(host.pid) + u")" : QString()) + u", connection "
+            + (m_host->stage() == HostConnection::Stage::Connected ? u"up"_qs : u"down"_qs);
+    }
+    const auto gather = [this](DiagnosticsFacts facts) {
+        gatherDiagnostics(std::move(facts), m_where, m_limits.diagnosticsNode, this, [this](const DiagnosticsFacts &all) {
         // The token's value is needed to find it in the text; it never leaves here.
         m_platform.tokens.readKey(TokenStore::Unlock::Never, this, [this, all](const TokenStore::Read &read) {
             QGuiApplication::clipboard()->setText(diagnosticsReport(all, read.token));
@@ -613,10 +820,25 @@ void Studio::copyDiagnostics()
                 m_window->showNotice(tr("Diagnostics copied."));
         });
     });
+    };
+    if (!onHost())
+        return gather(std::move(facts));
+    m_host->readHostLog(this, [gather, facts](const QString &text, const QString &error) mutable {
+        facts.hostLogTail = error.isEmpty() ? lastLines(text, kDiagnosticsLogLines)
+                                            : QStringList{u"(could not be read: "_qs + error + u")"};
+        gather(std::move(facts));
+    });
 }
 
 void Studio::about()
 {
+    if (onHost()) {
+        return tell(tr("Tavlo Studio"),
+                    tr("Version %1\nStudio %2 on %3 (host program %4)\nQt %5, Qt WebEngine %6 (Chromium %7)")
+                        .arg(QStringLiteral(TAVLO_VERSION), m_host->state().version, m_target->destination,
+                             m_host->hostVersion(), QString::fromLatin1(qVersion()),
+                             QString::fromLatin1(qWebEngineVersion()), QString::fromLatin1(qWebEngineChromiumVersion())));
+    }
     const CodeBundle &bundle = m_server->bundle();
     tell(tr("Tavlo Studio"),
          tr("Version %1\nStudio %2 %3\nQt %4, Qt WebEngine %5 (Chromium %6)")
@@ -653,6 +875,336 @@ void Studio::showHeldDialogs()
     while (m_holdingDialogs == 0 && !m_heldDialogs.isEmpty()) {
         const HeldDialog held = m_heldDialogs.takeFirst();
         ask(held.title, held.text, held.buttons, held.answer);
+    }
+}
+
+// Where the studio runs.
+
+void Studio::readTarget()
+{
+    const QSettings settings;
+    const QString destination = settings.value(kHostSetting).toString();
+    if (destination.isEmpty() || !destinationProblem(destination).isEmpty()) {
+        m_target.reset();
+        return;
+    }
+    const QString command = settings.value(kHostCommandSetting).toString();
+    m_target = HostTarget{destination, command.isEmpty() ? QString::fromLatin1(kDefaultHostCommand) : command};
+}
+
+void Studio::showHostInWindow()
+{
+    if (m_menu) {
+        m_menu->showHosts(QSettings().value(kRecentHostsSetting).toStringList(),
+                          m_target ? m_target->destination : QString());
+    }
+    if (m_window) {
+        m_window->showHost(m_target ? m_target->destination : QString(), placeKeyFor(m_target));
+        if (!onHost())
+            m_window->hideHostNote();
+    }
+}
+
+void Studio::connectToHost()
+{
+    const QSettings settings;
+    const QString last = settings.value(kRecentHostsSetting).toStringList().value(0);
+    const QVariantMap commands = settings.value(kHostCommandsSetting).toMap();
+    HostTarget suggested = m_target.value_or(
+        HostTarget{last, commands.value(last, QString::fromLatin1(kDefaultHostCommand)).toString()});
+    const std::optional<HostTarget> chosen = m_platform.dialogs.askHost(suggested);
+    if (!chosen || m_state.phase == Phase::Ending)
+        return;
+    if (const QString problem = destinationProblem(chosen->destination); !problem.isEmpty())
+        return tell(tr("Cannot connect to “%1”").arg(chosen->destination), problem);
+    switchTo(chosen);
+}
+
+void Studio::switchTo(const std::optional<HostTarget> &target)
+{
+    if (target == m_target && !(onHost() && m_host->stage() == HostConnection::Stage::Failed)) {
+        showHostInWindow();
+        return;
+    }
+    if (m_switchTo || m_state.asking || m_state.phase == Phase::Ending)
+        return;
+    m_switchTo = target;
+    // Through the same steps as Restart Studio: its question, when a run goes here.
+    if (commandEnabled(m_state, MenuCommand::RestartStudio) && serverMayRun(m_state.phase)) {
+        handle({Input::RestartStudio});
+        if (!m_state.asking && m_switchTo) // cancelled, or nothing was done
+            m_switchTo.reset();
+        return;
+    }
+    carryOutSwitch();
+}
+
+void Studio::carryOutSwitch()
+{
+    if (!m_switchTo)
+        return;
+    const std::optional<HostTarget> target = *std::exchange(m_switchTo, std::nullopt);
+    // What ran before ends: the server here (it is stopped, as a restart does), or the
+    // connection to a host (its studio goes on there).
+    if (onHost()) {
+        m_host->close();
+    } else {
+        m_server->stop();
+    }
+    if (m_window)
+        m_window->forgetPage();
+    m_target = target;
+    m_hostUpdateReady = false;
+    m_hostUpdateNote.clear();
+    QSettings settings;
+    settings.setValue(kHostSetting, target ? target->destination : QString());
+    settings.setValue(kHostCommandSetting, target ? target->command : QString());
+    if (target) {
+        QStringList recent = settings.value(kRecentHostsSetting).toStringList();
+        recent.removeAll(target->destination);
+        recent.prepend(target->destination);
+        settings.setValue(kRecentHostsSetting, recent.mid(0, kRecentHosts));
+        QVariantMap commands = settings.value(kHostCommandsSetting).toMap();
+        commands.insert(target->destination, target->command);
+        for (const QString &host : commands.keys()) {
+            if (!recent.mid(0, kRecentHosts).contains(host))
+                commands.remove(host);
+        }
+        settings.setValue(kHostCommandsSetting, commands);
+        log(u"the studio runs on "_qs + target->destination + u" from now on\n");
+    } else {
+        log(QStringLiteral("the studio runs on this computer from now on\n"));
+    }
+    showHostInWindow();
+    refreshStatus();
+    // The start follows as after the checks: on the host at once, here after them.
+    if (m_state.phase == Phase::Preflight)
+        return; // the checks run; the start that follows goes to the new place
+    if (m_state.phase == Phase::PreflightFailed && !onHost())
+        return;
+    if (onHost())
+        sendToken();
+    if (m_state.phase == Phase::PreflightFailed) {
+        handle({Input::TryAgain});
+        return;
+    }
+    if (onHost())
+        m_host->open(*m_target);
+    else
+        handle({Input::Launching}), m_server->start();
+}
+
+void Studio::stopStudioOnHost()
+{
+    if (!onHost() || m_host->stage() != HostConnection::Stage::Connected)
+        return;
+    const QString host = m_target->destination;
+    activeRun([this, host](RunState run) {
+        const auto stop = [this, host](bool goesOn) {
+            if (!goesOn || !onHost() || m_target->destination != host)
+                return;
+            log(u"stopping the studio on "_qs + host + u"\n");
+            m_host->send({HostCommand::Stop});
+        };
+        if (run == RunState::Active)
+            return ask(tr("A test is running"),
+                       tr("Stopping the studio on %1 ends the run.").arg(host) + u' ' + tr("Stop anyway?"),
+                       {tr("Stop Studio"), tr("Cancel")}, stop);
+        if (run == RunState::Unknown)
+            return ask(tr("A test may be running"),
+                       tr("The studio did not say whether a test is running.") + u' ' + tr("Stop anyway?"),
+                       {tr("Stop Studio"), tr("Cancel")}, stop);
+        stop(true);
+    });
+}
+
+std::optional<QUrl> Studio::studioAddress() const
+{
+    return onHost() ? m_host->address() : m_server->address();
+}
+
+void Studio::sendToken()
+{
+    m_platform.tokens.readKey(TokenStore::Unlock::OnItsOwn, this, [this](const TokenStore::Read &read) {
+        if (!onHost())
+            return;
+        // Only a token that is there goes: none here leaves the host's own as it is.
+        if (read.token)
+            m_host->setToken(read.token);
+        else if (m_updates->token() == TokenState::Absent && m_state.pendingToken == PendingToken::None)
+            m_host->setToken(std::nullopt);
+    });
+}
+
+void Studio::onHostState()
+{
+    const HostState &host = m_host->state();
+    if (m_window)
+        m_window->hideHostNote();
+    if (!host.lastSupervisor.isEmpty())
+        log(u"the host program on "_qs + m_target->destination + u" before this one " + host.lastSupervisor + u"\n");
+    refreshStatus();
+    switch (host.state) {
+    case StudioState::Starting:
+        if (m_state.phase != Phase::Starting) {
+            if (m_window)
+                m_window->forgetPage();
+            handle({Input::Launching});
+        }
+        setStatus(tr("Starting on %1…").arg(m_target->destination));
+        return;
+    case StudioState::Running:
+        if (!m_host->address())
+            return;
+        if (m_state.phase == Phase::Stopped || m_state.phase == Phase::PreflightFailed)
+            handle({Input::Launching});
+        if (m_state.phase == Phase::Starting) {
+            if (m_window)
+                m_colors->whenSettled(m_window, [window = m_window] { window->prepareWebView(); });
+            handle({.kind = Input::Launched, .flag = false});
+            handle({Input::AddressFound});
+            return;
+        }
+        // Back after a loss, or the studio moved: the page again, at the same place.
+        if (addressKnown(m_state.phase))
+            loadPage();
+        return;
+    case StudioState::Failed:
+    case StudioState::Stopped:
+        if (m_window)
+            m_window->forgetPage();
+        setStatus(host.state == StudioState::Failed && !host.why.isEmpty()
+                      ? tr("Studio stopped on %1: %2").arg(m_target->destination, host.why)
+                      : tr("Studio stopped on %1.").arg(m_target->destination));
+        handle({Input::ServerEnded});
+        return;
+    }
+}
+
+void Studio::onHostFailed()
+{
+    const QString host = m_target ? m_target->destination : QString();
+    const QString detail = m_host->problemDetail();
+    QString text;
+    switch (m_host->problem()) {
+    case HostProblem::None: // the host program ended: its studio with it
+        return onHostState();
+    case HostProblem::UnknownName:
+        text = tr("The host “%1” is not known. Check its name, or its Host entry in ~/.ssh/config.").arg(host);
+        break;
+    case HostProblem::Unreachable:
+        text = tr("%1 cannot be reached. Check that it is on and on the network, and that its SSH server runs.")
+                   .arg(host);
+        break;
+    case HostProblem::TimedOut:
+        text = tr("%1 did not answer within %2 seconds.").arg(host).arg(wholeSeconds(m_limits.hostConnect));
+        break;
+    case HostProblem::KeyRefused:
+        text = tr("%1 refused your SSH keys. Set up a key with ssh-copy-id %1, or add it to your SSH agent.")
+                   .arg(host);
+        break;
+    case HostProblem::HostKeyUnknown:
+        return askHostKey();
+    case HostProblem::HostKeyChanged:
+        text = tr("The key of %1 has changed since you last connected. This can mean that someone is "
+                  "intercepting the connection, or that the host was set up again. Nothing was sent. Ask the "
+                  "host's administrator; once you know the new key is right, remove the old one with "
+                  "ssh-keygen -R.")
+                   .arg(host);
+        break;
+    case HostProblem::NoHostProgram:
+        text = tr("%1 was not found on %2. Install the Tavlo Studio package there, or give the command's full "
+                  "path in Connect to Host….")
+                   .arg(m_target->command, host);
+        break;
+    case HostProblem::OtherProtocol:
+        text = tr("The host program on %1 speaks another version. Install the same version of Tavlo Studio "
+                  "there as here.")
+                   .arg(host);
+        break;
+    case HostProblem::ForwardRefused:
+        text = tr("%1 refused to forward the studio's port. Check AllowTcpForwarding in its SSH server's "
+                  "configuration.")
+                   .arg(host);
+        break;
+    case HostProblem::NoSsh:
+        text = tr("ssh was not found. Install OpenSSH's client.");
+        break;
+    case HostProblem::Failed:
+        text = tr("Could not connect to %1.").arg(host);
+        break;
+    }
+    if (!detail.isEmpty() && m_host->problem() != HostProblem::NoSsh)
+        text += u"\n\n" + tr("ssh said: %1").arg(detail);
+    if (m_window) {
+        m_window->forgetPage();
+        m_window->showHostNote(text, true, false);
+    }
+    setStatus(tr("Could not connect to %1.").arg(host));
+    handle({Input::ServerEnded});
+}
+
+void Studio::askHostKey()
+{
+    const QString host = m_target->destination;
+    if (m_window)
+        m_window->showHostNote(tr("Reading the key of %1…").arg(host), false, false);
+    m_host->readHostKey(this, [this, host](const HostConnection::HostKey &key) {
+        if (!onHost() || m_target->destination != host)
+            return;
+        if (!key.error.isEmpty()) {
+            if (m_window)
+                m_window->showHostNote(tr("The key of %1 is not known yet, and could not be read: %2")
+                                           .arg(host, key.error),
+                                       true, false);
+            setStatus(tr("Could not connect to %1.").arg(host));
+            return handle({Input::ServerEnded});
+        }
+        ask(tr("Trust the key of %1?").arg(host),
+            tr("This is the first connection to %1, and its key is not known yet. Check that its "
+               "fingerprint is the one the host's administrator gave you:\n\n%2\n\nTrusting it adds it to %3.")
+                .arg(host, key.fingerprints, key.knownHostsFile),
+            {tr("Trust and Connect"), tr("Cancel")}, [this, host, key](bool trust) {
+                if (!onHost() || m_target->destination != host)
+                    return;
+                QString error;
+                if (trust && HostConnection::trustHostKey(key, &error)) {
+                    m_host->open(*m_target);
+                    return;
+                }
+                if (m_window)
+                    m_window->showHostNote(trust ? tr("The key could not be added: %1").arg(error)
+                                                 : tr("Not connected: the key of %1 was not trusted.").arg(host),
+                                           true, false);
+                setStatus(tr("Could not connect to %1.").arg(host));
+                handle({Input::ServerEnded});
+            });
+    });
+}
+
+void Studio::onHostEvent(const HostEvent &event)
+{
+    switch (event.kind) {
+    case HostEvent::Update:
+        m_hostUpdateReady = event.ready;
+        m_hostUpdateNote = event.text;
+        handle({.kind = Input::UpdateState, .flag = event.ready});
+        return refreshStatus();
+    case HostEvent::Checked:
+        if (std::exchange(m_hostCheckAsked, false) && !event.title.isEmpty())
+            tell(event.title, event.text);
+        return;
+    case HostEvent::Token:
+        if (!event.ready)
+            tell(tr("Could not save the invite token on %1").arg(m_target->destination), event.text);
+        return;
+    case HostEvent::Error:
+        log(u"host: "_qs + event.text + u"\n");
+        if (m_window)
+            m_window->showNotice(event.text);
+        return;
+    default:
+        return;
     }
 }
 

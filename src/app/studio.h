@@ -2,6 +2,7 @@
 
 #include "app/lifecycle.h"
 #include "base/config.h"
+#include "base/hostprotocol.h"
 #include "base/limits.h"
 #include "base/platform.h"
 #include "base/sessionmark.h"
@@ -17,12 +18,14 @@
 #include <functional>
 #include <optional>
 
+class QNetworkAccessManager;
 class QTimer;
 
 namespace tavlo {
 
 class DesktopColorScheme;
 class EarlyCommands;
+class HostConnection;
 class KeepAwake;
 class Preflight;
 struct PreflightFailure;
@@ -133,6 +136,26 @@ private:
     void showHeldDialogs();
     void askLogout();
 
+    // Where the studio runs: this computer, or a host reached through ssh.
+    bool onHost() const { return m_target.has_value(); }
+    void readTarget();
+    // Moves the studio to `target` (none: this computer), ending the studio here first as
+    // Restart does, with its question when a run goes here; leaving a host ends nothing there.
+    void switchTo(const std::optional<HostTarget> &target);
+    void carryOutSwitch();
+    void connectToHost();
+    void stopStudioOnHost();
+    void onHostState();
+    void onHostFailed();
+    void onHostEvent(const HostEvent &event);
+    void askHostKey();
+    void sendToken();
+    std::optional<QUrl> studioAddress() const;
+    void readStatus(std::function<void(const RunStatus &)> answer);
+    void showHostInWindow();
+    // The end waits for both the server here and the connection to a host.
+    void endedPart();
+
     Platform m_platform;
     const Locations m_where;
     const Limits m_limits;
@@ -152,6 +175,15 @@ private:
     QString m_statusText;
     QByteArray m_activationToken; // a later launch's, for the window's next bringing forward
     LastSession m_lastSession;
+
+    HostConnection *m_host;
+    std::optional<HostTarget> m_target; // none: this computer
+    std::optional<std::optional<HostTarget>> m_switchTo; // a move waiting for the run question
+    QNetworkAccessManager *m_hostNetwork = nullptr; // the status, through the forward
+    bool m_hostUpdateReady = false;
+    QString m_hostUpdateNote;
+    bool m_hostCheckAsked = false;
+    int m_partsEnding = 0;
 
     struct HeldDialog
     {

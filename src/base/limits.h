@@ -32,6 +32,11 @@ struct Limits
     std::chrono::milliseconds pageLoad = std::chrono::seconds(60);
     // The first automatic update check waits for the page, but no longer than this after launch.
     std::chrono::milliseconds firstCheckLatest = std::chrono::seconds(10);
+    // A studio on another machine: ssh's connection and first line, and each forward, within
+    // this; a connection that went is tried again after a pause that doubles up to the longest.
+    std::chrono::milliseconds hostConnect = std::chrono::seconds(15);
+    std::chrono::milliseconds hostRetryFirst = std::chrono::milliseconds(500);
+    std::chrono::milliseconds hostRetryLongest = std::chrono::seconds(30);
 
     // Not a time, but a seam of the same kind: the port the studio server is asked for first.
     // Tests move it, so that two test runs on one machine never compete for it.

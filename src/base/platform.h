@@ -13,6 +13,17 @@
 // can answer a dialog, read a fake clock or see which address went to the browser.
 namespace tavlo {
 
+inline constexpr auto kDefaultHostCommand = "tavlo-studio-host";
+
+// Where the studio runs when not on this computer: an ssh destination as the user types it
+// ("buildmac", "me@10.1.2.3", an alias of ~/.ssh/config) and the host program's command there.
+struct HostTarget
+{
+    QString destination;
+    QString command = QString::fromLatin1(kDefaultHostCommand);
+    bool operator==(const HostTarget &) const = default;
+};
+
 class Dialogs
 {
 public:
@@ -21,6 +32,9 @@ public:
     virtual bool alert(const QString &title, const QString &text, const QStringList &buttons) = 0;
     // The token dialog: the typed text on "Save", nothing on "Cancel".
     virtual std::optional<QString> askToken() = 0;
+    // "Connect to Host…": the destination and the command on the host on "Connect", starting
+    // from `suggested`; nothing on "Cancel".
+    virtual std::optional<HostTarget> askHost(const HostTarget &suggested) = 0;
 
     enum class FileChoice { OneFile, ManyFiles, Directory, SaveFile };
     // The chosen paths, or nothing when the user cancelled. `suggested` is where a save

@@ -6,13 +6,14 @@
 #include "base/sessionmark.h"
 #include "base/termination.h"
 #include "host/hostplaces.h"
-#include "host/hostprotocol.h"
+#include "base/hostprotocol.h"
 #include "host/hostsupervisor.h"
 #include "host/hosttokenstore.h"
 #include "update/secretstore.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -250,6 +251,8 @@ std::optional<HostCommandLine> readHostCommandLine(const QStringList &arguments,
             named = HostCommandLine::Status;
         else if (argument == u"stop")
             named = HostCommandLine::Stop;
+        else if (argument == u"log")
+            named = HostCommandLine::Log;
         else if (argument == u"supervise")
             named = HostCommandLine::Supervise;
         if (named) {
@@ -276,7 +279,7 @@ std::optional<HostCommandLine> readHostCommandLine(const QStringList &arguments,
         return std::nullopt;
     }
     if (!verb) {
-        *error = QStringLiteral("a command is needed: attach, status or stop");
+        *error = QStringLiteral("a command is needed: attach, status, stop or log");
         return std::nullopt;
     }
     line.verb = *verb;
@@ -285,7 +288,7 @@ std::optional<HostCommandLine> readHostCommandLine(const QStringList &arguments,
 
 QString hostHelpText()
 {
-    return QStringLiteral("Usage: tavlo-studio-host [--idle-hours N] attach | status | stop\n"
+    return QStringLiteral("Usage: tavlo-studio-host [--idle-hours N] attach | status | stop | log\n"
                           "\n"
                           "Keeps Tavlo Studio's studio running on this machine without a window, for windows that\n"
                           "reach it through SSH.\n"
@@ -295,6 +298,7 @@ QString hostHelpText()
                           "                    the studio goes on afterwards\n"
                           "  status            prints the supervisor's first line (the studio's state) and ends\n"
                           "  stop              ends the supervisor, the studio and everything it started\n"
+                          "  log               prints the last 200 lines of this program's log\n"
                           "  --idle-hours N    a supervisor this starts ends after N hours with nothing attached\n"
                           "                    and no test run going (default 8)\n"
                           "  --help, --version\n"
@@ -407,6 +411,36 @@ int runSupervisor(const HostCommandLine &line)
     const int status = QCoreApplication::exec();
     mark.end();
     return status;
+}
+
+} // namespace tavlo
+
+namespace tavlo {
+
+int runLog(int lines)
+{
+    QFile file(logFilePath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "tavlo-studio-host: no log to read at %s\n", qPrintable(file.fileName()));
+        return 1;
+    }
+    // From the end: a log that grew large is not read whole.
+    constexpr qint64 kMostRead = 1024 * 1024;
+    if (file.size() > kMostRead)
+        file.seek(file.size() - kMostRead);
+    QByteArray text = file.read(kMostRead);
+    // The start of the last `lines` lines: back from the final line's end, a line's end at a time.
+    qsizetype from = text.endsWith('\n') ? text.size() - 1 : text.size();
+    for (int seen = 0; from > 0;) {
+        const qsizetype end = text.lastIndexOf('\n', from - 1);
+        if (end < 0 || ++seen == lines) {
+            from = end + 1;
+            break;
+        }
+        from = end;
+    }
+    std::fwrite(text.constData() + from, 1, size_t(text.size() - from), stdout);
+    return 0;
 }
 
 } // namespace tavlo

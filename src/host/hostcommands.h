@@ -10,7 +10,7 @@ namespace tavlo {
 // What `tavlo-studio-host`'s command line asks for.
 struct HostCommandLine
 {
-    enum Verb { Attach, Status, Stop, Supervise, Help, Version };
+    enum Verb { Attach, Status, Stop, Log, Supervise, Help, Version };
     Verb verb = Help;
     std::chrono::milliseconds idle = std::chrono::hours(8);
 };
@@ -24,6 +24,8 @@ QString hostHelpText();
 int runAttach(const HostCommandLine &line);
 int runStatus();
 int runStop();
+// The log's last `lines` lines, read from its end (at most 1 MiB of it).
+int runLog(int lines = 200);
 int runSupervisor(const HostCommandLine &line);
 
 } // namespace tavlo

@@ -4,7 +4,7 @@
 #include "base/limits.h"
 #include "base/platform.h"
 #include "base/sessionmark.h"
-#include "host/hostprotocol.h"
+#include "base/hostprotocol.h"
 #include "server/exitaction.h"
 
 #include <QHash>

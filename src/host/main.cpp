@@ -33,6 +33,8 @@ int main(int argc, char *argv[])
         return runStatus();
     case HostCommandLine::Stop:
         return runStop();
+    case HostCommandLine::Log:
+        return runLog();
     case HostCommandLine::Supervise:
         return runSupervisor(*line);
     }

@@ -30,9 +30,11 @@ const char *tokenNote(TokenState token)
     return nullptr;
 }
 
-QString barText(const QString &homeVersion, TokenState token, const QString &updateNote)
+QString barText(const QString &homeVersion, TokenState token, const QString &updateNote, const QString &host)
 {
-    QStringList parts{QCoreApplication::translate("tavlo::Chrome", "Studio %1").arg(homeVersion)};
+    QStringList parts{host.isEmpty()
+                          ? QCoreApplication::translate("tavlo::Chrome", "Studio %1").arg(homeVersion)
+                          : QCoreApplication::translate("tavlo::Chrome", "Studio %1 on %2").arg(homeVersion, host)};
     if (const char *note = tokenNote(token))
         parts << QCoreApplication::translate("tavlo::Chrome", note);
     if (!updateNote.isEmpty())

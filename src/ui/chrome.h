@@ -35,8 +35,9 @@ inline constexpr auto kKeyringSilentNote =
 // token locked away or did not answer.
 const char *tokenNote(TokenState token);
 
-// "Studio <version>", then the token's note, then the update note, joined by " · ".
-QString barText(const QString &homeVersion, TokenState token, const QString &updateNote);
+// "Studio <version>" ("Studio <version> on <host>" for one on another machine), then the
+// token's note, then the update note, joined by " · ".
+QString barText(const QString &homeVersion, TokenState token, const QString &updateNote, const QString &host = {});
 
 // The overlay's text after a page failed to load before any content arrived.
 QString pageFailedStatus(const QString &description);

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QFormLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
@@ -151,6 +152,31 @@ std::optional<QString> WidgetDialogs::askToken()
     if (dialog.choose() != 1)
         return std::nullopt;
     return field->text();
+}
+
+std::optional<HostTarget> WidgetDialogs::askHost(const HostTarget &suggested)
+{
+    auto *form = new QWidget;
+    auto *layout = new QFormLayout(form);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *destination = new QLineEdit(suggested.destination, form);
+    destination->setObjectName(QStringLiteral("hostDestination"));
+    destination->setPlaceholderText(QObject::tr("buildmac, me@10.1.2.3"));
+    destination->setFixedWidth(320);
+    auto *command = new QLineEdit(suggested.command, form);
+    command->setObjectName(QStringLiteral("hostCommand"));
+    command->setPlaceholderText(QString::fromLatin1(kDefaultHostCommand));
+    layout->addRow(QObject::tr("Host:"), destination);
+    layout->addRow(QObject::tr("Command on the host:"), command);
+    AlertDialog dialog(QObject::tr("Connect to Host"),
+                       QObject::tr("The studio runs on the host, reached with your own ssh: its configuration, "
+                                   "keys and agent. Give the host as you would give it to ssh."),
+                       form, {QObject::tr("Connect"), QObject::tr("Cancel")});
+    destination->setFocus();
+    if (dialog.choose() != 1)
+        return std::nullopt;
+    const QString typed = command->text().trimmed();
+    return HostTarget{destination->text().trimmed(), typed.isEmpty() ? QString::fromLatin1(kDefaultHostCommand) : typed};
 }
 
 std::optional<QStringList> WidgetDialogs::chooseFiles(FileChoice choice, const QString &suggested)

@@ -10,6 +10,7 @@ class WidgetDialogs final : public Dialogs
 public:
     bool alert(const QString &title, const QString &text, const QStringList &buttons) override;
     std::optional<QString> askToken() override;
+    std::optional<HostTarget> askHost(const HostTarget &suggested) override;
     std::optional<QStringList> chooseFiles(FileChoice choice, const QString &suggested) override;
     void dismissAll() override;
 };

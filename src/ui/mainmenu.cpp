@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QKeySequence>
+#include <QMenu>
 #include <QMenuBar>
 
 namespace tavlo {
@@ -51,6 +52,14 @@ const Menu kMenus[] = {
           Qt::CTRL | Qt::SHIFT | Qt::Key_R, "actionRestartStudio"},
          {MenuCommand::UsePreviousVersion, QT_TRANSLATE_NOOP("tavlo::MainMenu", "Use Previous Version"), kNone,
           "actionUsePreviousVersion"},
+         kSeparator,
+         // Where the studio runs: here, or on a host reached through ssh (the recent ones follow).
+         {MenuCommand::ConnectToHost, QT_TRANSLATE_NOOP("tavlo::MainMenu", "Connect to Host…"), kNone,
+          "actionConnectToHost"},
+         {MenuCommand::ThisComputer, QT_TRANSLATE_NOOP("tavlo::MainMenu", "This Computer"), kNone,
+          "actionThisComputer"},
+         {MenuCommand::StopStudioOnHost, QT_TRANSLATE_NOOP("tavlo::MainMenu", "Stop Studio on Host"), kNone,
+          "actionStopStudioOnHost"},
          kSeparator,
          {MenuCommand::KeepAwake, QT_TRANSLATE_NOOP("tavlo::MainMenu", "Keep Awake During Tests"), kNone,
           "actionKeepAwake"},
@@ -141,7 +150,8 @@ MainMenu::MainMenu(QObject *parent)
             }
             QAction *action = added->addAction(tr(item.text));
             action->setObjectName(QString::fromLatin1(item.name));
-            action->setCheckable(item.command == MenuCommand::KeepAwake || item.command == MenuCommand::NotifyRunEnds);
+            action->setCheckable(item.command == MenuCommand::KeepAwake || item.command == MenuCommand::NotifyRunEnds
+                                 || item.command == MenuCommand::ThisComputer);
             m_actions.insert(item.command, action);
             QList<QKeySequence> shortcuts = QKeySequence::keyBindings(item.standard);
             if (item.shortcut != kNone && !shortcuts.contains(QKeySequence(item.shortcut)))
@@ -169,6 +179,26 @@ void MainMenu::applyState(const std::function<bool(MenuCommand)> &enabled)
 {
     for (auto [command, action] : m_actions.asKeyValueRange())
         action->setEnabled(enabled(command));
+}
+
+void MainMenu::showHosts(const QStringList &recent, const QString &current)
+{
+    QAction *thisComputer = m_actions.value(MenuCommand::ThisComputer);
+    QAction *stop = m_actions.value(MenuCommand::StopStudioOnHost);
+    auto *menu = qobject_cast<QMenu *>(thisComputer->parent());
+    qDeleteAll(std::exchange(m_hostActions, {}));
+    for (const QString &host : recent) {
+        auto *action = new QAction(host, menu);
+        action->setObjectName(u"actionHost:"_qs + host);
+        action->setCheckable(true);
+        action->setChecked(host == current);
+        action->setMenuRole(QAction::NoRole);
+        menu->insertAction(stop, action);
+        connect(action, &QAction::triggered, this, [this, host] { Q_EMIT hostChosen(host); });
+        m_hostActions << action;
+    }
+    thisComputer->setChecked(current.isEmpty());
+    stop->setVisible(!current.isEmpty());
 }
 
 } // namespace tavlo

@@ -44,6 +44,9 @@ enum class MenuCommand {
     KeepAwake, // checkable: "Keep Awake During Tests"
     NotifyRunEnds, // checkable: "Notify When a Test Run Ends"
     StudioHome,
+    ConnectToHost, // "Connect to Host…"
+    ThisComputer, // checkable: the studio runs here
+    StopStudioOnHost,
 };
 
 // The menu bar, built from one table: the application's commands, the standard editing
@@ -62,13 +65,18 @@ public:
     QAction *action(MenuCommand command) const { return m_actions.value(command); }
     // Enables each command as `enabled` says.
     void applyState(const std::function<bool(MenuCommand)> &enabled);
+    // The hosts used recently, each a checkable command after "This Computer"; `current` is
+    // checked ("" checks "This Computer").
+    void showHosts(const QStringList &recent, const QString &current);
 
 Q_SIGNALS:
     void triggered(tavlo::MenuCommand command);
+    void hostChosen(const QString &destination);
 
 private:
     QPointer<QMenuBar> m_menuBar;
     QHash<MenuCommand, QAction *> m_actions;
+    QList<QAction *> m_hostActions;
 };
 
 } // namespace tavlo

@@ -15,9 +15,11 @@ QString ofTotal(const RunProgress &progress)
 
 } // namespace
 
-QString windowTitle(const std::optional<RunStatus> &going)
+QString windowTitle(const std::optional<RunStatus> &going, const QString &host)
 {
-    const QString application = QCoreApplication::translate("tavlo::RunPresentation", "Tavlo Studio");
+    const QString application = host.isEmpty()
+        ? QCoreApplication::translate("tavlo::RunPresentation", "Tavlo Studio")
+        : QCoreApplication::translate("tavlo::RunPresentation", "Tavlo Studio on %1").arg(host);
     if (!going)
         return application;
     QString title = application + u" \u2014 " + QCoreApplication::translate("tavlo::RunPresentation", "Test running");

@@ -10,7 +10,7 @@
 namespace tavlo {
 
 // "Tavlo Studio", or "Tavlo Studio — Test running" with " (12 of 40)" when its progress is known.
-QString windowTitle(const std::optional<RunStatus> &going);
+QString windowTitle(const std::optional<RunStatus> &going, const QString &host = {});
 
 // The bar's note while a run goes: "Test running: <name>, 12 of 40", with what is known of it;
 // empty without a run.

@@ -53,7 +53,6 @@ const auto kFrameKey = QStringLiteral("TavloStudioMain");
 constexpr auto kPlaceSaveInterval = std::chrono::seconds(1);
 constexpr int kScreenMargin = 32;
 const auto kZoomKey = QStringLiteral("zoomFactor");
-const auto kPlaceKey = QStringLiteral("pagePlace");
 
 // The platform's secondary-label colour: the text colour at half strength.
 void useSecondaryColour(QWidget *widget)
@@ -315,7 +314,7 @@ void StudioWindow::prepareWebView()
     m_page = new StudioPage(m_dialogs, m_desktop, m_pageLoadLimit, m_profile, m_view);
     m_view->setPage(m_page);
     // Where the user was, kept as it changes (not only at the end: a crash keeps it too).
-    const QVariant place = QSettings().value(kPlaceKey);
+    const QVariant place = QSettings().value(m_placeKey);
     m_page->setPlace(place.typeId() == QMetaType::QString ? place.toString() : QString());
     // A page may change its address many times a second: the place is written once it has
     // been kept for a moment, and at the end.
@@ -397,6 +396,92 @@ void StudioWindow::forgetPage()
 bool StudioWindow::showsPage() const
 {
     return m_page && m_page->studioUrl();
+}
+
+void StudioWindow::showHost(const QString &host, const QString &placeKey)
+{
+    if (m_placeSave->isActive())
+        savePlace(); // where the user was on the studio left
+    m_hostName = host;
+    m_placeKey = placeKey;
+    if (m_page) {
+        const QVariant place = QSettings().value(m_placeKey);
+        m_page->setPlace(place.typeId() == QMetaType::QString ? place.toString() : QString());
+    }
+    showRun(m_going);
+}
+
+void StudioWindow::showHostNote(const QString &text, bool tryAgain, bool overPage)
+{
+    if (!m_hostCover) {
+        // Over the page and the overlay: the page seen through it, out of reach.
+        m_hostCover = new QWidget(centralWidget());
+        m_hostCover->setObjectName(QStringLiteral("hostCover"));
+        m_hostCover->setAutoFillBackground(true);
+        auto *note = new QFrame(m_hostCover);
+        note->setObjectName(QStringLiteral("hostNote"));
+        note->setFrameShape(QFrame::StyledPanel);
+        note->setAutoFillBackground(true);
+        note->setMaximumWidth(560);
+        m_hostNoteText = new QLabel(note);
+        m_hostNoteText->setObjectName(QStringLiteral("hostNoteText"));
+        m_hostNoteText->setTextFormat(Qt::PlainText);
+        m_hostNoteText->setWordWrap(true);
+        m_hostNoteText->setAlignment(Qt::AlignCenter);
+        m_hostNoteText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        m_hostNoteText->setFont(systemFont(14));
+        m_hostTryAgain = new QPushButton(tr("Try Again"), note);
+        m_hostTryAgain->setObjectName(QStringLiteral("hostTryAgain"));
+        connect(m_hostTryAgain, &QPushButton::clicked, this, &StudioWindow::hostTryAgainClicked);
+        auto *thisComputer = new QPushButton(tr("This Computer"), note);
+        thisComputer->setObjectName(QStringLiteral("hostThisComputer"));
+        thisComputer->setToolTip(tr("Run the studio on this computer instead"));
+        connect(thisComputer, &QPushButton::clicked, this, &StudioWindow::thisComputerClicked);
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch();
+        buttons->addWidget(m_hostTryAgain);
+        buttons->addWidget(thisComputer);
+        buttons->addStretch();
+        auto *noteLayout = new QVBoxLayout(note);
+        noteLayout->setContentsMargins(24, 18, 24, 18);
+        noteLayout->setSpacing(12);
+        noteLayout->addWidget(m_hostNoteText);
+        noteLayout->addLayout(buttons);
+        auto *coverLayout = new QVBoxLayout(m_hostCover);
+        coverLayout->addWidget(note, 0, Qt::AlignCenter);
+        m_layout->addWidget(m_hostCover, 0, 0, 2, 1);
+    }
+    // Dimmed over a page that stays; whole in place of one that is not there.
+    QPalette palette = this->palette();
+    QColor shade = palette.color(QPalette::Window);
+    shade.setAlpha(overPage ? 190 : 255);
+    palette.setColor(QPalette::Window, shade);
+    m_hostCover->setPalette(palette);
+    if (text != m_hostNoteText->text())
+        qCDebug(lcWindow, "host note: %s", qUtf8Printable(text));
+    m_hostNoteText->setText(text);
+    m_hostNoteText->setAccessibleName(text);
+    m_hostTryAgain->setVisible(tryAgain);
+    if (m_view)
+        m_view->setEnabled(false);
+    m_hostCover->show();
+    m_hostCover->raise();
+    m_notice->raise();
+}
+
+void StudioWindow::hideHostNote()
+{
+    if (!m_hostCover || m_hostCover->isHidden())
+        return;
+    qCDebug(lcWindow, "host note hidden");
+    m_hostCover->hide();
+    if (m_view)
+        m_view->setEnabled(true);
+}
+
+bool StudioWindow::showsHostNote() const
+{
+    return m_hostCover && !m_hostCover->isHidden();
 }
 
 void StudioWindow::openInBrowser()
@@ -603,7 +688,8 @@ DesktopNotifications *StudioWindow::notifications()
 
 void StudioWindow::showRun(const std::optional<RunStatus> &going)
 {
-    const QString title = tavlo::windowTitle(going);
+    m_going = going;
+    const QString title = tavlo::windowTitle(going, m_hostName);
     if (title != windowTitle())
         qCDebug(lcWindow, "title: %s", qUtf8Printable(title));
     setWindowTitle(title);
@@ -669,9 +755,9 @@ void StudioWindow::savePlace()
 {
     m_placeSave->stop();
     if (m_placeToSave.isEmpty() || m_placeToSave == u"/")
-        QSettings().remove(kPlaceKey);
+        QSettings().remove(m_placeKey);
     else
-        QSettings().setValue(kPlaceKey, m_placeToSave);
+        QSettings().setValue(m_placeKey, m_placeToSave);
 }
 
 void StudioWindow::saveFrame()

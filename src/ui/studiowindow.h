@@ -95,6 +95,16 @@ public:
     // Whether the studio page is shown or loading (and has not failed).
     bool showsPage() const;
 
+    // The studio runs on another machine (`host`, "" for this computer): its name in the title,
+    // and its own remembered place in the page.
+    void showHost(const QString &host, const QString &placeKey);
+    // A note about the connection to the host, over the page (dimmed, out of reach) or in place
+    // of it, with "This Computer" and, with `tryAgain`, "Try Again"; `overPage`: the page stays
+    // seen behind it.
+    void showHostNote(const QString &text, bool tryAgain, bool overPage);
+    void hideHostNote();
+    bool showsHostNote() const;
+
 Q_SIGNALS:
     void tokenButtonClicked();
     void updateButtonClicked();
@@ -109,6 +119,9 @@ Q_SIGNALS:
     void pageStopped(bool killed);
     // The user came back to the window (what the desktop holds may have changed meanwhile).
     void activated();
+    // The host note's buttons.
+    void hostTryAgainClicked();
+    void thisComputerClicked();
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -160,6 +173,12 @@ private:
     FindBar *m_findBar;
     QWidget *m_pageStoppedButtons;
     QFrame *m_crashNote = nullptr; // made when first needed
+    QWidget *m_hostCover = nullptr; // made when first needed: the host note and what it covers
+    QLabel *m_hostNoteText = nullptr;
+    QPushButton *m_hostTryAgain = nullptr;
+    QString m_hostName; // "" for this computer
+    QString m_placeKey = QStringLiteral("pagePlace");
+    std::optional<RunStatus> m_going;
     ElidedLabel *m_crashNoteText = nullptr;
     LauncherEntry *m_launcher;
     DesktopNotifications *m_notifications = nullptr; // made when first needed

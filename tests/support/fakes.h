@@ -26,9 +26,16 @@ public:
     void answer(const QString &buttonTitle) { m_answers << buttonTitle; }
     void answerToken(std::optional<QString> text) { m_tokens << text; }
     void answerFiles(std::optional<QStringList> files) { m_files << files; }
+    void answerHost(std::optional<HostTarget> host) { m_hosts << host; }
 
     bool alert(const QString &title, const QString &text, const QStringList &buttons) override;
     std::optional<QString> askToken() override;
+    std::optional<HostTarget> askHost(const HostTarget &suggested) override
+    {
+        hostSuggestions << suggested;
+        return m_hosts.isEmpty() ? std::nullopt : m_hosts.takeFirst();
+    }
+    QList<HostTarget> hostSuggestions;
     std::optional<QStringList> chooseFiles(FileChoice choice, const QString &suggested) override;
     void dismissAll() override { ++dismissed; }
 
@@ -43,6 +50,7 @@ private:
     QStringList m_answers;
     QList<std::optional<QString>> m_tokens;
     QList<std::optional<QStringList>> m_files;
+    QList<std::optional<HostTarget>> m_hosts;
 };
 
 class FakeDesktop final : public Desktop

@@ -1,4 +1,4 @@
-#include "hostprotocol.h"
+#include "base/hostprotocol.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -60,6 +60,34 @@ constexpr CommandName kCommands[] = {
     {u"check", HostCommand::Check}, {u"start", HostCommand::Start},     {u"stop", HostCommand::Stop},
     {u"quit", HostCommand::Quit},
 };
+
+std::optional<RunStatus> runOf(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    RunStatus run{.state = RunState::Active, .name = object.value(u"name").toString()};
+    const int done = object.value(u"done").toInt(-1), total = object.value(u"total").toInt(-1);
+    if (total > 0 && done >= 0 && done <= total)
+        run.progress = RunProgress{done, total};
+    return run;
+}
+
+RunEnd endOf(const QJsonValue &value)
+{
+    const QJsonObject object = value.toObject();
+    RunEnd end{.name = object.value(u"name").toString()};
+    const QString result = object.value(u"result").toString();
+    for (RunEnd::Kind kind : {RunEnd::Passed, RunEnd::Failed, RunEnd::Stopped, RunEnd::Ended, RunEnd::StudioStopped}) {
+        if (endKindName(kind) == result)
+            end.kind = kind;
+    }
+    if (object.value(u"passed").isDouble())
+        end.passed = object.value(u"passed").toInt();
+    if (object.value(u"failed").isDouble())
+        end.failed = object.value(u"failed").toInt();
+    return end;
+}
 
 } // namespace
 
@@ -187,6 +215,71 @@ QByteArray commandLine(const HostCommand &command)
         return line(object);
     }
     return {};
+}
+
+std::variant<HostEvent, QString> parseHostEvent(QByteArrayView text)
+{
+    if (text.size() > kMaxHostLine)
+        return QStringLiteral("the line is too long");
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toByteArray(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return QStringLiteral("not a JSON object");
+    const QJsonObject object = document.object();
+    const QString type = object.value(u"type").toString();
+    HostEvent event;
+    if (type == u"state") {
+        event.kind = HostEvent::State;
+        event.protocol = object.value(u"protocol").toInt();
+        event.hostVersion = object.value(u"hostVersion").toString();
+        const QString name = object.value(u"state").toString();
+        bool known = false;
+        for (StudioState state :
+             {StudioState::Starting, StudioState::Running, StudioState::Failed, StudioState::Stopped}) {
+            if (studioStateName(state) == name) {
+                event.state.state = state;
+                known = true;
+            }
+        }
+        if (!known)
+            return QStringLiteral("an unknown studio state");
+        event.state.version = object.value(u"version").toString();
+        event.state.port = object.value(u"port").toInt();
+        event.state.pid = object.value(u"pid").toInteger();
+        if (event.state.state == StudioState::Running && (event.state.port <= 0 || event.state.port > 65535))
+            return QStringLiteral("a running studio without a port");
+        event.state.why = object.value(u"why").toString();
+        event.state.run = runOf(object.value(u"run"));
+        if (object.value(u"lastRun").isObject())
+            event.state.lastRun = endOf(object.value(u"lastRun"));
+        event.state.lastSupervisor = object.value(u"lastSupervisor").toString();
+        event.state.supervisorPid = object.value(u"supervisorPid").toInteger();
+    } else if (type == u"run") {
+        event.kind = HostEvent::Run;
+        event.run = runOf(object.value(u"run"));
+    } else if (type == u"runEnded") {
+        event.kind = HostEvent::RunEnded;
+        event.end = endOf(object.value(u"end"));
+    } else if (type == u"update") {
+        event.kind = HostEvent::Update;
+        event.ready = object.value(u"ready").toBool();
+        event.text = object.value(u"note").toString();
+    } else if (type == u"checked") {
+        event.kind = HostEvent::Checked;
+        event.title = object.value(u"title").toString();
+        event.text = object.value(u"message").toString();
+    } else if (type == u"token") {
+        event.kind = HostEvent::Token;
+        event.ready = object.value(u"kept").toBool();
+        event.text = object.value(u"where").toString();
+    } else if (type == u"error") {
+        event.kind = HostEvent::Error;
+        event.text = object.value(u"error").toString();
+    } else if (type == u"ending") {
+        event.kind = HostEvent::Ending;
+        event.text = object.value(u"why").toString();
+    }
+    return event;
 }
 
 QList<LineSplitter::Line> LineSplitter::feed(QByteArrayView bytes)

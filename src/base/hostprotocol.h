@@ -33,13 +33,13 @@ QString studioStateName(StudioState state);
 struct HostState
 {
     StudioState state = StudioState::Starting;
-    QString version; // the bundle that runs or starts ("" before the first choice)
+    QString version = {}; // the bundle that runs or starts ("" before the first choice)
     int port = 0; // on the host's loopback, while running
     qint64 pid = 0; // the studio server's process, while it runs
-    QString why; // for Failed: what went wrong, in plain words
-    std::optional<RunStatus> run; // the run going
-    std::optional<RunEnd> lastRun; // the latest run the supervisor saw end
-    QString lastSupervisor; // "ended unexpectedly[, by SIGKILL]" when the one before crashed
+    QString why = {}; // for Failed: what went wrong, in plain words
+    std::optional<RunStatus> run = {}; // the run going
+    std::optional<RunEnd> lastRun = {}; // the latest run the supervisor saw end
+    QString lastSupervisor = {}; // "ended unexpectedly[, by SIGKILL]" when the one before crashed
     qint64 supervisorPid = 0;
     bool operator==(const HostState &) const = default;
 };
@@ -81,6 +81,33 @@ std::variant<HostCommand, QString> parseHostCommand(QByteArrayView line);
 
 QByteArray commandLine(const HostCommand &command);
 
+// A line from the host, as a window reads it.
+struct HostEvent
+{
+    enum Kind {
+        State, // `state` (and, on the first line, `protocol` and `hostVersion`)
+        Run, // `run`: the run going, if any
+        RunEnded, // `end`
+        Update, // `ready`, `text` (the bar's note)
+        Checked, // `title`, `text`: what a check the window asked for says
+        Token, // `ready` (kept), `text` (where, or why not)
+        Error, // `text`
+        Ending, // `text`: why the supervisor ends
+        Unknown, // a type this window does not know: a newer host's, left alone
+    };
+    Kind kind = Unknown;
+    int protocol = 0; // with the first State line
+    QString hostVersion;
+    HostState state;
+    std::optional<RunStatus> run;
+    RunEnd end;
+    bool ready = false;
+    QString title;
+    QString text;
+};
+// The event a host's line says, or what is wrong with it.
+std::variant<HostEvent, QString> parseHostEvent(QByteArrayView line);
+
 // Splits a stream into lines of at most kMaxHostLine bytes without growing past it: a longer
 // line is dropped as it comes, and reported once as too long when its end arrives.
 class LineSplitter
@@ -96,6 +123,11 @@ public:
     { }
     QList<Line> feed(QByteArrayView bytes);
     qsizetype held() const { return m_partial.size(); }
+    void reset()
+    {
+        m_partial.clear();
+        m_discarding = false;
+    }
 
 private:
     const qsizetype m_max;

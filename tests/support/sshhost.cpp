@@ -1,0 +1,209 @@
+#include "support/sshhost.h"
+
+#include "support/studiofixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace tavlo::test {
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &content, QFile::Permissions permissions = {})
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+        return false;
+    file.close();
+    return !permissions || file.setPermissions(permissions);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(20'000) && process.exitCode() == 0;
+}
+
+bool makeKey(const QString &path)
+{
+    QFile::remove(path);
+    QFile::remove(path + u".pub");
+    return run(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-C", "tavlo-test", "-f", path});
+}
+
+} // namespace
+
+SshHost::SshHost()
+    : m_res(std::make_unique<FixtureResources>())
+{
+    QDir(m_dir.path()).mkpath(QStringLiteral("bin"));
+    QDir(m_dir.path()).mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(path(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    makeKey(path(QStringLiteral("host_ed25519")));
+    makeKey(path(QStringLiteral("other_host_ed25519")));
+    makeKey(path(QStringLiteral("client_ed25519")));
+    QFile::copy(path(QStringLiteral("client_ed25519.pub")), path(QStringLiteral("authorized_keys")));
+    // The host program, found on the host's PATH by its plain name.
+    QFile::link(QStringLiteral(TAVLO_HOST_BINARY), path(QStringLiteral("bin/tavlo-studio-host")));
+    m_port = freePort();
+    const QByteArray user = qgetenv("USER").isEmpty() ? QByteArray(getlogin() ? getlogin() : "root") : qgetenv("USER");
+    const QString sshd = QStandardPaths::findExecutable(QStringLiteral("sshd"), {"/usr/sbin", "/usr/local/sbin"});
+    const QByteArray hostPath = (path(QStringLiteral("bin")) + u":/usr/local/bin:/usr/bin:/bin").toUtf8();
+    writeFile(path(QStringLiteral("sshd_config")),
+              "Port " + QByteArray::number(m_port) + "\n"
+              "ListenAddress 127.0.0.1\n"
+              "HostKey " + path(QStringLiteral("host_ed25519")).toUtf8() + "\n"
+              "PidFile " + path(QStringLiteral("sshd.pid")).toUtf8() + "\n"
+              "AuthorizedKeysFile " + path(QStringLiteral("authorized_keys")).toUtf8() + "\n"
+              "StrictModes no\nUsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+              "PubkeyAuthentication yes\nPermitRootLogin prohibit-password\nAllowTcpForwarding yes\n"
+              "PrintMotd no\nLogLevel ERROR\n"
+              "SetEnv PATH=" + hostPath + " HOME=" + QDir::homePath().toUtf8()
+              + " XDG_RUNTIME_DIR=" + path(QStringLiteral("runtime")).toUtf8()
+              + " TAVLO_RESOURCES=" + m_res->res().toUtf8()
+              + " FIXTURE_SERVER_FILE=" + path(QStringLiteral("studio.json")).toUtf8()
+              + " TAVLO_TEST_HOME=" + QDir::homePath().toUtf8() + "\n");
+    writeFile(path(QStringLiteral("ssh_config")),
+              "Host testhost\n"
+              "  HostName 127.0.0.1\n"
+              "  Port " + QByteArray::number(m_port) + "\n"
+              "  User " + user + "\n"
+              "  IdentityFile " + path(QStringLiteral("client_ed25519")).toUtf8() + "\n"
+              "  IdentitiesOnly yes\n"
+              "  UserKnownHostsFile " + knownHostsFile().toUtf8() + "\n"
+              "  GlobalKnownHostsFile /dev/null\n"
+              "  LogLevel ERROR\n");
+    writeFile(path(QStringLiteral("bin/ssh")),
+              "#!/bin/sh\nexec /usr/bin/ssh -F " + path(QStringLiteral("ssh_config")).toUtf8() + " \"$@\"\n",
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_sshd.setProgram(sshd);
+    m_sshd.setArguments({"-D", "-f", path(QStringLiteral("sshd_config"))});
+    m_sshd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    knowHostKey(KnownKey::Right);
+    setStudioBehaviour({});
+    // The window's ssh is the wrapper.
+    m_oldPath = qEnvironmentVariable("PATH");
+    setEnv("PATH", path(QStringLiteral("bin")) + u':' + m_oldPath);
+}
+
+SshHost::~SshHost()
+{
+    stop();
+    setEnv("PATH", m_oldPath);
+}
+
+bool SshHost::start()
+{
+    // sshd run as root wants its privilege separation folder, which only its package's service makes.
+    if (geteuid() == 0)
+        QDir().mkpath(QStringLiteral("/run/sshd"));
+    m_sshd.start();
+    if (!m_sshd.waitForStarted(10'000))
+        return false;
+    return QTest::qWaitFor(
+        [this] {
+            QTcpSocket probe;
+            probe.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
+            return probe.waitForConnected(200) || m_sshd.state() == QProcess::NotRunning;
+        },
+        10'000)
+        && m_sshd.state() == QProcess::Running;
+}
+
+void SshHost::stop()
+{
+    if (m_sshd.state() == QProcess::NotRunning)
+        return;
+    m_sshd.terminate();
+    if (!m_sshd.waitForFinished(5'000))
+        m_sshd.kill();
+    m_sshd.waitForFinished(2'000);
+}
+
+void SshHost::knowHostKey(KnownKey known)
+{
+    const QString key = known == KnownKey::Changed ? QStringLiteral("other_host_ed25519.pub")
+                                                   : QStringLiteral("host_ed25519.pub");
+    const QList<QByteArray> fields = readFile(path(key)).trimmed().split(' ');
+    const QByteArray line = "[127.0.0.1]:" + QByteArray::number(m_port) + ' ' + fields.value(0) + ' ' + fields.value(1);
+    writeFile(knownHostsFile(), known == KnownKey::Unknown ? QByteArray() : line + '\n');
+}
+
+void SshHost::setStudioBehaviour(QJsonObject behaviour)
+{
+    behaviour.insert(QStringLiteral("listen"), true);
+    behaviour.insert(QStringLiteral("pidFile"), path(QStringLiteral("studio.pid")));
+    behaviour.insert(QStringLiteral("record"), path(QStringLiteral("studio-record.json")));
+    writeFile(path(QStringLiteral("studio.json")), QJsonDocument(behaviour).toJson(QJsonDocument::Compact));
+}
+
+qint64 SshHost::studioPid() const
+{
+    return readFile(path(QStringLiteral("studio.pid"))).trimmed().toLongLong();
+}
+
+QByteArray SshHost::hostCommand(const QString &verb) const
+{
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("TAVLO_RESOURCES"), m_res->res());
+    env.insert(QStringLiteral("FIXTURE_SERVER_FILE"), path(QStringLiteral("studio.json")));
+    host.setProcessEnvironment(env);
+    host.start(QStringLiteral(TAVLO_HOST_BINARY), {verb});
+    host.waitForFinished(20'000);
+    return host.readAllStandardOutput();
+}
+
+void SshHost::endHostProgram()
+{
+    hostCommand(QStringLiteral("stop"));
+    const QByteArray runtime = path(QStringLiteral("runtime")).toUtf8();
+    for (qint64 pid : processesWith("supervise"))
+        ::kill(pid_t(pid), SIGKILL);
+    for (qint64 pid : processesWith(m_res->res().toUtf8()))
+        ::kill(pid_t(pid), SIGKILL);
+}
+
+QList<qint64> SshHost::processesWith(const QByteArray &text)
+{
+    QList<qint64> found;
+    const qint64 self = QCoreApplication::applicationPid();
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || pid == self)
+            continue;
+        QByteArray command = readFile(u"/proc/"_qs + entry + u"/cmdline");
+        command.replace('\0', ' ');
+        if (command.contains(text))
+            found << pid;
+    }
+    return found;
+}
+
+QList<qint64> SshHost::sshProcesses()
+{
+    QList<qint64> found;
+    for (qint64 pid : processesWith("testhost")) {
+        if (readFile(u"/proc/"_qs + QString::number(pid) + u"/comm").trimmed() == "ssh")
+            found << pid;
+    }
+    return found;
+}
+
+} // namespace tavlo::test

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "support/fixtureresources.h"
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace tavlo::test {
+
+// A host reached through a real OpenSSH server of the test's own: `sshd -D -f <config>` on a
+// free loopback port, with a host key and an authorized key made for it. Its sessions run the
+// host program built here, with the fixture studio as the studio (SetEnv gives them their
+// folders, PATH and resources). An `ssh` wrapper that adds `-F <the test's ssh_config>` is put
+// first on this process's PATH, so the window's ssh reaches "testhost" with the test's key,
+// and knows (or does not know) the host's key as the test says.
+class SshHost
+{
+public:
+    SshHost();
+    ~SshHost();
+
+    static QString destination() { return QStringLiteral("testhost"); }
+    // Starts sshd and waits until it takes connections; fails the test when it cannot.
+    bool start();
+    // Ends sshd (sessions it started end with their connections).
+    void stop();
+    int port() const { return m_port; }
+
+    // What ssh on this computer knows of the host's key.
+    enum class KnownKey { Right, Unknown, Changed };
+    void knowHostKey(KnownKey known);
+    QString knownHostsFile() const { return m_dir.filePath(QStringLiteral("known_hosts")); }
+
+    // The fixture studio's next start on the host (fixtures/server.mjs).
+    void setStudioBehaviour(QJsonObject behaviour);
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    const FixtureResources &resources() const { return *m_res; }
+    // The host program's studio: its process id as the fixture wrote it (0 when none).
+    qint64 studioPid() const;
+    // Runs the host program with the host's environment (for `status`, `stop`).
+    QByteArray hostCommand(const QString &verb) const;
+    // Ends the host's supervisor and studio, as a test's end must.
+    void endHostProgram();
+    // The processes whose command line holds `text`.
+    static QList<qint64> processesWith(const QByteArray &text);
+    // The ssh processes this computer runs to the host (the window's).
+    static QList<qint64> sshProcesses();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<FixtureResources> m_res;
+    QProcess m_sshd;
+    int m_port = 0;
+    QString m_oldPath;
+};
+
+} // namespace tavlo::test

@@ -1,0 +1,303 @@
+// The studio on another machine, through a real OpenSSH server started by the test: the
+// window connects with the user's ssh, shows the host's studio and its run, keeps them through
+// a dropped connection and a relaunch, and tells what went wrong in plain words.
+
+#include "base/log.h"
+#include "server/hostconnection.h"
+#include "support/sshhost.h"
+#include "support/studiofixture.h"
+#include "support/testmain.h"
+
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+
+using namespace tavlo;
+using namespace tavlo::test;
+
+namespace {
+
+const QString kToken = QStringLiteral("tok-Remote-7f3a");
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeStatus(const QString &path, const QByteArray &status)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(status);
+}
+
+} // namespace
+
+class TestRemote : public QObject, private StudioFixture
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { requireThrowawayHome(); }
+
+    void init()
+    {
+        QSettings().clear();
+        configurePool();
+        setServerBehaviour({{"listen", true}}); // the studio here
+        m_ssh = std::make_unique<SshHost>();
+        m_ssh->setStudioBehaviour({{"statusFile", m_ssh->path("status.json")}});
+        writeStatus(m_ssh->path("status.json"), R"({"activeRun":null})");
+        QVERIFY(m_ssh->start());
+    }
+
+    void cleanup()
+    {
+        tearDownStudio();
+        m_ssh->endHostProgram();
+        QTRY_VERIFY(SshHost::sshProcesses().isEmpty());
+        m_ssh.reset();
+        QFile::remove(QDir::homePath() + u"/.local/state/TavloStudio/TavloStudio-host.log");
+        QFile::remove(QDir::homePath() + u"/.local/state/TavloStudio/host.running");
+    }
+
+    // What ssh's end says, in the words the window uses.
+    void sshProblems_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("errors");
+        QTest::addColumn<HostProblem>("problem");
+        QTest::newRow("no such name") << 255 << QByteArray("ssh: Could not resolve hostname buildmac: Name or service not known\r\n") << HostProblem::UnknownName;
+        QTest::newRow("nothing listens") << 255 << QByteArray("ssh: connect to host 10.1.2.3 port 22: Connection refused\r\n") << HostProblem::Unreachable;
+        QTest::newRow("no answer") << 255 << QByteArray("ssh: connect to host 10.1.2.3 port 22: Connection timed out\r\n") << HostProblem::TimedOut;
+        QTest::newRow("no key taken") << 255 << QByteArray("me@buildmac: Permission denied (publickey).\r\n") << HostProblem::KeyRefused;
+        QTest::newRow("key not known") << 255 << QByteArray("No ED25519 host key is known for [127.0.0.1]:2222 and you have requested strict checking.\r\nHost key verification failed.\r\n") << HostProblem::HostKeyUnknown;
+        QTest::newRow("key changed") << 255 << QByteArray("@@@@\r\n@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\r\n@@@@\r\nHost key verification failed.\r\n") << HostProblem::HostKeyChanged;
+        QTest::newRow("no host program") << 127 << QByteArray("bash: line 1: tavlo-studio-host: command not found\n") << HostProblem::NoHostProgram;
+        QTest::newRow("forward refused") << 255 << QByteArray("channel_setup_fwd_listener_tcpip: cannot listen to port: 4777\r\nCould not request local forwarding.\r\n") << HostProblem::ForwardRefused;
+        QTest::newRow("anything else") << 255 << QByteArray("ssh: something new\r\n") << HostProblem::Failed;
+    }
+    void sshProblems()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, errors);
+        QTEST(sshProblem(status, errors), "problem");
+    }
+
+    void destinationsAndPauses()
+    {
+        QVERIFY(destinationProblem("buildmac").isEmpty());
+        QVERIFY(destinationProblem("me@10.1.2.3").isEmpty());
+        QVERIFY(!destinationProblem("").isEmpty());
+        QVERIFY(!destinationProblem("-oProxyCommand=touch /tmp/x").isEmpty()); // never an option for ssh
+        QVERIFY(!destinationProblem("build mac").isEmpty());
+        using namespace std::chrono_literals;
+        const QList<std::chrono::milliseconds> pauses{reconnectPause(1, 500ms, 30s), reconnectPause(2, 500ms, 30s),
+                                                      reconnectPause(4, 500ms, 30s), reconnectPause(9, 500ms, 30s)};
+        QCOMPARE(pauses, (QList<std::chrono::milliseconds>{500ms, 1000ms, 4000ms, 30s}));
+    }
+
+    // From the studio here to the host's and back, through the menu; the token goes over the
+    // connection's input, and the run is followed through the forward.
+    void connectsAndComesBack()
+    {
+        setUpStudio();
+        m_fakes->tokens.token = kToken;
+        launchAndWaitForPage();
+        const qint64 localPid = serverPid();
+
+        m_fakes->dialogs.answerHost(HostTarget{SshHost::destination()});
+        trigger(QStringLiteral("actionConnectToHost"));
+        waitForHostPage();
+        QTRY_VERIFY(!processRuns(localPid)); // the studio here ended, as a restart ends it
+        QVERIFY2(barText().contains(u"on testhost"), qPrintable(barText()));
+        QVERIFY(mainWindow()->windowTitle().contains(u"testhost"));
+        QVERIFY(find<QAction>(QStringLiteral("actionHost:testhost"))->isChecked());
+
+        // The token reached the host's studio, and no command line on either side holds it.
+        QTRY_VERIFY(readAll(m_ssh->path("studio-record.json")).contains(kToken.toUtf8()));
+        QVERIFY(SshHost::processesWith(kToken.toUtf8()).isEmpty());
+
+        writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Smoke","done":3,"total":40}})");
+        QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Smoke"), 10'000);
+
+        // Back here: the host's studio, and its run, go on.
+        const qint64 hostPid = m_ssh->studioPid();
+        trigger(QStringLiteral("actionThisComputer"));
+        QVERIFY(m_fakes->dialogs.shown.isEmpty()); // leaving a host ends nothing there, so nothing is asked
+        QTRY_VERIFY_WITH_TIMEOUT(serverAddress() && pageShown(), 20'000);
+        QTRY_VERIFY(SshHost::sshProcesses().isEmpty());
+        QVERIFY(processRuns(hostPid));
+        QCOMPARE(QSettings().value("studioHost").toString(), QString());
+        QVERIFY(!mainWindow()->windowTitle().contains(u"testhost"));
+    }
+
+    // The connection goes during a run: the page stays, dimmed, with a note; once back it is
+    // the same studio with the same run, and nothing started again.
+    void keepsTheRunThroughADroppedConnection()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Nightly","done":1,"total":9}})");
+        setUpStudio();
+        launch();
+        waitForHostPage();
+        QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Nightly"), 10'000);
+        const qint64 hostPid = m_ssh->studioPid();
+        const QByteArray started = readAll(m_ssh->path("studio-record.json"));
+        QFile::remove(m_ssh->path("studio-record.json"));
+
+        const QList<qint64> ssh = SshHost::sshProcesses();
+        QCOMPARE(ssh.size(), 1);
+        ::kill(pid_t(ssh.first()), SIGKILL);
+        QTRY_VERIFY(seen(QStringLiteral("hostCover")));
+        QCOMPARE(find<QLabel>(QStringLiteral("hostNoteText"))->text(), u"Reconnecting to testhost…"_qs);
+        QVERIFY(pageShown()); // dimmed behind the note, not gone
+        QVERIFY(seen(QStringLiteral("hostThisComputer")));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 15'000);
+        waitForHostPage();
+        QCOMPARE(m_ssh->studioPid(), hostPid);
+        QVERIFY(processRuns(hostPid));
+        QVERIFY(!QFile::exists(m_ssh->path("studio-record.json"))); // no new start
+        QVERIFY(!started.isEmpty());
+        QVERIFY(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Nightly"));
+
+        // A run that ended meanwhile is told as any run's end.
+        ::kill(pid_t(SshHost::sshProcesses().value(0)), SIGKILL);
+        QTRY_VERIFY(seen(QStringLiteral("hostCover")));
+        writeStatus(m_ssh->path("status.json"), R"({"activeRun":null,"lastRun":{"result":"passed","passed":9}})");
+        QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 15'000);
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains(u"test run passed (9 passed)"), 10'000);
+        QVERIFY(find<QLabel>(QStringLiteral("runNote"))->isHidden());
+    }
+
+    // Quitting leaves the host's studio and its run; the next launch finds the same studio.
+    void quitAndLaunchAgainFindsTheSameStudio()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Long"}})");
+        setUpStudio();
+        launch();
+        waitForHostPage();
+        const qint64 hostPid = m_ssh->studioPid();
+        QSignalSpy finished(&studio(), &Studio::finished);
+        studio().quit();
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(m_fakes->dialogs.shown.isEmpty()); // nothing is lost, so nothing is asked
+        QVERIFY(logText().contains(u"quitting: the studio on testhost goes on"));
+        QTRY_VERIFY(SshHost::sshProcesses().isEmpty());
+        QVERIFY(processRuns(hostPid));
+
+        tearDownStudio();
+        setUpStudio();
+        launch();
+        waitForHostPage();
+        QCOMPARE(m_ssh->studioPid(), hostPid);
+        QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Long"), 10'000);
+    }
+
+    // What cannot be got past is told with what to do, and offers Try Again and This Computer.
+    void tellsWhatWentWrong_data()
+    {
+        QTest::addColumn<int>("known"); // SshHost::KnownKey
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("the host's key changed") << int(SshHost::KnownKey::Changed) << QString() << "has changed";
+        QTest::newRow("no host program") << int(SshHost::KnownKey::Right) << "tavlo-missing-host"
+                                         << "tavlo-missing-host was not found on testhost";
+    }
+    void tellsWhatWentWrong()
+    {
+        QFETCH(int, known);
+        QFETCH(QString, command);
+        QFETCH(QString, told);
+        m_ssh->knowHostKey(SshHost::KnownKey(known));
+        const QByteArray knownBefore = readAll(m_ssh->knownHostsFile());
+        QSettings().setValue("studioHost", SshHost::destination());
+        if (!command.isEmpty())
+            QSettings().setValue("studioHostCommand", command);
+        setUpStudio();
+        launch();
+        QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostCover")) && seen(QStringLiteral("hostTryAgain")), 20'000);
+        const QString text = find<QLabel>(QStringLiteral("hostNoteText"))->text();
+        QVERIFY2(text.contains(told), qPrintable(text));
+        QVERIFY(seen(QStringLiteral("hostThisComputer")));
+        QCOMPARE(readAll(m_ssh->knownHostsFile()), knownBefore); // a changed key is never replaced
+        QVERIFY(m_ssh->studioPid() == 0); // nothing started there
+        QVERIFY(SshHost::sshProcesses().isEmpty()); // and it is not tried again unasked
+
+        // "This Computer" runs the studio here.
+        find<QPushButton>(QStringLiteral("hostThisComputer"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(serverAddress() && pageShown(), 20'000);
+        QVERIFY(!seen(QStringLiteral("hostCover")));
+    }
+
+    // A host key ssh does not know yet is shown with its fingerprint and added once agreed.
+    void asksAboutAnUnknownHostKey()
+    {
+        m_ssh->knowHostKey(SshHost::KnownKey::Unknown);
+        QSettings().setValue("studioHost", SshHost::destination());
+        setUpStudio();
+        m_fakes->dialogs.answer(QStringLiteral("Trust and Connect"));
+        launch();
+        waitForHostPage();
+        QCOMPARE(m_fakes->dialogs.shown.size(), 1);
+        const auto &asked = m_fakes->dialogs.shown.first();
+        QCOMPARE(asked.title, u"Trust the key of testhost?"_qs);
+        QVERIFY2(asked.text.contains(u"SHA256:") && asked.text.contains(u"ED25519"), qPrintable(asked.text));
+        QVERIFY(readAll(m_ssh->knownHostsFile()).contains(QByteArray("[127.0.0.1]:" + QByteArray::number(m_ssh->port()))));
+    }
+
+    // "Stop Studio on Host" asks while a run goes, then ends the host's studio; Start Studio
+    // starts it again there.
+    void stopsTheStudioOnTheHost()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Smoke"}})");
+        setUpStudio();
+        launch();
+        waitForHostPage();
+        const qint64 hostPid = m_ssh->studioPid();
+        QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Smoke"), 10'000);
+        m_fakes->dialogs.answer(QStringLiteral("Stop Studio"));
+        trigger(QStringLiteral("actionStopStudioOnHost"));
+        QTRY_COMPARE(m_fakes->dialogs.shown.size(), 1);
+        QCOMPARE(m_fakes->dialogs.shown.first().title, u"A test is running"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(hostPid), 10'000);
+        QTRY_COMPARE(overlayText(), u"Studio stopped on testhost."_qs);
+
+        writeStatus(m_ssh->path("status.json"), R"({"activeRun":null})");
+        find<QPushButton>(QStringLiteral("overlayButton"))->click();
+        waitForHostPage();
+        QVERIFY(m_ssh->studioPid() != hostPid);
+    }
+
+private:
+    std::optional<QUrl> hostAddress() { return studio().findChild<HostConnection *>()->address(); }
+
+    // The host's studio page, through the forward, loaded in the view.
+    void waitForHostPage()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(hostAddress() && pageShown(), 20'000);
+        const QString expected = hostAddress()->toString(QUrl::RemovePath) + u"complete";
+        QString shown;
+        const bool there = QTest::qWaitFor(
+            [&] {
+                shown = js(QStringLiteral("location.origin + document.readyState")).toString();
+                return shown == expected || QTest::currentTestFailed();
+            },
+            20'000);
+        QVERIFY2(there, qPrintable(shown + u" is not " + expected));
+    }
+
+    std::unique_ptr<SshHost> m_ssh;
+};
+
+TAVLO_GUI_TEST_MAIN(TestRemote)
+#include "tst_remote.moc"
