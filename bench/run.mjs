@@ -14,7 +14,8 @@ const runs = Number(process.env.BENCH_RUNS ?? 5);
 const idleRuns = Number(process.env.BENCH_IDLE_RUNS ?? 3);
 const idleSeconds = Number(process.env.BENCH_IDLE_SECONDS ?? 30);
 const floodRuns = Number(process.env.BENCH_FLOOD_RUNS ?? 3);
-const only = (process.env.BENCH_ONLY ?? 'page,stall,after,big,flood,idle').split(',');
+const only = (process.env.BENCH_ONLY ?? 'page,stall,after,big,flood,idle,remote').split(',');
+const hostProgram = path.join(build, 'tavlo-studio-host');
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-bench-'));
 const res = path.join(work, 'res');
@@ -515,6 +516,83 @@ async function restartFloor() {
   return { choose, toAddress, load, total: choose + toAddress + load };
 }
 
+// A host reached through a real OpenSSH server on the loopback, as the tests make one: its own
+// host key and an authorized key, the host program on its sessions' PATH, and an ssh wrapper
+// with the bench's ssh_config first on the application's PATH.
+function sshHost() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-ssh-'));
+  const file = (name) => path.join(dir, name);
+  for (const key of ['host', 'client'])
+    execFileSync('ssh-keygen', ['-q', '-t', 'ed25519', '-N', '', '-C', 'tavlo-bench', '-f', file(key)]);
+  fs.copyFileSync(file('client.pub'), file('authorized_keys'));
+  fs.mkdirSync(file('bin'));
+  fs.mkdirSync(file('runtime'), { mode: 0o700 });
+  fs.symlinkSync(hostProgram, file('bin/tavlo-studio-host'));
+  const port = 20000 + Math.floor(Math.random() * 20000);
+  const hostEnv = {
+    PATH: `${file('bin')}:/usr/local/bin:/usr/bin:/bin`, HOME: os.homedir(), XDG_RUNTIME_DIR: file('runtime'),
+    XDG_STATE_HOME: process.env.XDG_STATE_HOME, XDG_DATA_HOME: process.env.XDG_DATA_HOME, TAVLO_RESOURCES: res,
+    TAVLO_XCRUN: baseEnv.TAVLO_XCRUN,
+  };
+  fs.writeFileSync(file('sshd_config'), [
+    `Port ${port}`, 'ListenAddress 127.0.0.1', `HostKey ${file('host')}`, `PidFile ${file('sshd.pid')}`,
+    `AuthorizedKeysFile ${file('authorized_keys')}`, 'StrictModes no', 'UsePAM no', 'PasswordAuthentication no',
+    'KbdInteractiveAuthentication no', 'PermitRootLogin prohibit-password', 'AllowTcpForwarding yes', 'LogLevel ERROR',
+    `SetEnv ${Object.entries(hostEnv).map(([k, v]) => `${k}=${v}`).join(' ')}`, '',
+  ].join('\n'));
+  fs.writeFileSync(file('ssh_config'), [
+    'Host benchhost', '  HostName 127.0.0.1', `  Port ${port}`, `  User ${os.userInfo().username}`,
+    `  IdentityFile ${file('client')}`, '  IdentitiesOnly yes', `  UserKnownHostsFile ${file('known_hosts')}`,
+    '  GlobalKnownHostsFile /dev/null', '  LogLevel ERROR', '',
+  ].join('\n'));
+  const [type, key] = fs.readFileSync(file('host.pub'), 'utf8').trim().split(' ');
+  fs.writeFileSync(file('known_hosts'), `[127.0.0.1]:${port} ${type} ${key}\n`);
+  fs.writeFileSync(file('bin/ssh'), `#!/bin/sh\nexec /usr/bin/ssh -F ${file('ssh_config')} "$@"\n`, { mode: 0o755 });
+  if (process.getuid() === 0) fs.mkdirSync('/run/sshd', { recursive: true });
+  const sshd = spawn('/usr/sbin/sshd', ['-D', '-f', file('sshd_config')], { stdio: 'ignore' });
+  return {
+    sshd, dir, hostEnv, appEnv: { ...baseEnv, PATH: `${file('bin')}:${process.env.PATH}` },
+    end() {
+      sshd.kill('SIGTERM');
+      execFileSync(hostProgram, ['stop'], { env: { ...process.env, ...hostEnv }, stdio: 'ignore' });
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+const hostLog = path.join(process.env.XDG_STATE_HOME, 'TavloStudio', 'TavloStudio-host.log');
+const settingsFile = path.join(os.homedir(), '.config', 'TavloStudio', 'TavloStudio.conf');
+const useHost = (host) => {
+  fs.mkdirSync(path.dirname(settingsFile), { recursive: true });
+  fs.writeFileSync(settingsFile, host ? `[General]\nstudioHost=${host}\n` : '');
+};
+
+// Time to page through the loopback sshd to a host whose studio already runs, beside the time
+// to page here in the same run; then, with the page shown, the window's ssh killed: the time
+// until the page is shown again (the host answers at once).
+async function remote(host) {
+  fs.rmSync(appLog, { force: true });
+  const local = launch(app, baseEnv);
+  const localStarted = micros();
+  const localShown = await whenFileHolds(appLog, 'page ready\n');
+  await end(local);
+
+  useHost('benchhost');
+  const offset = fileSize(hostLog);
+  const started = micros();
+  const child = launch(app, host.appEnv);
+  const shown = await whenFileHolds(hostLog, 'page ready\n', 60000, offset);
+  await sleep(1000);
+  const ssh = execFileSync('pgrep', ['-P', String(child.pid), '-x', 'ssh'], { encoding: 'utf8' }).trim().split('\n')[0];
+  const before = fileSize(hostLog);
+  const dropped = micros();
+  process.kill(Number(ssh), 'SIGKILL');
+  const back = await whenFileHolds(hostLog, 'page ready\n', 60000, before);
+  await end(child);
+  useHost(null);
+  return { local: (localShown - localStarted) / 1000, host: (shown - started) / 1000, reconnect: (back - dropped) / 1000 };
+}
+
 function row(name, value, baseline, ratio, target, ok) {
   const cells = [name.padEnd(44), String(value).padStart(10), String(baseline).padStart(10), String(ratio).padStart(7), target.padStart(9), ok === undefined ? '' : ok ? '  ok' : '  MISSED'];
   console.log(cells.join(' '));
@@ -561,6 +639,26 @@ for (let i = 0; only.includes('idle') && i < idleRuns; i++) {
   appRunning.push(await idle('app', true));
   bareRunning.push(await idle('bare', true));
   process.stderr.write(`idle: run ${i + 1} of ${idleRuns} done\n`);
+}
+
+const remoteRuns = [];
+if (only.includes('remote')) {
+  const host = sshHost();
+  try {
+    await sleep(500);
+    // The host's studio runs before the first measure: a window attached once and quit.
+    useHost('benchhost');
+    const first = launch(app, host.appEnv);
+    await whenFileHolds(hostLog, 'page ready\n', 60000);
+    await end(first);
+    useHost(null);
+    for (let i = 0; i < runs; i++) {
+      remoteRuns.push(await remote(host));
+      process.stderr.write(`a studio on another machine: run ${i + 1} of ${runs} done\n`);
+    }
+  } finally {
+    host.end();
+  }
 }
 
 const fixed = (value, digits = 1) => (Number.isFinite(value) ? value.toFixed(digits) : '');
@@ -638,5 +736,11 @@ if (appIdle.length) {
   row('a run going: CPU (% of a core)', fixed(runningCpu[0], 2), fixed(runningCpu[1], 2), '', '', undefined);
   const runningWakeups = [median(appRunning.map((r) => r.mainWakeups)), median(bareRunning.map((r) => r.mainWakeups))];
   row('a run going: main-thread wake-ups (/s)', fixed(runningWakeups[0], 2), fixed(runningWakeups[1], 2), '', '', undefined);
+}
+if (remoteRuns.length) {
+  const page = [median(remoteRuns.map((r) => r.host)), median(remoteRuns.map((r) => r.local))];
+  row(`time to page on a host, ${runs} runs (ms)`, fixed(page[0]), fixed(page[1]), ratio(...page), '<= 1.30', page[0] / page[1] <= 1.3);
+  const back = median(remoteRuns.map((r) => r.reconnect));
+  row('connection dropped to page shown (ms)', fixed(back), '', '', '<= 2000', back <= 2000);
 }
 fs.rmSync(work, { recursive: true, force: true });

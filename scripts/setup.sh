@@ -11,11 +11,14 @@ PACKAGES=(
     xvfb xauth fonts-dejavu-core procps
     desktop-file-utils appstream dpkg-dev lintian libxcb1-dev
     qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
+    openssh-client
 )
 # What users' desktops have, for the tests alone: they prove that none of it is picked up by
 # accident, and a few use it on purpose (the real portal, notification daemon and Wayland
 # compositor). scripts/run leaves a developer's own desktop as it is.
-TEST_PACKAGES=(xdg-desktop-portal xdg-desktop-portal-gtk dunst weston qt6-wayland)
+# The SSH server is for the tests of a studio on another machine: they start their own on the
+# loopback; its package's service is not started.
+TEST_PACKAGES=(xdg-desktop-portal xdg-desktop-portal-gtk dunst weston qt6-wayland openssh-server)
 
 say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
 
@@ -40,7 +43,19 @@ install_missing() {
         fi
     fi
     "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    # No service a package brings is started here (the SSH server's above all): while they
+    # install, the machine's policy says no to every start, unless it has a policy of its own.
+    local policy=/usr/sbin/policy-rc.d own_policy=""
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null
+        "${sudo[@]}" chmod 755 "$policy"
+        own_policy=1
+    fi
+    local status=0
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null \
+        || status=$?
+    [ -n "$own_policy" ] && "${sudo[@]}" rm -f "$policy"
+    return $status
 }
 
 # build [TARGET...]: builds the given targets, or everything.

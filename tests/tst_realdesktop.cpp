@@ -322,6 +322,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(logText().contains("page ready\n"), 20'000); // the page's own script ran
         QVERIFY2(shown.contains(QRegularExpression("tavlo.window: bar: Studio 1\\.0\\.0( ·|\\n)")), qPrintable(shown));
         QCOMPARE(app.state(), QProcess::Running);
+        // (A test beside this one may hold the first port: the start then took the next one.)
+        const qsizetype starts = logText().count("start port ");
 
         QProcess second;
         startApp(second, env);
@@ -329,7 +331,7 @@ private Q_SLOTS:
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(app.state(), QProcess::Running);
-        QCOMPARE(logText().count("start port "), 1);
+        QCOMPARE(logText().count("start port "), starts); // the second launch started nothing
 
         ::kill(pid_t(app.processId()), SIGTERM);
         QVERIFY(app.waitForFinished(15'000));

@@ -401,18 +401,21 @@ private Q_SLOTS:
         QStringList seenItems;
         for (QAction *top : find<QMenuBar>("menuBar")->actions()) {
             QStringList items;
-            for (QAction *item : top->menu()->actions())
+            for (QAction *item : top->menu()->actions()) {
+                if (!item->isVisible())
+                    continue; // "Stop Studio on Host" while the studio runs here
                 items << (item->isSeparator()
                               ? QString("-")
                               : QString(item->text()
                                         + (item->shortcut().isEmpty() ? QString()
                                                                       : QString(" " + item->shortcut().toString()))));
+            }
             seenItems << top->text() + ": " + items.join(" | ");
         }
         QCOMPARE(seenItems,
                  (QStringList{
                      "Tavlo Studio: Invite Token… Ctrl+, | Check for Updates Ctrl+U | Restart to Update | "
-                     "Restart Studio Ctrl+Shift+R | Use Previous Version | - | Keep Awake During Tests | Notify When a Test Run Ends | - | Show "
+                     "Restart Studio Ctrl+Shift+R | Use Previous Version | - | Connect to Host… | This Computer | - | Keep Awake During Tests | Notify When a Test Run Ends | - | Show "
                      "Tests Folder | Open in Browser "
                      "Ctrl+O | Print… Ctrl+P | Save as PDF… | - "
                      "| Hide Tavlo Studio Ctrl+H | Quit Tavlo Studio Ctrl+Q",

@@ -75,6 +75,46 @@
         <source>keyring</source>
         <translation>Schlüsselbund</translation>
     </message>
+    <message>
+        <source>Type the host as you would give it to ssh.</source>
+        <translation>Geben Sie den Host so an, wie Sie ihn ssh geben würden.</translation>
+    </message>
+    <message>
+        <source>A host cannot begin with “-”.</source>
+        <translation>Ein Host darf nicht mit „-“ beginnen.</translation>
+    </message>
+    <message>
+        <source>A host has no spaces or control characters.</source>
+        <translation>Ein Host enthält keine Leer- oder Steuerzeichen.</translation>
+    </message>
+    <message>
+        <source>The folder %1 could not be made.</source>
+        <translation>Der Ordner %1 konnte nicht angelegt werden.</translation>
+    </message>
+    <message>
+        <source>buildmac, me@10.1.2.3</source>
+        <translation>buildmac, ich@10.1.2.3</translation>
+    </message>
+    <message>
+        <source>Host:</source>
+        <translation>Host:</translation>
+    </message>
+    <message>
+        <source>Command on the host:</source>
+        <translation>Befehl auf dem Host:</translation>
+    </message>
+    <message>
+        <source>Connect to Host</source>
+        <translation>Mit Host verbinden</translation>
+    </message>
+    <message>
+        <source>The studio runs on the host, reached with your own ssh: its configuration, keys and agent. Give the host as you would give it to ssh.</source>
+        <translation>Das Studio läuft auf dem Host, erreicht mit Ihrem eigenen ssh: seiner Konfiguration, Ihren Schlüsseln und Ihrem Agenten. Geben Sie den Host so an, wie Sie ihn ssh geben würden.</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Verbinden</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::Chrome</name>
@@ -83,7 +123,7 @@
         <translation>Studio %1</translation>
     </message>
     <message>
-        <source>Studio's page could not be loaded: %1
+        <source>Studio&apos;s page could not be loaded: %1
 Quit Tavlo Studio and open it again.</source>
         <translation>Die Seite von Studio konnte nicht geladen werden: %1
 Beenden Sie Tavlo Studio und öffnen Sie es erneut.</translation>
@@ -107,6 +147,10 @@ Beenden Sie Tavlo Studio und öffnen Sie es erneut.</translation>
     <message>
         <source>The keyring did not answer: the invite token was not read.</source>
         <translation>Der Schlüsselbund hat nicht geantwortet: Das Einladungstoken wurde nicht gelesen.</translation>
+    </message>
+    <message>
+        <source>Studio %1 on %2</source>
+        <translation>Studio %1 auf %2</translation>
     </message>
 </context>
 <context>
@@ -304,6 +348,18 @@ Beenden Sie Tavlo Studio und öffnen Sie es erneut.</translation>
         <source>About Tavlo Studio</source>
         <translation>Über Tavlo Studio</translation>
     </message>
+    <message>
+        <source>Connect to Host…</source>
+        <translation>Mit Host verbinden …</translation>
+    </message>
+    <message>
+        <source>This Computer</source>
+        <translation>Dieser Computer</translation>
+    </message>
+    <message>
+        <source>Stop Studio on Host</source>
+        <translation>Studio auf dem Host beenden</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::RunPresentation</name>
@@ -351,6 +407,10 @@ Beenden Sie Tavlo Studio und öffnen Sie es erneut.</translation>
         <source>Studio stopped during a test run</source>
         <translation>Studio wurde während eines Testlaufs beendet</translation>
     </message>
+    <message>
+        <source>Tavlo Studio on %1</source>
+        <translation>Tavlo Studio auf %1</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::Studio</name>
@@ -363,7 +423,7 @@ Beenden Sie Tavlo Studio und öffnen Sie es erneut.</translation>
         <translation>Tavlo Studio findet seine Ressourcen nicht</translation>
     </message>
     <message>
-        <source>The folder with Studio's code and Node was not found next to the application. Set TAVLO_RESOURCES to that folder, or install Tavlo Studio again.</source>
+        <source>The folder with Studio&apos;s code and Node was not found next to the application. Set TAVLO_RESOURCES to that folder, or install Tavlo Studio again.</source>
         <translation>Der Ordner mit dem Code von Studio und Node wurde neben der Anwendung nicht gefunden. Setzen Sie TAVLO_RESOURCES auf diesen Ordner oder installieren Sie Tavlo Studio erneut.</translation>
     </message>
     <message>
@@ -514,6 +574,138 @@ Qt %4, Qt WebEngine %5 (Chromium %6)</translation>
         <source>OK</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>Connecting to %1…</source>
+        <translation>Verbindung mit %1 …</translation>
+    </message>
+    <message>
+        <source>Reconnecting to %1…</source>
+        <translation>Erneute Verbindung mit %1 …</translation>
+    </message>
+    <message>
+        <source>The log on %1 could not be read: %2</source>
+        <translation>Das Protokoll auf %1 konnte nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>Version %1
+Studio %2 on %3 (host program %4)
+Qt %5, Qt WebEngine %6 (Chromium %7)</source>
+        <translation>Version %1
+Studio %2 auf %3 (Host-Programm %4)
+Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
+    </message>
+    <message>
+        <source>Cannot connect to “%1”</source>
+        <translation>Keine Verbindung mit „%1“ möglich</translation>
+    </message>
+    <message>
+        <source>Stopping the studio on %1 ends the run.</source>
+        <translation>Wenn Sie das Studio auf %1 beenden, endet der Lauf.</translation>
+    </message>
+    <message>
+        <source>Stop anyway?</source>
+        <translation>Trotzdem beenden?</translation>
+    </message>
+    <message>
+        <source>Stop Studio</source>
+        <translation>Studio beenden</translation>
+    </message>
+    <message>
+        <source>Starting on %1…</source>
+        <translation>Start auf %1 …</translation>
+    </message>
+    <message>
+        <source>Studio stopped on %1: %2</source>
+        <translation>Studio auf %1 beendet: %2</translation>
+    </message>
+    <message>
+        <source>Studio stopped on %1.</source>
+        <translation>Studio auf %1 beendet.</translation>
+    </message>
+    <message>
+        <source>The host “%1” is not known. Check its name, or its Host entry in ~/.ssh/config.</source>
+        <translation>Der Host „%1“ ist unbekannt. Prüfen Sie seinen Namen oder seinen Host-Eintrag in ~/.ssh/config.</translation>
+    </message>
+    <message>
+        <source>%1 cannot be reached. Check that it is on and on the network, and that its SSH server runs.</source>
+        <translation>%1 ist nicht erreichbar. Prüfen Sie, ob er eingeschaltet und im Netz ist und sein SSH-Server läuft.</translation>
+    </message>
+    <message>
+        <source>%1 did not answer within %2 seconds.</source>
+        <translation>%1 hat nicht innerhalb von %2 Sekunden geantwortet.</translation>
+    </message>
+    <message>
+        <source>%1 refused your SSH keys. Set up a key with ssh-copy-id %1, or add it to your SSH agent.</source>
+        <translation>%1 hat Ihre SSH-Schlüssel abgelehnt. Richten Sie mit ssh-copy-id %1 einen Schlüssel ein oder fügen Sie ihn Ihrem SSH-Agenten hinzu.</translation>
+    </message>
+    <message>
+        <source>The key of %1 has changed since you last connected. This can mean that someone is intercepting the connection, or that the host was set up again. Nothing was sent. Ask the host&apos;s administrator; once you know the new key is right, remove the old one with ssh-keygen -R.</source>
+        <translation>Der Schlüssel von %1 hat sich seit der letzten Verbindung geändert. Das kann bedeuten, dass jemand die Verbindung abfängt, oder dass der Host neu eingerichtet wurde. Es wurde nichts gesendet. Fragen Sie die Verwaltung des Hosts; wenn Sie wissen, dass der neue Schlüssel stimmt, entfernen Sie den alten mit ssh-keygen -R.</translation>
+    </message>
+    <message>
+        <source>%1 was not found on %2. Install the Tavlo Studio package there, or give the command&apos;s full path in Connect to Host….</source>
+        <translation>%1 wurde auf %2 nicht gefunden. Installieren Sie dort das Paket von Tavlo Studio oder geben Sie unter „Mit Host verbinden …“ den vollen Pfad des Befehls an.</translation>
+    </message>
+    <message>
+        <source>The host program on %1 speaks another version. Install the same version of Tavlo Studio there as here.</source>
+        <translation>Das Host-Programm auf %1 spricht eine andere Version. Installieren Sie dort dieselbe Version von Tavlo Studio wie hier.</translation>
+    </message>
+    <message>
+        <source>%1 refused to forward the studio&apos;s port. Check AllowTcpForwarding in its SSH server&apos;s configuration.</source>
+        <translation>%1 hat die Weiterleitung des Studio-Ports abgelehnt. Prüfen Sie AllowTcpForwarding in der Konfiguration seines SSH-Servers.</translation>
+    </message>
+    <message>
+        <source>ssh was not found. Install OpenSSH&apos;s client.</source>
+        <translation>ssh wurde nicht gefunden. Installieren Sie den OpenSSH-Client.</translation>
+    </message>
+    <message>
+        <source>Could not connect to %1.</source>
+        <translation>Keine Verbindung mit %1.</translation>
+    </message>
+    <message>
+        <source>ssh said: %1</source>
+        <translation>ssh meldete: %1</translation>
+    </message>
+    <message>
+        <source>Reading the key of %1…</source>
+        <translation>Schlüssel von %1 wird gelesen …</translation>
+    </message>
+    <message>
+        <source>The key of %1 is not known yet, and could not be read: %2</source>
+        <translation>Der Schlüssel von %1 ist noch unbekannt und konnte nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>Trust the key of %1?</source>
+        <translation>Dem Schlüssel von %1 vertrauen?</translation>
+    </message>
+    <message>
+        <source>This is the first connection to %1, and its key is not known yet. Check that its fingerprint is the one the host&apos;s administrator gave you:
+
+%2
+
+Trusting it adds it to %3.</source>
+        <translation>Dies ist die erste Verbindung mit %1, sein Schlüssel ist noch unbekannt. Prüfen Sie, ob sein Fingerabdruck der ist, den Ihnen die Verwaltung des Hosts genannt hat:
+
+%2
+
+Wenn Sie ihm vertrauen, wird er zu %3 hinzugefügt.</translation>
+    </message>
+    <message>
+        <source>Trust and Connect</source>
+        <translation>Vertrauen und verbinden</translation>
+    </message>
+    <message>
+        <source>The key could not be added: %1</source>
+        <translation>Der Schlüssel konnte nicht hinzugefügt werden: %1</translation>
+    </message>
+    <message>
+        <source>Not connected: the key of %1 was not trusted.</source>
+        <translation>Nicht verbunden: Dem Schlüssel von %1 wurde nicht vertraut.</translation>
+    </message>
+    <message>
+        <source>Could not save the invite token on %1</source>
+        <translation>Das Einladungstoken konnte auf %1 nicht gespeichert werden</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::StudioPage</name>
@@ -614,6 +806,14 @@ Qt %4, Qt WebEngine %5 (Chromium %6)</translation>
     <message>
         <source>Enter Full Screen</source>
         <translation>Vollbild</translation>
+    </message>
+    <message>
+        <source>This Computer</source>
+        <translation>Dieser Computer</translation>
+    </message>
+    <message>
+        <source>Run the studio on this computer instead</source>
+        <translation>Das Studio stattdessen auf diesem Computer ausführen</translation>
     </message>
 </context>
 <context>

@@ -75,6 +75,46 @@
         <source>keyring</source>
         <translation>depósito de claves</translation>
     </message>
+    <message>
+        <source>Type the host as you would give it to ssh.</source>
+        <translation>Escriba el host tal como se lo daría a ssh.</translation>
+    </message>
+    <message>
+        <source>A host cannot begin with “-”.</source>
+        <translation>Un host no puede empezar por «-».</translation>
+    </message>
+    <message>
+        <source>A host has no spaces or control characters.</source>
+        <translation>Un host no lleva espacios ni caracteres de control.</translation>
+    </message>
+    <message>
+        <source>The folder %1 could not be made.</source>
+        <translation>No se pudo crear la carpeta %1.</translation>
+    </message>
+    <message>
+        <source>buildmac, me@10.1.2.3</source>
+        <translation>buildmac, yo@10.1.2.3</translation>
+    </message>
+    <message>
+        <source>Host:</source>
+        <translation>Host:</translation>
+    </message>
+    <message>
+        <source>Command on the host:</source>
+        <translation>Orden en el host:</translation>
+    </message>
+    <message>
+        <source>Connect to Host</source>
+        <translation>Conectar con un host</translation>
+    </message>
+    <message>
+        <source>The studio runs on the host, reached with your own ssh: its configuration, keys and agent. Give the host as you would give it to ssh.</source>
+        <translation>El estudio se ejecuta en el host, al que se llega con su propio ssh: su configuración, sus claves y su agente. Indique el host tal como se lo daría a ssh.</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Conectar</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::Chrome</name>
@@ -83,7 +123,7 @@
         <translation>Studio %1</translation>
     </message>
     <message>
-        <source>Studio's page could not be loaded: %1
+        <source>Studio&apos;s page could not be loaded: %1
 Quit Tavlo Studio and open it again.</source>
         <translation>No se pudo cargar la página de Studio: %1
 Salga de Tavlo Studio y vuelva a abrirlo.</translation>
@@ -107,6 +147,10 @@ Salga de Tavlo Studio y vuelva a abrirlo.</translation>
     <message>
         <source>The keyring did not answer: the invite token was not read.</source>
         <translation>El depósito de claves no respondió: no se leyó el token de invitación.</translation>
+    </message>
+    <message>
+        <source>Studio %1 on %2</source>
+        <translation>Studio %1 en %2</translation>
     </message>
 </context>
 <context>
@@ -304,6 +348,18 @@ Salga de Tavlo Studio y vuelva a abrirlo.</translation>
         <source>About Tavlo Studio</source>
         <translation>Acerca de Tavlo Studio</translation>
     </message>
+    <message>
+        <source>Connect to Host…</source>
+        <translation>Conectar con un host…</translation>
+    </message>
+    <message>
+        <source>This Computer</source>
+        <translation>Este ordenador</translation>
+    </message>
+    <message>
+        <source>Stop Studio on Host</source>
+        <translation>Detener el estudio en el host</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::RunPresentation</name>
@@ -351,6 +407,10 @@ Salga de Tavlo Studio y vuelva a abrirlo.</translation>
         <source>Studio stopped during a test run</source>
         <translation>Studio se detuvo durante una ejecución de pruebas</translation>
     </message>
+    <message>
+        <source>Tavlo Studio on %1</source>
+        <translation>Tavlo Studio en %1</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::Studio</name>
@@ -363,7 +423,7 @@ Salga de Tavlo Studio y vuelva a abrirlo.</translation>
         <translation>Tavlo Studio no encuentra sus recursos</translation>
     </message>
     <message>
-        <source>The folder with Studio's code and Node was not found next to the application. Set TAVLO_RESOURCES to that folder, or install Tavlo Studio again.</source>
+        <source>The folder with Studio&apos;s code and Node was not found next to the application. Set TAVLO_RESOURCES to that folder, or install Tavlo Studio again.</source>
         <translation>No se encontró junto a la aplicación la carpeta con el código de Studio y Node. Indique esa carpeta en TAVLO_RESOURCES o vuelva a instalar Tavlo Studio.</translation>
     </message>
     <message>
@@ -514,6 +574,138 @@ Qt %4, Qt WebEngine %5 (Chromium %6)</translation>
         <source>OK</source>
         <translation>Aceptar</translation>
     </message>
+    <message>
+        <source>Connecting to %1…</source>
+        <translation>Conectando con %1…</translation>
+    </message>
+    <message>
+        <source>Reconnecting to %1…</source>
+        <translation>Volviendo a conectar con %1…</translation>
+    </message>
+    <message>
+        <source>The log on %1 could not be read: %2</source>
+        <translation>No se pudo leer el registro de %1: %2</translation>
+    </message>
+    <message>
+        <source>Version %1
+Studio %2 on %3 (host program %4)
+Qt %5, Qt WebEngine %6 (Chromium %7)</source>
+        <translation>Versión %1
+Studio %2 en %3 (programa del host %4)
+Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
+    </message>
+    <message>
+        <source>Cannot connect to “%1”</source>
+        <translation>No se puede conectar con «%1»</translation>
+    </message>
+    <message>
+        <source>Stopping the studio on %1 ends the run.</source>
+        <translation>Detener el estudio en %1 termina la ejecución.</translation>
+    </message>
+    <message>
+        <source>Stop anyway?</source>
+        <translation>¿Detener de todos modos?</translation>
+    </message>
+    <message>
+        <source>Stop Studio</source>
+        <translation>Detener el estudio</translation>
+    </message>
+    <message>
+        <source>Starting on %1…</source>
+        <translation>Iniciando en %1…</translation>
+    </message>
+    <message>
+        <source>Studio stopped on %1: %2</source>
+        <translation>El estudio se detuvo en %1: %2</translation>
+    </message>
+    <message>
+        <source>Studio stopped on %1.</source>
+        <translation>El estudio se detuvo en %1.</translation>
+    </message>
+    <message>
+        <source>The host “%1” is not known. Check its name, or its Host entry in ~/.ssh/config.</source>
+        <translation>El host «%1» no se conoce. Compruebe su nombre o su entrada Host en ~/.ssh/config.</translation>
+    </message>
+    <message>
+        <source>%1 cannot be reached. Check that it is on and on the network, and that its SSH server runs.</source>
+        <translation>No se puede llegar a %1. Compruebe que está encendido y en la red, y que su servidor SSH se ejecuta.</translation>
+    </message>
+    <message>
+        <source>%1 did not answer within %2 seconds.</source>
+        <translation>%1 no respondió en %2 segundos.</translation>
+    </message>
+    <message>
+        <source>%1 refused your SSH keys. Set up a key with ssh-copy-id %1, or add it to your SSH agent.</source>
+        <translation>%1 rechazó sus claves SSH. Configure una clave con ssh-copy-id %1 o añádala a su agente SSH.</translation>
+    </message>
+    <message>
+        <source>The key of %1 has changed since you last connected. This can mean that someone is intercepting the connection, or that the host was set up again. Nothing was sent. Ask the host&apos;s administrator; once you know the new key is right, remove the old one with ssh-keygen -R.</source>
+        <translation>La clave de %1 ha cambiado desde la última conexión. Puede significar que alguien intercepta la conexión o que el host se volvió a instalar. No se envió nada. Pregunte a quien administra el host; cuando sepa que la clave nueva es la correcta, quite la antigua con ssh-keygen -R.</translation>
+    </message>
+    <message>
+        <source>%1 was not found on %2. Install the Tavlo Studio package there, or give the command&apos;s full path in Connect to Host….</source>
+        <translation>No se encontró %1 en %2. Instale allí el paquete de Tavlo Studio o indique la ruta completa de la orden en «Conectar con un host…».</translation>
+    </message>
+    <message>
+        <source>The host program on %1 speaks another version. Install the same version of Tavlo Studio there as here.</source>
+        <translation>El programa del host en %1 habla otra versión. Instale allí la misma versión de Tavlo Studio que aquí.</translation>
+    </message>
+    <message>
+        <source>%1 refused to forward the studio&apos;s port. Check AllowTcpForwarding in its SSH server&apos;s configuration.</source>
+        <translation>%1 rechazó reenviar el puerto del estudio. Compruebe AllowTcpForwarding en la configuración de su servidor SSH.</translation>
+    </message>
+    <message>
+        <source>ssh was not found. Install OpenSSH&apos;s client.</source>
+        <translation>No se encontró ssh. Instale el cliente de OpenSSH.</translation>
+    </message>
+    <message>
+        <source>Could not connect to %1.</source>
+        <translation>No se pudo conectar con %1.</translation>
+    </message>
+    <message>
+        <source>ssh said: %1</source>
+        <translation>ssh dijo: %1</translation>
+    </message>
+    <message>
+        <source>Reading the key of %1…</source>
+        <translation>Leyendo la clave de %1…</translation>
+    </message>
+    <message>
+        <source>The key of %1 is not known yet, and could not be read: %2</source>
+        <translation>La clave de %1 aún no se conoce y no se pudo leer: %2</translation>
+    </message>
+    <message>
+        <source>Trust the key of %1?</source>
+        <translation>¿Confiar en la clave de %1?</translation>
+    </message>
+    <message>
+        <source>This is the first connection to %1, and its key is not known yet. Check that its fingerprint is the one the host&apos;s administrator gave you:
+
+%2
+
+Trusting it adds it to %3.</source>
+        <translation>Es la primera conexión con %1 y su clave aún no se conoce. Compruebe que su huella es la que le dio quien administra el host:
+
+%2
+
+Si confía en ella, se añade a %3.</translation>
+    </message>
+    <message>
+        <source>Trust and Connect</source>
+        <translation>Confiar y conectar</translation>
+    </message>
+    <message>
+        <source>The key could not be added: %1</source>
+        <translation>No se pudo añadir la clave: %1</translation>
+    </message>
+    <message>
+        <source>Not connected: the key of %1 was not trusted.</source>
+        <translation>Sin conexión: no se confió en la clave de %1.</translation>
+    </message>
+    <message>
+        <source>Could not save the invite token on %1</source>
+        <translation>No se pudo guardar el token de invitación en %1</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::StudioPage</name>
@@ -614,6 +806,14 @@ Qt %4, Qt WebEngine %5 (Chromium %6)</translation>
     <message>
         <source>Enter Full Screen</source>
         <translation>Pantalla completa</translation>
+    </message>
+    <message>
+        <source>This Computer</source>
+        <translation>Este ordenador</translation>
+    </message>
+    <message>
+        <source>Run the studio on this computer instead</source>
+        <translation>Ejecutar el estudio en este ordenador</translation>
     </message>
 </context>
 <context>

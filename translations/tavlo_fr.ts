@@ -75,6 +75,46 @@
         <source>keyring</source>
         <translation>trousseau de clés</translation>
     </message>
+    <message>
+        <source>Type the host as you would give it to ssh.</source>
+        <translation>Indiquez l’hôte comme vous le donneriez à ssh.</translation>
+    </message>
+    <message>
+        <source>A host cannot begin with “-”.</source>
+        <translation>Un hôte ne peut pas commencer par « - ».</translation>
+    </message>
+    <message>
+        <source>A host has no spaces or control characters.</source>
+        <translation>Un hôte ne contient ni espace ni caractère de contrôle.</translation>
+    </message>
+    <message>
+        <source>The folder %1 could not be made.</source>
+        <translation>Le dossier %1 n’a pas pu être créé.</translation>
+    </message>
+    <message>
+        <source>buildmac, me@10.1.2.3</source>
+        <translation>buildmac, moi@10.1.2.3</translation>
+    </message>
+    <message>
+        <source>Host:</source>
+        <translation>Hôte :</translation>
+    </message>
+    <message>
+        <source>Command on the host:</source>
+        <translation>Commande sur l’hôte :</translation>
+    </message>
+    <message>
+        <source>Connect to Host</source>
+        <translation>Se connecter à un hôte</translation>
+    </message>
+    <message>
+        <source>The studio runs on the host, reached with your own ssh: its configuration, keys and agent. Give the host as you would give it to ssh.</source>
+        <translation>Le studio tourne sur l’hôte, joint avec votre propre ssh : sa configuration, vos clés et votre agent. Indiquez l’hôte comme vous le donneriez à ssh.</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Se connecter</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::Chrome</name>
@@ -83,7 +123,7 @@
         <translation>Studio %1</translation>
     </message>
     <message>
-        <source>Studio's page could not be loaded: %1
+        <source>Studio&apos;s page could not be loaded: %1
 Quit Tavlo Studio and open it again.</source>
         <translation>La page de Studio n’a pas pu être chargée : %1
 Quittez Tavlo Studio et rouvrez-le.</translation>
@@ -107,6 +147,10 @@ Quittez Tavlo Studio et rouvrez-le.</translation>
     <message>
         <source>The keyring did not answer: the invite token was not read.</source>
         <translation>Le trousseau n’a pas répondu : le jeton d’invitation n’a pas été lu.</translation>
+    </message>
+    <message>
+        <source>Studio %1 on %2</source>
+        <translation>Studio %1 sur %2</translation>
     </message>
 </context>
 <context>
@@ -304,6 +348,18 @@ Quittez Tavlo Studio et rouvrez-le.</translation>
         <source>About Tavlo Studio</source>
         <translation>À propos de Tavlo Studio</translation>
     </message>
+    <message>
+        <source>Connect to Host…</source>
+        <translation>Se connecter à un hôte…</translation>
+    </message>
+    <message>
+        <source>This Computer</source>
+        <translation>Cet ordinateur</translation>
+    </message>
+    <message>
+        <source>Stop Studio on Host</source>
+        <translation>Arrêter le studio sur l’hôte</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::RunPresentation</name>
@@ -351,6 +407,10 @@ Quittez Tavlo Studio et rouvrez-le.</translation>
         <source>Studio stopped during a test run</source>
         <translation>Studio s’est arrêté pendant une série de tests</translation>
     </message>
+    <message>
+        <source>Tavlo Studio on %1</source>
+        <translation>Tavlo Studio sur %1</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::Studio</name>
@@ -363,7 +423,7 @@ Quittez Tavlo Studio et rouvrez-le.</translation>
         <translation>Tavlo Studio ne trouve pas ses ressources</translation>
     </message>
     <message>
-        <source>The folder with Studio's code and Node was not found next to the application. Set TAVLO_RESOURCES to that folder, or install Tavlo Studio again.</source>
+        <source>The folder with Studio&apos;s code and Node was not found next to the application. Set TAVLO_RESOURCES to that folder, or install Tavlo Studio again.</source>
         <translation>Le dossier contenant le code de Studio et Node est introuvable à côté de l’application. Indiquez ce dossier dans TAVLO_RESOURCES, ou réinstallez Tavlo Studio.</translation>
     </message>
     <message>
@@ -514,6 +574,138 @@ Qt %4, Qt WebEngine %5 (Chromium %6)</translation>
         <source>OK</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>Connecting to %1…</source>
+        <translation>Connexion à %1…</translation>
+    </message>
+    <message>
+        <source>Reconnecting to %1…</source>
+        <translation>Reconnexion à %1…</translation>
+    </message>
+    <message>
+        <source>The log on %1 could not be read: %2</source>
+        <translation>Le journal sur %1 n’a pas pu être lu : %2</translation>
+    </message>
+    <message>
+        <source>Version %1
+Studio %2 on %3 (host program %4)
+Qt %5, Qt WebEngine %6 (Chromium %7)</source>
+        <translation>Version %1
+Studio %2 sur %3 (programme de l’hôte %4)
+Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
+    </message>
+    <message>
+        <source>Cannot connect to “%1”</source>
+        <translation>Impossible de se connecter à « %1 »</translation>
+    </message>
+    <message>
+        <source>Stopping the studio on %1 ends the run.</source>
+        <translation>Arrêter le studio sur %1 met fin à l’exécution.</translation>
+    </message>
+    <message>
+        <source>Stop anyway?</source>
+        <translation>Arrêter quand même ?</translation>
+    </message>
+    <message>
+        <source>Stop Studio</source>
+        <translation>Arrêter le studio</translation>
+    </message>
+    <message>
+        <source>Starting on %1…</source>
+        <translation>Démarrage sur %1…</translation>
+    </message>
+    <message>
+        <source>Studio stopped on %1: %2</source>
+        <translation>Le studio s’est arrêté sur %1 : %2</translation>
+    </message>
+    <message>
+        <source>Studio stopped on %1.</source>
+        <translation>Le studio s’est arrêté sur %1.</translation>
+    </message>
+    <message>
+        <source>The host “%1” is not known. Check its name, or its Host entry in ~/.ssh/config.</source>
+        <translation>L’hôte « %1 » est inconnu. Vérifiez son nom, ou son entrée Host dans ~/.ssh/config.</translation>
+    </message>
+    <message>
+        <source>%1 cannot be reached. Check that it is on and on the network, and that its SSH server runs.</source>
+        <translation>%1 est injoignable. Vérifiez qu’il est allumé et sur le réseau, et que son serveur SSH tourne.</translation>
+    </message>
+    <message>
+        <source>%1 did not answer within %2 seconds.</source>
+        <translation>%1 n’a pas répondu en %2 secondes.</translation>
+    </message>
+    <message>
+        <source>%1 refused your SSH keys. Set up a key with ssh-copy-id %1, or add it to your SSH agent.</source>
+        <translation>%1 a refusé vos clés SSH. Installez une clé avec ssh-copy-id %1, ou ajoutez-la à votre agent SSH.</translation>
+    </message>
+    <message>
+        <source>The key of %1 has changed since you last connected. This can mean that someone is intercepting the connection, or that the host was set up again. Nothing was sent. Ask the host&apos;s administrator; once you know the new key is right, remove the old one with ssh-keygen -R.</source>
+        <translation>La clé de %1 a changé depuis votre dernière connexion. Cela peut signifier que quelqu’un intercepte la connexion, ou que l’hôte a été réinstallé. Rien n’a été envoyé. Demandez à l’administrateur de l’hôte ; une fois sûr que la nouvelle clé est la bonne, retirez l’ancienne avec ssh-keygen -R.</translation>
+    </message>
+    <message>
+        <source>%1 was not found on %2. Install the Tavlo Studio package there, or give the command&apos;s full path in Connect to Host….</source>
+        <translation>%1 est introuvable sur %2. Installez-y le paquet de Tavlo Studio, ou donnez le chemin complet de la commande dans « Se connecter à un hôte… ».</translation>
+    </message>
+    <message>
+        <source>The host program on %1 speaks another version. Install the same version of Tavlo Studio there as here.</source>
+        <translation>Le programme de l’hôte sur %1 parle une autre version. Installez-y la même version de Tavlo Studio qu’ici.</translation>
+    </message>
+    <message>
+        <source>%1 refused to forward the studio&apos;s port. Check AllowTcpForwarding in its SSH server&apos;s configuration.</source>
+        <translation>%1 a refusé de rediriger le port du studio. Vérifiez AllowTcpForwarding dans la configuration de son serveur SSH.</translation>
+    </message>
+    <message>
+        <source>ssh was not found. Install OpenSSH&apos;s client.</source>
+        <translation>ssh est introuvable. Installez le client OpenSSH.</translation>
+    </message>
+    <message>
+        <source>Could not connect to %1.</source>
+        <translation>Connexion à %1 impossible.</translation>
+    </message>
+    <message>
+        <source>ssh said: %1</source>
+        <translation>ssh a dit : %1</translation>
+    </message>
+    <message>
+        <source>Reading the key of %1…</source>
+        <translation>Lecture de la clé de %1…</translation>
+    </message>
+    <message>
+        <source>The key of %1 is not known yet, and could not be read: %2</source>
+        <translation>La clé de %1 n’est pas encore connue, et n’a pas pu être lue : %2</translation>
+    </message>
+    <message>
+        <source>Trust the key of %1?</source>
+        <translation>Faire confiance à la clé de %1 ?</translation>
+    </message>
+    <message>
+        <source>This is the first connection to %1, and its key is not known yet. Check that its fingerprint is the one the host&apos;s administrator gave you:
+
+%2
+
+Trusting it adds it to %3.</source>
+        <translation>C’est la première connexion à %1, et sa clé n’est pas encore connue. Vérifiez que son empreinte est celle que l’administrateur de l’hôte vous a donnée :
+
+%2
+
+Lui faire confiance l’ajoute à %3.</translation>
+    </message>
+    <message>
+        <source>Trust and Connect</source>
+        <translation>Faire confiance et se connecter</translation>
+    </message>
+    <message>
+        <source>The key could not be added: %1</source>
+        <translation>La clé n’a pas pu être ajoutée : %1</translation>
+    </message>
+    <message>
+        <source>Not connected: the key of %1 was not trusted.</source>
+        <translation>Non connecté : la clé de %1 n’a pas été approuvée.</translation>
+    </message>
+    <message>
+        <source>Could not save the invite token on %1</source>
+        <translation>Le jeton d’invitation n’a pas pu être enregistré sur %1</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::StudioPage</name>
@@ -614,6 +806,14 @@ Qt %4, Qt WebEngine %5 (Chromium %6)</translation>
     <message>
         <source>Enter Full Screen</source>
         <translation>Plein écran</translation>
+    </message>
+    <message>
+        <source>This Computer</source>
+        <translation>Cet ordinateur</translation>
+    </message>
+    <message>
+        <source>Run the studio on this computer instead</source>
+        <translation>Faire tourner le studio sur cet ordinateur</translation>
     </message>
 </context>
 <context>
