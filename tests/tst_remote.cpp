@@ -8,7 +8,10 @@
 #include "support/studiofixture.h"
 #include "support/testmain.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -35,6 +38,15 @@ void writeStatus(const QString &path, const QByteArray &status)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(status);
+}
+
+// The run is asked about often, so that what the host's studio says shows at once.
+Limits remoteLimits()
+{
+    Limits limits = testLimits();
+    limits.runPoll = std::chrono::milliseconds(500);
+    limits.runPollWhileRunning = std::chrono::milliseconds(500);
+    return limits;
 }
 
 } // namespace
@@ -107,14 +119,29 @@ private Q_SLOTS:
     // connection's input, and the run is followed through the forward.
     void connectsAndComesBack()
     {
-        setUpStudio();
+        setServerBehaviour({{"listen", true}, {"status", R"({"activeRun":{"name":"Here"}})"}});
+        setUpStudio(remoteLimits());
         m_fakes->tokens.token = kToken;
         launchAndWaitForPage();
         const qint64 localPid = serverPid();
 
+        // A run goes here: moving asks first, and a cancel leaves everything as it was.
         m_fakes->dialogs.answerHost(HostTarget{SshHost::destination()});
+        m_fakes->dialogs.answer(QStringLiteral("Cancel"));
+        trigger(QStringLiteral("actionConnectToHost"));
+        QTRY_COMPARE(m_fakes->dialogs.shown.size(), 1);
+        QCOMPARE(m_fakes->dialogs.shown.first().title, u"A test is running"_qs);
+        QCOMPARE(m_fakes->dialogs.shown.first().text, u"Connecting to testhost ends the run here. Connect anyway?"_qs);
+        QTest::qWait(300);
+        QVERIFY(processRuns(localPid));
+        QVERIFY(SshHost::sshProcesses().isEmpty());
+        QCOMPARE(QSettings().value("studioHost").toString(), QString());
+
+        m_fakes->dialogs.answerHost(HostTarget{SshHost::destination()});
+        m_fakes->dialogs.answer(QStringLiteral("Connect"));
         trigger(QStringLiteral("actionConnectToHost"));
         waitForHostPage();
+        QCOMPARE(m_fakes->dialogs.shown.size(), 2);
         QTRY_VERIFY(!processRuns(localPid)); // the studio here ended, as a restart ends it
         QVERIFY2(barText().contains(u"on testhost"), qPrintable(barText()));
         QVERIFY(mainWindow()->windowTitle().contains(u"testhost"));
@@ -127,10 +154,21 @@ private Q_SLOTS:
         writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Smoke","done":3,"total":40}})");
         QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Smoke"), 10'000);
 
+        // Copy Diagnostics names the host and adds its log's end, without the token.
+        QGuiApplication::clipboard()->clear();
+        trigger(QStringLiteral("actionCopyDiagnostics"));
+        QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->text().contains(u"Studio runs on: testhost"), 10'000);
+        const QString report = QGuiApplication::clipboard()->text();
+        QVERIFY2(report.contains(u"Host program: " TAVLO_VERSION), qPrintable(report));
+        QVERIFY2(report.contains(QRegularExpression(u"Last [1-9]\\d* lines of the host's log:\n.*supervisor runs"_qs,
+                                                    QRegularExpression::DotMatchesEverythingOption)),
+                 qPrintable(report.right(1200)));
+        QVERIFY(!report.contains(kToken));
+
         // Back here: the host's studio, and its run, go on.
         const qint64 hostPid = m_ssh->studioPid();
         trigger(QStringLiteral("actionThisComputer"));
-        QVERIFY(m_fakes->dialogs.shown.isEmpty()); // leaving a host ends nothing there, so nothing is asked
+        QCOMPARE(m_fakes->dialogs.shown.size(), 2); // leaving a host ends nothing there, so nothing is asked
         QTRY_VERIFY_WITH_TIMEOUT(serverAddress() && pageShown(), 20'000);
         QTRY_VERIFY(SshHost::sshProcesses().isEmpty());
         QVERIFY(processRuns(hostPid));
@@ -144,7 +182,7 @@ private Q_SLOTS:
     {
         QSettings().setValue("studioHost", SshHost::destination());
         writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Nightly","done":1,"total":9}})");
-        setUpStudio();
+        setUpStudio(remoteLimits());
         launch();
         waitForHostPage();
         QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Nightly"), 10'000);
@@ -182,10 +220,12 @@ private Q_SLOTS:
     {
         QSettings().setValue("studioHost", SshHost::destination());
         writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Long"}})");
-        setUpStudio();
+        setUpStudio(remoteLimits());
+        m_fakes->tokens.token = kToken;
         launch();
         waitForHostPage();
         const qint64 hostPid = m_ssh->studioPid();
+        QVERIFY(readAll(m_ssh->path("studio-record.json")).contains(kToken.toUtf8())); // at its first start
         QSignalSpy finished(&studio(), &Studio::finished);
         studio().quit();
         QTRY_COMPARE(finished.size(), 1);
@@ -195,9 +235,11 @@ private Q_SLOTS:
         QVERIFY(processRuns(hostPid));
 
         tearDownStudio();
-        setUpStudio();
+        setUpStudio(remoteLimits());
+        m_fakes->tokens.token = kToken; // the same: the studio is not restarted for it
         launch();
         waitForHostPage();
+        QTest::qWait(500);
         QCOMPARE(m_ssh->studioPid(), hostPid);
         QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Long"), 10'000);
     }
@@ -222,7 +264,7 @@ private Q_SLOTS:
         QSettings().setValue("studioHost", SshHost::destination());
         if (!command.isEmpty())
             QSettings().setValue("studioHostCommand", command);
-        setUpStudio();
+        setUpStudio(remoteLimits());
         launch();
         QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostCover")) && seen(QStringLiteral("hostTryAgain")), 20'000);
         const QString text = find<QLabel>(QStringLiteral("hostNoteText"))->text();
@@ -243,7 +285,7 @@ private Q_SLOTS:
     {
         m_ssh->knowHostKey(SshHost::KnownKey::Unknown);
         QSettings().setValue("studioHost", SshHost::destination());
-        setUpStudio();
+        setUpStudio(remoteLimits());
         m_fakes->dialogs.answer(QStringLiteral("Trust and Connect"));
         launch();
         waitForHostPage();
@@ -260,7 +302,7 @@ private Q_SLOTS:
     {
         QSettings().setValue("studioHost", SshHost::destination());
         writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Smoke"}})");
-        setUpStudio();
+        setUpStudio(remoteLimits());
         launch();
         waitForHostPage();
         const qint64 hostPid = m_ssh->studioPid();

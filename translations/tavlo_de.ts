@@ -706,6 +706,18 @@ Wenn Sie ihm vertrauen, wird er zu %3 hinzugefügt.</translation>
         <source>Could not save the invite token on %1</source>
         <translation>Das Einladungstoken konnte auf %1 nicht gespeichert werden</translation>
     </message>
+    <message>
+        <source>Connecting to %1 ends the run here.</source>
+        <translation>Die Verbindung mit %1 beendet den Lauf hier.</translation>
+    </message>
+    <message>
+        <source>Connect anyway?</source>
+        <translation>Trotzdem verbinden?</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Verbinden</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::StudioPage</name>

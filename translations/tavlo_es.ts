@@ -706,6 +706,18 @@ Si confía en ella, se añade a %3.</translation>
         <source>Could not save the invite token on %1</source>
         <translation>No se pudo guardar el token de invitación en %1</translation>
     </message>
+    <message>
+        <source>Connecting to %1 ends the run here.</source>
+        <translation>Conectar con %1 termina la ejecución aquí.</translation>
+    </message>
+    <message>
+        <source>Connect anyway?</source>
+        <translation>¿Conectar de todos modos?</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Conectar</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::StudioPage</name>

@@ -706,6 +706,18 @@ Lui faire confiance l’ajoute à %3.</translation>
         <source>Could not save the invite token on %1</source>
         <translation>Le jeton d’invitation n’a pas pu être enregistré sur %1</translation>
     </message>
+    <message>
+        <source>Connecting to %1 ends the run here.</source>
+        <translation>Se connecter à %1 met fin à l’exécution ici.</translation>
+    </message>
+    <message>
+        <source>Connect anyway?</source>
+        <translation>Se connecter quand même ?</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Se connecter</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::StudioPage</name>

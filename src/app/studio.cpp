@@ -122,6 +122,9 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     });
 
     connect(m_updates, &UpdateChecker::changed, this, [this] {
+        // A token the keyring gave late (it was locked) goes to the host's studio too.
+        if (onHost() && m_updates->token() == TokenState::Present)
+            sendToken();
         handle({.kind = Input::TokenRead, .token = m_updates->token()});
         handle({.kind = Input::UpdateState, .flag = m_updates->isReady()});
         refreshStatus();
@@ -297,11 +300,12 @@ void Studio::carryOut(Effect effect, const Input &input)
             return carryOutSwitch();
         if (onHost()) {
             // A token saved restarts the host's studio there, once it has it.
-            if (input.kind == Input::TokenSaved || input.command == Input::TokenSaved
-                || input.kind == Input::LateTokenStatus)
+            if (input.kind == Input::TokenSaved || input.command == Input::TokenSaved)
+                return sendToken(true);
+            if (input.kind == Input::LateTokenStatus)
                 return sendToken();
             if (m_host->stage() != HostConnection::Stage::Connected)
-                return m_host->open(*m_target);
+                return start();
             return m_host->send({HostCommand::Restart});
         }
         if (input.kind == Input::LateTokenStatus)
@@ -505,6 +509,7 @@ void Studio::endedPart()
 void Studio::start()
 {
     if (onHost()) {
+        sendToken();
         if (m_host->stage() == HostConnection::Stage::Connected)
             return m_host->send({HostCommand::Start});
         return m_host->open(*m_target);
@@ -554,8 +559,15 @@ void Studio::confirmEndingRun(Input::Kind command)
         ends = tr("Applying the token restarts Studio and ends the run.");
         question = tr("Continue?");
     }
+    if (m_switchTo && *m_switchTo) {
+        ends = tr("Connecting to %1 ends the run here.").arg((*m_switchTo)->destination);
+        question = tr("Connect anyway?");
+        goOn = tr("Connect");
+    }
     activeRun([this, command, ends, question, goOn](RunState run) {
         const auto answer = [this, command](bool goesOn) {
+            if (!goesOn)
+                m_switchTo.reset(); // a move to or from a host waited for this
             handle({.kind = goesOn ? Input::Confirmed : Input::Cancelled, .command = command});
         };
         // A server too busy to answer may be busy with a run: that is asked about too.
@@ -982,16 +994,11 @@ void Studio::carryOutSwitch()
         return; // the checks run; the start that follows goes to the new place
     if (m_state.phase == Phase::PreflightFailed && !onHost())
         return;
-    if (onHost())
-        sendToken();
     if (m_state.phase == Phase::PreflightFailed) {
         handle({Input::TryAgain});
         return;
     }
-    if (onHost())
-        m_host->open(*m_target);
-    else
-        handle({Input::Launching}), m_server->start();
+    start(); // the server or the connection says when it launches
 }
 
 void Studio::stopStudioOnHost()
@@ -1023,16 +1030,16 @@ std::optional<QUrl> Studio::studioAddress() const
     return onHost() ? m_host->address() : m_server->address();
 }
 
-void Studio::sendToken()
+void Studio::sendToken(bool saved)
 {
-    m_platform.tokens.readKey(TokenStore::Unlock::OnItsOwn, this, [this](const TokenStore::Read &read) {
+    m_platform.tokens.readKey(TokenStore::Unlock::OnItsOwn, this, [this, saved](const TokenStore::Read &read) {
         if (!onHost())
             return;
-        // Only a token that is there goes: none here leaves the host's own as it is.
+        // A token read goes; none read leaves the host's own as it is, unless the user removed it.
         if (read.token)
-            m_host->setToken(read.token);
-        else if (m_updates->token() == TokenState::Absent && m_state.pendingToken == PendingToken::None)
-            m_host->setToken(std::nullopt);
+            m_host->setToken(read.token, saved);
+        else if (saved && !read.locked)
+            m_host->setToken(QString(), true);
     });
 }
 

@@ -149,7 +149,9 @@ private:
     void onHostFailed();
     void onHostEvent(const HostEvent &event);
     void askHostKey();
-    void sendToken();
+    // The token for the host's studio; `saved`: the user saved it (none removes it there) and
+    // agreed to end a run for it.
+    void sendToken(bool saved = false);
     std::optional<QUrl> studioAddress() const;
     void readStatus(std::function<void(const RunStatus &)> answer);
     void showHostInWindow();

@@ -499,20 +499,22 @@ void HostConnection::send(const HostCommand &command)
     m_process->write(commandLine(command));
 }
 
-void HostConnection::setToken(const std::optional<QString> &token)
+void HostConnection::setToken(const std::optional<QString> &token, bool now)
 {
-    if (token == m_token && m_tokenSent)
+    if (token == m_token && m_tokenSent && !now)
         return;
     m_token = token;
     m_tokenSent = false;
+    m_tokenNow = now;
     sendTokenIfDue();
 }
 
 void HostConnection::sendTokenIfDue()
 {
-    if (m_stage != Stage::Connected || !m_token || m_tokenSent || m_state.run)
+    if (m_stage != Stage::Connected || !m_token || m_tokenSent || (m_state.run && !m_tokenNow))
         return;
     m_tokenSent = true;
+    m_tokenNow = false;
     send({HostCommand::Token, *m_token});
 }
 

@@ -85,9 +85,10 @@ public:
     void retryNow();
     // A command for the host; dropped while not connected.
     void send(const HostCommand &command);
-    // The token for the host's studio, sent at every connection, but not while a run goes
-    // there (a changed token restarts the studio): then once it has ended.
-    void setToken(const std::optional<QString> &token);
+    // The token for the host's studio ("" removes it there), sent at every connection, but not
+    // while a run goes there (a changed token restarts the studio): then once it has ended.
+    // `now`: the user agreed to end the run for it.
+    void setToken(const std::optional<QString> &token, bool now = false);
 
     Stage stage() const { return m_stage; }
     const HostTarget &target() const { return m_target; }
@@ -164,6 +165,7 @@ private:
     int m_forwardedPort = 0; // the host's port it goes to, once made
     std::optional<QString> m_token;
     bool m_tokenSent = false; // at this connection
+    bool m_tokenNow = false; // even while a run goes
 };
 
 } // namespace tavlo
