@@ -207,7 +207,8 @@ private Q_SLOTS:
         QVERIFY(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Nightly"));
 
         // A run that ended meanwhile is told as any run's end.
-        ::kill(pid_t(SshHost::sshProcesses().value(0)), SIGKILL);
+        QCOMPARE(SshHost::sshProcesses().size(), 1);
+        ::kill(pid_t(SshHost::sshProcesses().first()), SIGKILL);
         QTRY_VERIFY(seen(QStringLiteral("hostCover")));
         writeStatus(m_ssh->path("status.json"), R"({"activeRun":null,"lastRun":{"result":"passed","passed":9}})");
         QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 15'000);

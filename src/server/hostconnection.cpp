@@ -174,8 +174,8 @@ HostConnection::HostConnection(Limits limits, QObject *parent)
     connect(m_connectLimit, &QTimer::timeout, this, [this] {
         log(u"host: "_qs + m_target.destination + u" did not answer within "
             + QString::number(wholeSeconds(m_limits.hostConnect)) + u" s\n");
-        if (m_stage == Stage::Lost)
-            return endProcess(); // its end tries again
+        if (m_stage == Stage::Lost && m_process)
+            return m_process->kill(); // its end tries again
         fail(HostProblem::TimedOut);
     });
     m_retry->setSingleShot(true);

@@ -45,6 +45,17 @@ bool makeKey(const QString &path)
     return run(QStringLiteral("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-C", "tavlo-test", "-f", path});
 }
 
+// The sanitizer build's host program runs with the options the tests run with.
+QByteArray sanitizerOptions()
+{
+    QByteArray options;
+    for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (qEnvironmentVariableIsSet(name))
+            options += QByteArray(" ") + name + '=' + qgetenv(name);
+    }
+    return options;
+}
+
 } // namespace
 
 SshHost::SshHost()
@@ -76,7 +87,7 @@ SshHost::SshHost()
               + " XDG_RUNTIME_DIR=" + path(QStringLiteral("runtime")).toUtf8()
               + " TAVLO_RESOURCES=" + m_res->res().toUtf8()
               + " FIXTURE_SERVER_FILE=" + path(QStringLiteral("studio.json")).toUtf8()
-              + " TAVLO_TEST_HOME=" + QDir::homePath().toUtf8() + "\n");
+              + " TAVLO_TEST_HOME=" + QDir::homePath().toUtf8() + sanitizerOptions() + "\n");
     writeFile(path(QStringLiteral("ssh_config")),
               "Host testhost\n"
               "  HostName 127.0.0.1\n"
@@ -172,15 +183,16 @@ QByteArray SshHost::hostCommand(const QString &verb) const
 void SshHost::endHostProgram()
 {
     hostCommand(QStringLiteral("stop"));
-    const QByteArray runtime = path(QStringLiteral("runtime")).toUtf8();
-    for (qint64 pid : processesWith("supervise"))
+    for (qint64 pid : processesWith("supervise", true))
         ::kill(pid_t(pid), SIGKILL);
     for (qint64 pid : processesWith(m_res->res().toUtf8()))
         ::kill(pid_t(pid), SIGKILL);
 }
 
-QList<qint64> SshHost::processesWith(const QByteArray &text)
+QList<qint64> SshHost::processesWith(const QByteArray &text, bool thisHomeOnly)
 {
+    // Tests beside this one run their own in homes of their own.
+    const QByteArray home = "HOME=" + QFile::encodeName(QDir::homePath()) + '\0';
     QList<qint64> found;
     const qint64 self = QCoreApplication::applicationPid();
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -190,7 +202,8 @@ QList<qint64> SshHost::processesWith(const QByteArray &text)
             continue;
         QByteArray command = readFile(u"/proc/"_qs + entry + u"/cmdline");
         command.replace('\0', ' ');
-        if (command.contains(text))
+        if (command.contains(text)
+            && (!thisHomeOnly || readFile(u"/proc/"_qs + entry + u"/environ").contains(home)))
             found << pid;
     }
     return found;
@@ -199,7 +212,7 @@ QList<qint64> SshHost::processesWith(const QByteArray &text)
 QList<qint64> SshHost::sshProcesses()
 {
     QList<qint64> found;
-    for (qint64 pid : processesWith("testhost")) {
+    for (qint64 pid : processesWith("testhost", true)) {
         if (readFile(u"/proc/"_qs + QString::number(pid) + u"/comm").trimmed() == "ssh")
             found << pid;
     }

@@ -45,8 +45,8 @@ public:
     QByteArray hostCommand(const QString &verb) const;
     // Ends the host's supervisor and studio, as a test's end must.
     void endHostProgram();
-    // The processes whose command line holds `text`.
-    static QList<qint64> processesWith(const QByteArray &text);
+    // The processes whose command line holds `text` (`thisHomeOnly`: of this test's home).
+    static QList<qint64> processesWith(const QByteArray &text, bool thisHomeOnly = false);
     // The ssh processes this computer runs to the host (the window's).
     static QList<qint64> sshProcesses();
 
