@@ -260,18 +260,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("version");
         QTest::addColumn<TokenState>("token");
         QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("text");
         const QString noToken = QString::fromUtf8(kNoTokenNote);
         const QString locked = QString::fromUtf8(kKeyringLockedNote);
         const QString silent = QString::fromUtf8(kKeyringSilentNote);
-        QTest::newRow("token, no note") << "1.2" << TokenState::Present << "" << "Studio 1.2";
-        QTest::newRow("not read yet: nothing said") << "1.2" << TokenState::Unread << "" << "Studio 1.2";
-        QTest::newRow("no token, no note") << "1.2" << TokenState::Absent << "" << QString(u"Studio 1.2 \u00B7 " + noToken);
-        QTest::newRow("token and note") << "1.2" << TokenState::Present << "Update 2.0 is ready." << u"Studio 1.2 \u00B7 Update 2.0 is ready."_s;
-        QTest::newRow("no token and note") << "1.2" << TokenState::Absent << "x" << QString(u"Studio 1.2 \u00B7 " + noToken + u" \u00B7 x");
-        QTest::newRow("locked away: the keyring's note instead") << "1.2" << TokenState::Locked << "x" << QString(u"Studio 1.2 \u00B7 " + locked + u" \u00B7 x");
-        QTest::newRow("no answer: the keyring's silence") << "1.2" << TokenState::Silent << "" << QString(u"Studio 1.2 \u00B7 " + silent);
-        QTest::newRow("empty version keeps the space") << "" << TokenState::Present << "" << "Studio ";
+        QTest::newRow("token, no note") << "1.2" << TokenState::Present << "" << QString() << "Studio 1.2";
+        QTest::newRow("not read yet: nothing said") << "1.2" << TokenState::Unread << "" << QString() << "Studio 1.2";
+        QTest::newRow("no token, no note") << "1.2" << TokenState::Absent << "" << QString() << QString(u"Studio 1.2 \u00B7 " + noToken);
+        QTest::newRow("token and note") << "1.2" << TokenState::Present << "Update 2.0 is ready." << QString() << u"Studio 1.2 \u00B7 Update 2.0 is ready."_s;
+        QTest::newRow("no token and note") << "1.2" << TokenState::Absent << "x" << QString() << QString(u"Studio 1.2 \u00B7 " + noToken + u" \u00B7 x");
+        QTest::newRow("locked away: the keyring's note instead") << "1.2" << TokenState::Locked << "x" << QString() << QString(u"Studio 1.2 \u00B7 " + locked + u" \u00B7 x");
+        QTest::newRow("no answer: the keyring's silence") << "1.2" << TokenState::Silent << "" << QString() << QString(u"Studio 1.2 \u00B7 " + silent);
+        QTest::newRow("empty version keeps the space") << "" << TokenState::Present << "" << QString() << "Studio ";
+        QTest::newRow("on a host") << "1.2" << TokenState::Present << "" << "buildmac" << "Studio 1.2 on buildmac";
+        QTest::newRow("on a host, before it said its version") << "" << TokenState::Present << "" << "buildmac" << "Studio on buildmac";
         // clang-format on
     }
     void barText()
@@ -279,7 +282,8 @@ private Q_SLOTS:
         QFETCH(QString, version);
         QFETCH(TokenState, token);
         QFETCH(QString, note);
-        QTEST(tavlo::barText(version, token, note), "text");
+        QFETCH(QString, host);
+        QTEST(tavlo::barText(version, token, note, host), "text");
     }
 
     void navigation_data()

@@ -96,6 +96,8 @@ private Q_SLOTS:
         QTest::newRow("checks fail") << in(Phase::Preflight) << Input{K::PreflightFailed} << Phase::PreflightFailed << QList<Effect>{} << PendingToken::None << K::Quit;
         QTest::newRow("Try Again runs them again") << in(Phase::PreflightFailed) << Input{K::TryAgain} << Phase::Preflight << QList{E::RunPreflight} << PendingToken::None << K::Quit;
         QTest::newRow("Try Again only after they failed") << in(Phase::Preflight) << Input{K::TryAgain} << Phase::Preflight << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("moved here from a host: the checks here first") << in(Phase::PageShown) << Input{K::CheckHere} << Phase::Preflight << QList{E::RunPreflight} << PendingToken::None << K::Quit;
+        QTest::newRow("moved here while ending: nothing") << in(Phase::Ending) << Input{K::CheckHere} << Phase::Ending << QList<Effect>{} << PendingToken::None << K::Quit;
         QTest::newRow("the address: the page is asked for") << in(Phase::Starting) << Input{K::AddressFound} << Phase::Running << QList{E::LoadPage, E::BringForward} << PendingToken::None << K::Quit;
         QTest::newRow("an address while stopped is stale") << in(Phase::Stopped) << Input{K::AddressFound} << Phase::Stopped << QList<Effect>{} << PendingToken::None << K::Quit;
         QTest::newRow("the first check waits for the page")

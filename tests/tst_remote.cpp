@@ -328,15 +328,7 @@ private:
     void waitForHostPage()
     {
         QTRY_VERIFY_WITH_TIMEOUT(hostAddress() && pageShown(), 20'000);
-        const QString expected = hostAddress()->toString(QUrl::RemovePath) + u"complete";
-        QString shown;
-        const bool there = QTest::qWaitFor(
-            [&] {
-                shown = js(QStringLiteral("location.origin + document.readyState")).toString();
-                return shown == expected || QTest::currentTestFailed();
-            },
-            20'000);
-        QVERIFY2(there, qPrintable(shown + u" is not " + expected));
+        waitForPageOf(*hostAddress());
     }
 
     std::unique_ptr<SshHost> m_ssh;

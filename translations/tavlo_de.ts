@@ -152,6 +152,10 @@ Beenden Sie Tavlo Studio und öffnen Sie es erneut.</translation>
         <source>Studio %1 on %2</source>
         <translation>Studio %1 auf %2</translation>
     </message>
+    <message>
+        <source>Studio on %1</source>
+        <translation>Studio auf %1</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::DesktopNotifications</name>

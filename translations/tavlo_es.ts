@@ -152,6 +152,10 @@ Salga de Tavlo Studio y vuelva a abrirlo.</translation>
         <source>Studio %1 on %2</source>
         <translation>Studio %1 en %2</translation>
     </message>
+    <message>
+        <source>Studio on %1</source>
+        <translation>Studio en %1</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::DesktopNotifications</name>

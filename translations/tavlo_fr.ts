@@ -152,6 +152,10 @@ Quittez Tavlo Studio et rouvrez-le.</translation>
         <source>Studio %1 on %2</source>
         <translation>Studio %1 sur %2</translation>
     </message>
+    <message>
+        <source>Studio on %1</source>
+        <translation>Studio sur %1</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::DesktopNotifications</name>

@@ -229,6 +229,11 @@ Step decide(const Lifecycle &state, const Input &input)
     case Input::TryAgain:
         s.phase = Phase::Preflight;
         return {s, {Effect::RunPreflight}};
+    case Input::CheckHere:
+        if (phase == Phase::Ending || s.asking)
+            return {s, {}};
+        s.phase = Phase::Preflight;
+        return {s, {Effect::RunPreflight}};
     case Input::ReloadPage:
         // The window reloads the page; one that had stopped shows again.
         if (phase == Phase::PageStopped)

@@ -48,6 +48,9 @@ struct Input
         UsePreviousVersion,
         StartStudio, // the overlay's button
         TryAgain, // the overlay's button after the checks failed
+        // The studio moved here from a host before this computer's checks passed (nothing of
+        // it runs here): they run now, and the start follows them.
+        CheckHere,
         ReloadPage,
         Quit,
         Relaunch, // the application was launched again, or activated

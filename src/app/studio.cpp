@@ -1,11 +1,11 @@
 #include "studio.h"
 
 #include "app/diagnostics.h"
-#include "server/hostconnection.h"
-#include "server/keepawake.h"
 #include "app/systemwakes.h"
 #include "base/log.h"
 #include "base/trace.h"
+#include "server/hostconnection.h"
+#include "server/keepawake.h"
 #include "server/preflight.h"
 #include "server/runwatch.h"
 #include "server/serversupervisor.h"
@@ -64,8 +64,7 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     , m_wakes(new SystemWakes(this))
     , m_runWatch(new RunWatch(
           limits.runPoll, limits.runPollWhileRunning,
-          [this](std::function<void(const RunStatus &)> answer) { readStatus(std::move(answer)); },
-          this))
+          [this](std::function<void(const RunStatus &)> answer) { readStatus(std::move(answer)); }, this))
     , m_keepAwake(new KeepAwake(limits.portalAnswer, this))
     , m_colors(new DesktopColorScheme(this))
     , m_platformPalette(QGuiApplication::palette())
@@ -78,6 +77,7 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     m_preflight->setObjectName(QStringLiteral("preflight"));
     connect(m_preflight, &Preflight::passed, this, [this] {
         TAVLO_TRACE("preflight done");
+        m_checkedHere = true;
         handle({Input::PreflightPassed});
     });
     connect(m_preflight, &Preflight::failed, this, &Studio::onPreflightFailed);
@@ -164,8 +164,8 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     connect(m_host, &HostConnection::stateChanged, this, &Studio::onHostState);
     connect(m_host, &HostConnection::lost, this, [this] {
         if (m_window)
-            m_window->showHostNote(tr("Reconnecting to %1…").arg(m_target->destination), false,
-                                   m_window->showsPage());
+            m_window->showHostNote(tr("Reconnecting to %1…").arg(m_target->destination), false, m_window->showsPage());
+        updateChrome(); // nothing can be asked of the host meanwhile
     });
     connect(m_host, &HostConnection::failed, this, &Studio::onHostFailed);
     connect(m_host, &HostConnection::hostEvent, this, &Studio::onHostEvent);
@@ -391,7 +391,8 @@ void Studio::buildMenu()
     connect(m_menu, &MainMenu::triggered, this, &Studio::onMenuCommand);
     connect(m_menu, &MainMenu::hostChosen, this, [this](const QString &destination) {
         const QVariantMap commands = QSettings().value(kHostCommandsSetting).toMap();
-        switchTo(HostTarget{destination, commands.value(destination, QString::fromLatin1(kDefaultHostCommand)).toString()});
+        switchTo(
+            HostTarget{destination, commands.value(destination, QString::fromLatin1(kDefaultHostCommand)).toString()});
     });
     showHostInWindow();
 }
@@ -669,9 +670,9 @@ void Studio::setStatus(const QString &text)
 void Studio::refreshStatus()
 {
     if (m_window) {
-        m_window->setBarText(onHost() ? barText(m_host->state().version, m_updates->token(), m_hostUpdateNote,
-                                                m_target->destination)
-                                      : barText(m_server->bundle().version, m_updates->token(), m_updates->note()));
+        m_window->setBarText(
+            onHost() ? barText(m_host->state().version, m_updates->token(), m_hostUpdateNote, m_target->destination)
+                     : barText(m_server->bundle().version, m_updates->token(), m_updates->note()));
     }
     updateChrome();
 }
@@ -685,7 +686,7 @@ void Studio::updateChrome()
     }
     if (m_menu) {
         m_menu->applyState([this](MenuCommand command) {
-            if (command == MenuCommand::StopStudioOnHost && !onHost())
+            if (command == MenuCommand::StopStudioOnHost && m_host->stage() != HostConnection::Stage::Connected)
                 return false;
             return commandEnabled(m_state, command);
         });
@@ -824,14 +825,15 @@ void Studio::copyDiagnostics()
             + (m_host->stage() == HostConnection::Stage::Connected ? u"up"_qs : u"down"_qs);
     }
     const auto gather = [this](DiagnosticsFacts facts) {
-        gatherDiagnostics(std::move(facts), m_where, m_limits.diagnosticsNode, this, [this](const DiagnosticsFacts &all) {
-        // The token's value is needed to find it in the text; it never leaves here.
-        m_platform.tokens.readKey(TokenStore::Unlock::Never, this, [this, all](const TokenStore::Read &read) {
-            QGuiApplication::clipboard()->setText(diagnosticsReport(all, read.token));
-            if (m_window)
-                m_window->showNotice(tr("Diagnostics copied."));
-        });
-    });
+        gatherDiagnostics(
+            std::move(facts), m_where, m_limits.diagnosticsNode, this, [this](const DiagnosticsFacts &all) {
+                // The token's value is needed to find it in the text; it never leaves here.
+                m_platform.tokens.readKey(TokenStore::Unlock::Never, this, [this, all](const TokenStore::Read &read) {
+                    QGuiApplication::clipboard()->setText(diagnosticsReport(all, read.token));
+                    if (m_window)
+                        m_window->showNotice(tr("Diagnostics copied."));
+                });
+            });
     };
     if (!onHost())
         return gather(std::move(facts));
@@ -849,7 +851,8 @@ void Studio::about()
                     tr("Version %1\nStudio %2 on %3 (host program %4)\nQt %5, Qt WebEngine %6 (Chromium %7)")
                         .arg(QStringLiteral(TAVLO_VERSION), m_host->state().version, m_target->destination,
                              m_host->hostVersion(), QString::fromLatin1(qVersion()),
-                             QString::fromLatin1(qWebEngineVersion()), QString::fromLatin1(qWebEngineChromiumVersion())));
+                             QString::fromLatin1(qWebEngineVersion()),
+                             QString::fromLatin1(qWebEngineChromiumVersion())));
     }
     const CodeBundle &bundle = m_server->bundle();
     tell(tr("Tavlo Studio"),
@@ -922,8 +925,8 @@ void Studio::connectToHost()
     const QSettings settings;
     const QString last = settings.value(kRecentHostsSetting).toStringList().value(0);
     const QVariantMap commands = settings.value(kHostCommandsSetting).toMap();
-    HostTarget suggested = m_target.value_or(
-        HostTarget{last, commands.value(last, QString::fromLatin1(kDefaultHostCommand)).toString()});
+    HostTarget suggested =
+        m_target.value_or(HostTarget{last, commands.value(last, QString::fromLatin1(kDefaultHostCommand)).toString()});
     const std::optional<HostTarget> chosen = m_platform.dialogs.askHost(suggested);
     if (!chosen || m_state.phase == Phase::Ending)
         return;
@@ -989,15 +992,23 @@ void Studio::carryOutSwitch()
     }
     showHostInWindow();
     refreshStatus();
-    // The start follows as after the checks: on the host at once, here after them.
-    if (m_state.phase == Phase::Preflight)
-        return; // the checks run; the start that follows goes to the new place
-    if (m_state.phase == Phase::PreflightFailed && !onHost())
-        return;
-    if (m_state.phase == Phase::PreflightFailed) {
-        handle({Input::TryAgain});
+    // The start follows as after the checks: on the host at once (its program runs its own),
+    // here once this computer's have passed.
+    if (m_state.phase == Phase::Preflight) {
+        if (!onHost())
+            return; // they run; the start follows them
+        m_preflight->cancel();
+        m_server->dropPrepared();
+        QTimer::singleShot(0, this, [this] { handle({Input::PreflightPassed}); });
         return;
     }
+    if (m_state.phase == Phase::PreflightFailed) {
+        if (onHost())
+            handle({Input::TryAgain});
+        return; // here: "Try Again" runs them again
+    }
+    if (!onHost() && !m_checkedHere)
+        return handle({Input::CheckHere});
     start(); // the server or the connection says when it launches
 }
 
@@ -1100,15 +1111,14 @@ void Studio::onHostFailed()
         text = tr("The host “%1” is not known. Check its name, or its Host entry in ~/.ssh/config.").arg(host);
         break;
     case HostProblem::Unreachable:
-        text = tr("%1 cannot be reached. Check that it is on and on the network, and that its SSH server runs.")
-                   .arg(host);
+        text =
+            tr("%1 cannot be reached. Check that it is on and on the network, and that its SSH server runs.").arg(host);
         break;
     case HostProblem::TimedOut:
         text = tr("%1 did not answer within %2 seconds.").arg(host).arg(wholeSeconds(m_limits.hostConnect));
         break;
     case HostProblem::KeyRefused:
-        text = tr("%1 refused your SSH keys. Set up a key with ssh-copy-id %1, or add it to your SSH agent.")
-                   .arg(host);
+        text = tr("%1 refused your SSH keys. Set up a key with ssh-copy-id %1, or add it to your SSH agent.").arg(host);
         break;
     case HostProblem::HostKeyUnknown:
         return askHostKey();
@@ -1161,9 +1171,8 @@ void Studio::askHostKey()
             return;
         if (!key.error.isEmpty()) {
             if (m_window)
-                m_window->showHostNote(tr("The key of %1 is not known yet, and could not be read: %2")
-                                           .arg(host, key.error),
-                                       true, false);
+                m_window->showHostNote(
+                    tr("The key of %1 is not known yet, and could not be read: %2").arg(host, key.error), true, false);
             setStatus(tr("Could not connect to %1.").arg(host));
             return handle({Input::ServerEnded});
         }

@@ -186,6 +186,7 @@ private:
     QString m_hostUpdateNote;
     bool m_hostCheckAsked = false;
     int m_partsEnding = 0;
+    bool m_checkedHere = false; // this computer's checks passed (they do not run for a host)
 
     struct HeldDialog
     {

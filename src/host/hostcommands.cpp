@@ -1,20 +1,20 @@
 #include "hostcommands.h"
 
 #include "base/config.h"
+#include "base/hostprotocol.h"
 #include "base/localpeer.h"
 #include "base/log.h"
 #include "base/sessionmark.h"
 #include "base/termination.h"
 #include "host/hostplaces.h"
-#include "base/hostprotocol.h"
 #include "host/hostsupervisor.h"
 #include "host/hosttokenstore.h"
 #include "update/secretstore.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>

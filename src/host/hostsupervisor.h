@@ -1,10 +1,10 @@
 #pragma once
 
 #include "base/config.h"
+#include "base/hostprotocol.h"
 #include "base/limits.h"
 #include "base/platform.h"
 #include "base/sessionmark.h"
-#include "base/hostprotocol.h"
 #include "server/exitaction.h"
 
 #include <QHash>

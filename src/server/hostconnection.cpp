@@ -118,7 +118,8 @@ bool retriedAfterLoss(HostProblem problem)
     }
 }
 
-std::chrono::milliseconds reconnectPause(int attempt, std::chrono::milliseconds first, std::chrono::milliseconds longest)
+std::chrono::milliseconds reconnectPause(int attempt, std::chrono::milliseconds first,
+                                         std::chrono::milliseconds longest)
 {
     std::chrono::milliseconds pause = first;
     for (int i = 1; i < attempt && pause < longest; ++i)
@@ -128,6 +129,8 @@ std::chrono::milliseconds reconnectPause(int attempt, std::chrono::milliseconds 
 
 QStringList attachArguments(const HostTarget &target, const QString &controlPath, std::chrono::milliseconds connect)
 {
+    // An option and its value a line.
+    // clang-format off
     return {
         QStringLiteral("-T"),
         // Nobody sees a prompt: a password or a passphrase asked for fails instead.
@@ -147,6 +150,7 @@ QStringList attachArguments(const HostTarget &target, const QString &controlPath
         QStringLiteral("--"), target.destination,
         target.command + u" attach",
     };
+    // clang-format on
 }
 
 QStringList forwardArguments(const HostTarget &target, const QString &controlPath, int localPort, int remotePort,
@@ -237,7 +241,8 @@ void HostConnection::connectNow()
         m_process->deleteLater();
     m_process = new QProcess(this);
     m_process->setProgram(program);
-    m_process->setArguments(attachArguments(m_target, m_controlDir->filePath(QStringLiteral("c")), m_limits.hostConnect));
+    m_process->setArguments(
+        attachArguments(m_target, m_controlDir->filePath(QStringLiteral("c")), m_limits.hostConnect));
     connect(m_process, &QProcess::readyReadStandardOutput, this, &HostConnection::onOutput);
     connect(m_process, &QProcess::readyReadStandardError, this, [this, process = m_process] {
         m_errors += process->readAllStandardError();
@@ -344,29 +349,30 @@ void HostConnection::forward(int remotePort)
         m_localPort = freeLoopbackPort();
     const int oldPort = std::exchange(m_forwardedPort, 0);
     const auto make = [this, run, remotePort](auto &&self, int tries) -> void {
-        Command *command = run(forwardArguments(m_target, m_controlDir->filePath(QStringLiteral("c")), m_localPort,
-                                                remotePort));
-        connect(command, &Command::finished, this, [this, command, remotePort, tries, self](const CommandResult &result) {
-            command->deleteLater();
-            m_forwardCommand = nullptr;
-            if (result.status != 0) {
-                const QByteArray said = result.out.toUtf8();
-                if (tries < kForwardTries && contains(said, "Address already in use")) {
-                    m_localPort = freeLoopbackPort();
-                    return self(self, tries + 1);
-                }
-                log(u"host: the forward to the studio's port "_qs + QString::number(remotePort)
-                    + u" was refused: " + lastLine(said) + u"\n");
-                return fail(HostProblem::ForwardRefused, lastLine(said));
-            }
-            m_forwardedPort = remotePort;
-            log(u"host: the studio's port "_qs + QString::number(remotePort) + u" on " + m_target.destination
-                + u" is forwarded to 127.0.0.1:" + QString::number(m_localPort) + u"\n");
-            // A state that came meanwhile may name another port.
-            if (m_state.state == StudioState::Running && m_state.port != m_forwardedPort)
-                return forward(m_state.port);
-            stateReady();
-        });
+        Command *command =
+            run(forwardArguments(m_target, m_controlDir->filePath(QStringLiteral("c")), m_localPort, remotePort));
+        connect(command, &Command::finished, this,
+                [this, command, remotePort, tries, self](const CommandResult &result) {
+                    command->deleteLater();
+                    m_forwardCommand = nullptr;
+                    if (result.status != 0) {
+                        const QByteArray said = result.out.toUtf8();
+                        if (tries < kForwardTries && contains(said, "Address already in use")) {
+                            m_localPort = freeLoopbackPort();
+                            return self(self, tries + 1);
+                        }
+                        log(u"host: the forward to the studio's port "_qs + QString::number(remotePort)
+                            + u" was refused: " + lastLine(said) + u"\n");
+                        return fail(HostProblem::ForwardRefused, lastLine(said));
+                    }
+                    m_forwardedPort = remotePort;
+                    log(u"host: the studio's port "_qs + QString::number(remotePort) + u" on " + m_target.destination
+                        + u" is forwarded to 127.0.0.1:" + QString::number(m_localPort) + u"\n");
+                    // A state that came meanwhile may name another port.
+                    if (m_state.state == StudioState::Running && m_state.port != m_forwardedPort)
+                        return forward(m_state.port);
+                    stateReady();
+                });
         command->start();
     };
     if (oldPort == 0)
@@ -529,12 +535,17 @@ void HostConnection::readHostLog(QObject *context, std::function<void(const QStr
 {
     const QString program = ssh();
     if (program.isEmpty() || m_target.destination.isEmpty()) {
-        QMetaObject::invokeMethod(context, [done] { done({}, QStringLiteral("no ssh")); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [done] { done({}, QStringLiteral("no ssh")); }, Qt::QueuedConnection);
         return;
     }
-    QStringList arguments{QStringLiteral("-T"), QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
-                          QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=yes"),
-                          QStringLiteral("-o"), QStringLiteral("ClearAllForwardings=yes")};
+    QStringList arguments{QStringLiteral("-T"),
+                          QStringLiteral("-o"),
+                          QStringLiteral("BatchMode=yes"),
+                          QStringLiteral("-o"),
+                          QStringLiteral("StrictHostKeyChecking=yes"),
+                          QStringLiteral("-o"),
+                          QStringLiteral("ClearAllForwardings=yes")};
     // Through the connection that is up, when one is.
     if (m_controlDir && m_controlDir->isValid())
         arguments << QStringLiteral("-o") << u"ControlPath="_qs + m_controlDir->filePath(QStringLiteral("c"));
@@ -555,7 +566,8 @@ void HostConnection::readHostKey(QObject *context, std::function<void(const Host
     const QString keyscan = QStandardPaths::findExecutable(QStringLiteral("ssh-keyscan"));
     const QString keygen = QStandardPaths::findExecutable(QStringLiteral("ssh-keygen"));
     auto answer = [context, done](HostKey key) {
-        QMetaObject::invokeMethod(context, [done, key] { done(key); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [done, key] { done(key); }, Qt::QueuedConnection);
     };
     if (sshProgram.isEmpty() || keyscan.isEmpty() || keygen.isEmpty())
         return answer({.error = QStringLiteral("ssh-keyscan or ssh-keygen is missing")});
@@ -580,9 +592,10 @@ void HostConnection::readHostKey(QObject *context, std::function<void(const Host
         }
         if (hostName.isEmpty() || knownHosts.isEmpty())
             return answer({.error = QStringLiteral("ssh -G named no host or known-hosts file")});
-        auto *scan = new ProcessCommand(keyscan, {QStringLiteral("-T"), QStringLiteral("10"), QStringLiteral("-p"),
-                                                  port, QStringLiteral("--"), hostName},
-                                        std::nullopt, m_limits.hostConnect, this);
+        auto *scan = new ProcessCommand(
+            keyscan,
+            {QStringLiteral("-T"), QStringLiteral("10"), QStringLiteral("-p"), port, QStringLiteral("--"), hostName},
+            std::nullopt, m_limits.hostConnect, this);
         connect(scan, &Command::finished, this, [=, this](const CommandResult &scanned) {
             scan->deleteLater();
             HostKey key{.knownHostsFile = knownHosts};
@@ -635,8 +648,7 @@ bool HostConnection::trustHostKey(const HostKey &key, QString *error)
         return false;
     }
     log(u"host: the key of "_qs + QString::fromUtf8(key.knownHostsLines.left(key.knownHostsLines.indexOf(' ')))
-        + u" was added to "
-        + key.knownHostsFile + u"\n");
+        + u" was added to " + key.knownHostsFile + u"\n");
     return true;
 }
 

@@ -6,9 +6,9 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QFormLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
@@ -176,7 +176,8 @@ std::optional<HostTarget> WidgetDialogs::askHost(const HostTarget &suggested)
     if (dialog.choose() != 1)
         return std::nullopt;
     const QString typed = command->text().trimmed();
-    return HostTarget{destination->text().trimmed(), typed.isEmpty() ? QString::fromLatin1(kDefaultHostCommand) : typed};
+    return HostTarget{destination->text().trimmed(),
+                      typed.isEmpty() ? QString::fromLatin1(kDefaultHostCommand) : typed};
 }
 
 std::optional<QStringList> WidgetDialogs::chooseFiles(FileChoice choice, const QString &suggested)

@@ -74,30 +74,39 @@ SshHost::SshHost()
     const QByteArray user = qgetenv("USER").isEmpty() ? QByteArray(getlogin() ? getlogin() : "root") : qgetenv("USER");
     const QString sshd = QStandardPaths::findExecutable(QStringLiteral("sshd"), {"/usr/sbin", "/usr/local/sbin"});
     const QByteArray hostPath = (path(QStringLiteral("bin")) + u":/usr/local/bin:/usr/bin:/bin").toUtf8();
-    writeFile(path(QStringLiteral("sshd_config")),
-              "Port " + QByteArray::number(m_port) + "\n"
-              "ListenAddress 127.0.0.1\n"
-              "HostKey " + path(QStringLiteral("host_ed25519")).toUtf8() + "\n"
-              "PidFile " + path(QStringLiteral("sshd.pid")).toUtf8() + "\n"
-              "AuthorizedKeysFile " + path(QStringLiteral("authorized_keys")).toUtf8() + "\n"
-              "StrictModes no\nUsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-              "PubkeyAuthentication yes\nPermitRootLogin prohibit-password\nAllowTcpForwarding yes\n"
-              "PrintMotd no\nLogLevel ERROR\n"
-              "SetEnv PATH=" + hostPath + " HOME=" + QDir::homePath().toUtf8()
-              + " XDG_RUNTIME_DIR=" + path(QStringLiteral("runtime")).toUtf8()
-              + " TAVLO_RESOURCES=" + m_res->res().toUtf8()
-              + " FIXTURE_SERVER_FILE=" + path(QStringLiteral("studio.json")).toUtf8()
-              + " TAVLO_TEST_HOME=" + QDir::homePath().toUtf8() + sanitizerOptions() + "\n");
-    writeFile(path(QStringLiteral("ssh_config")),
-              "Host testhost\n"
-              "  HostName 127.0.0.1\n"
-              "  Port " + QByteArray::number(m_port) + "\n"
-              "  User " + user + "\n"
-              "  IdentityFile " + path(QStringLiteral("client_ed25519")).toUtf8() + "\n"
-              "  IdentitiesOnly yes\n"
-              "  UserKnownHostsFile " + knownHostsFile().toUtf8() + "\n"
-              "  GlobalKnownHostsFile /dev/null\n"
-              "  LogLevel ERROR\n");
+    const auto file = [this](const char *name) { return path(QString::fromLatin1(name)).toUtf8(); };
+    const QByteArrayList sshdConfig{
+        "Port " + QByteArray::number(m_port),
+        "ListenAddress 127.0.0.1",
+        "HostKey " + file("host_ed25519"),
+        "PidFile " + file("sshd.pid"),
+        "AuthorizedKeysFile " + file("authorized_keys"),
+        "StrictModes no",
+        "UsePAM no",
+        "PasswordAuthentication no",
+        "KbdInteractiveAuthentication no",
+        "PubkeyAuthentication yes",
+        "PermitRootLogin prohibit-password",
+        "AllowTcpForwarding yes",
+        "PrintMotd no",
+        "LogLevel ERROR",
+        "SetEnv PATH=" + hostPath + " HOME=" + QFile::encodeName(QDir::homePath()) + " XDG_RUNTIME_DIR="
+            + file("runtime") + " TAVLO_RESOURCES=" + m_res->res().toUtf8() + " FIXTURE_SERVER_FILE="
+            + file("studio.json") + " TAVLO_TEST_HOME=" + QFile::encodeName(QDir::homePath()) + sanitizerOptions(),
+    };
+    writeFile(path(QStringLiteral("sshd_config")), sshdConfig.join('\n') + '\n');
+    const QByteArrayList sshConfig{
+        "Host testhost",
+        "  HostName 127.0.0.1",
+        "  Port " + QByteArray::number(m_port),
+        "  User " + user,
+        "  IdentityFile " + file("client_ed25519"),
+        "  IdentitiesOnly yes",
+        "  UserKnownHostsFile " + knownHostsFile().toUtf8(),
+        "  GlobalKnownHostsFile /dev/null",
+        "  LogLevel ERROR",
+    };
+    writeFile(path(QStringLiteral("ssh_config")), sshConfig.join('\n') + '\n');
     writeFile(path(QStringLiteral("bin/ssh")),
               "#!/bin/sh\nexec /usr/bin/ssh -F " + path(QStringLiteral("ssh_config")).toUtf8() + " \"$@\"\n",
               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -126,12 +135,12 @@ bool SshHost::start()
     if (!m_sshd.waitForStarted(10'000))
         return false;
     return QTest::qWaitFor(
-        [this] {
-            QTcpSocket probe;
-            probe.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
-            return probe.waitForConnected(200) || m_sshd.state() == QProcess::NotRunning;
-        },
-        10'000)
+               [this] {
+                   QTcpSocket probe;
+                   probe.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
+                   return probe.waitForConnected(200) || m_sshd.state() == QProcess::NotRunning;
+               },
+               10'000)
         && m_sshd.state() == QProcess::Running;
 }
 
@@ -147,8 +156,8 @@ void SshHost::stop()
 
 void SshHost::knowHostKey(KnownKey known)
 {
-    const QString key = known == KnownKey::Changed ? QStringLiteral("other_host_ed25519.pub")
-                                                   : QStringLiteral("host_ed25519.pub");
+    const QString key =
+        known == KnownKey::Changed ? QStringLiteral("other_host_ed25519.pub") : QStringLiteral("host_ed25519.pub");
     const QList<QByteArray> fields = readFile(path(key)).trimmed().split(' ');
     const QByteArray line = "[127.0.0.1]:" + QByteArray::number(m_port) + ' ' + fields.value(0) + ' ' + fields.value(1);
     writeFile(knownHostsFile(), known == KnownKey::Unknown ? QByteArray() : line + '\n');
@@ -202,8 +211,7 @@ QList<qint64> SshHost::processesWith(const QByteArray &text, bool thisHomeOnly)
             continue;
         QByteArray command = readFile(u"/proc/"_qs + entry + u"/cmdline");
         command.replace('\0', ' ');
-        if (command.contains(text)
-            && (!thisHomeOnly || readFile(u"/proc/"_qs + entry + u"/environ").contains(home)))
+        if (command.contains(text) && (!thisHomeOnly || readFile(u"/proc/"_qs + entry + u"/environ").contains(home)))
             found << pid;
     }
     return found;

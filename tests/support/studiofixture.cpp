@@ -149,10 +149,15 @@ void StudioFixture::launchAndWaitForPage()
 {
     launch();
     QTRY_VERIFY_WITH_TIMEOUT(serverAddress() && pageShown(), 20'000);
+    waitForPageOf(*serverAddress());
+}
+
+void StudioFixture::waitForPageOf(const QUrl &studio)
+{
     // The view opens on about:blank at once; wait for the studio's page itself. The page may
     // move on between two looks (an error page gives way to the home), so each look is taken
     // once and judged as it was.
-    const QString expected = serverAddress()->toString() + u"complete";
+    const QString expected = studio.toString(QUrl::RemovePath | QUrl::StripTrailingSlash) + u"complete";
     QString shown;
     const bool there = QTest::qWaitFor(
         [&] {

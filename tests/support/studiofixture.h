@@ -66,6 +66,8 @@ protected:
     void launch();
     // Launches and waits for the studio page to be loaded.
     void launchAndWaitForPage();
+    // Waits for the page of the studio at `studio` to be loaded in the view.
+    void waitForPageOf(const QUrl &studio);
     // Triggers a menu command by its action's object name, as a user does.
     void trigger(const QString &action);
     // What the window shows.
