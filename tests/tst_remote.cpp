@@ -245,6 +245,28 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Long"), 10'000);
     }
 
+    // Restart Studio restarts the host's studio, which comes back on another port there: the
+    // forward follows it, and the page is shown at the same address here.
+    void restartFollowsTheStudiosNewPort()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        const qint64 hostPid = m_ssh->studioPid();
+        const QUrl address = *hostAddress();
+        trigger(QStringLiteral("actionRestartStudio"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_ssh->studioPid() != hostPid && hostAddress() && pageShown(), 20'000);
+        waitForPageOf(*hostAddress());
+        QCOMPARE(*hostAddress(), address);
+        const QRegularExpression forwarded(u"the studio's port (\\d+) on testhost is forwarded"_qs);
+        QStringList ports;
+        for (auto match = forwarded.globalMatch(logText()); match.hasNext();)
+            ports << match.next().captured(1);
+        QCOMPARE(ports.size(), 2);
+        QVERIFY(ports.first() != ports.last());
+    }
+
     // What cannot be got past is told with what to do, and offers Try Again and This Computer.
     void tellsWhatWentWrong_data()
     {
