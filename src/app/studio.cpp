@@ -1083,9 +1083,12 @@ void Studio::onHostState()
             handle({Input::AddressFound});
             return;
         }
-        // Back after a loss, or the studio moved: the page again, at the same place.
-        if (addressKnown(m_state.phase))
+        // Back after a loss, or the studio moved: the page again, at the same place, and the
+        // run as it is now (one that ended meanwhile is told).
+        if (addressKnown(m_state.phase)) {
             loadPage();
+            m_runWatch->askNow();
+        }
         return;
     case StudioState::Failed:
     case StudioState::Stopped:

@@ -55,6 +55,12 @@ public:
     void follow(bool serverRuns, bool pageShown);
     // The server's end that comes next is the user's own quit: a run it ends is not told.
     void endingQuietly() { m_quietly = true; }
+    // Asks now, not at the next poll: the server is reached again after a while without it.
+    void askNow()
+    {
+        if (m_serverRuns)
+            ask();
+    }
 
     const std::optional<RunStatus> &going() const { return m_state.going; }
 

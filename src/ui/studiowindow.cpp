@@ -422,6 +422,7 @@ void StudioWindow::showHostNote(const QString &text, bool tryAgain, bool overPag
         note->setObjectName(QStringLiteral("hostNote"));
         note->setFrameShape(QFrame::StyledPanel);
         note->setAutoFillBackground(true);
+        note->setMinimumWidth(360);
         note->setMaximumWidth(560);
         m_hostNoteText = new QLabel(note);
         m_hostNoteText->setObjectName(QStringLiteral("hostNoteText"));
