@@ -246,7 +246,8 @@ private Q_SLOTS:
     }
 
     // Restart Studio restarts the host's studio, which comes back on another port there: the
-    // forward follows it, and the page is shown at the same address here.
+    // forward follows it, and the page is shown at the same address here. A manual check is
+    // the host's too.
     void restartFollowsTheStudiosNewPort()
     {
         QSettings().setValue("studioHost", SshHost::destination());
@@ -265,6 +266,11 @@ private Q_SLOTS:
             ports << match.next().captured(1);
         QCOMPARE(ports.size(), 2);
         QVERIFY(ports.first() != ports.last());
+
+        // Check for Updates is the host program's; what it says is told here.
+        trigger(QStringLiteral("actionCheckForUpdates"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_fakes->dialogs.shown.size(), 1, 10'000);
+        QCOMPARE(m_fakes->dialogs.shown.first().title, u"No invite token"_qs);
     }
 
     // What cannot be got past is told with what to do, and offers Try Again and This Computer.
