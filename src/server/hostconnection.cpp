@@ -186,14 +186,8 @@ HostConnection::HostConnection(Limits limits, QObject *parent)
     connect(m_retry, &QTimer::timeout, this, &HostConnection::connectNow);
 }
 
-HostConnection::~HostConnection()
-{
-    if (m_process) {
-        m_process->disconnect(this);
-        m_process->kill();
-        m_process->waitForFinished(1000);
-    }
-}
+// An ssh still running (the application ends without close()) is killed by its QProcess, a child.
+HostConnection::~HostConnection() = default;
 
 QString HostConnection::ssh() const
 {
@@ -244,11 +238,8 @@ void HostConnection::connectNow()
     m_process->setArguments(
         attachArguments(m_target, m_controlDir->filePath(QStringLiteral("c")), m_limits.hostConnect));
     connect(m_process, &QProcess::readyReadStandardOutput, this, &HostConnection::onOutput);
-    connect(m_process, &QProcess::readyReadStandardError, this, [this, process = m_process] {
-        m_errors += process->readAllStandardError();
-        if (m_errors.size() > kKeptErrors)
-            m_errors.remove(0, m_errors.size() - kKeptErrors);
-    });
+    connect(m_process, &QProcess::readyReadStandardError, this,
+            [this, process = m_process] { keepErrors(process->readAllStandardError()); });
     connect(m_process, &QProcess::finished, this, [this, process = m_process] {
         if (process == m_process)
             onEnded();
@@ -265,6 +256,13 @@ void HostConnection::connectNow()
         Q_EMIT connecting();
     m_connectLimit->start(m_limits.hostConnect);
     m_process->start();
+}
+
+void HostConnection::keepErrors(const QByteArray &chunk)
+{
+    m_errors += chunk;
+    if (m_errors.size() > kKeptErrors)
+        m_errors.remove(0, m_errors.size() - kKeptErrors);
 }
 
 void HostConnection::onOutput()
@@ -406,7 +404,7 @@ void HostConnection::stateReady()
 void HostConnection::onEnded()
 {
     const int status = m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : 255;
-    m_errors += m_process->readAllStandardError();
+    keepErrors(m_process->readAllStandardError());
     m_process->deleteLater();
     m_process = nullptr;
     delete m_forwardCommand;

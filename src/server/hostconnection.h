@@ -134,6 +134,8 @@ Q_SIGNALS:
 private:
     void connectNow();
     void onOutput();
+    // What ssh says on its error output: its end, up to a bound.
+    void keepErrors(const QByteArray &chunk);
     void onLine(const QByteArray &line);
     void onEnded();
     void forward(int remotePort);
