@@ -353,10 +353,14 @@ private Q_SLOTS:
 
         QProcess second;
         startApp(second);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(served), 30'000);
-        QFile file(served);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readLine().trimmed(), "/runs/7?tab=log"); // the fragment stays in the page
+        // The fixture makes the file, then writes its line: the line is waited for.
+        const auto firstLine = [&served] {
+            QFile file(served);
+            const QByteArray line = file.open(QIODevice::ReadOnly) ? file.readLine() : QByteArray();
+            return line.endsWith('\n') ? line.trimmed() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!firstLine().isEmpty(), 30'000);
+        QCOMPARE(firstLine(), "/runs/7?tab=log"); // the fragment stays in the page
         endApp(second);
     }
 

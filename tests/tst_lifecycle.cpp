@@ -187,6 +187,7 @@ private Q_SLOTS:
         QTest::newRow("logout, the end began during the read: nothing asked") << in(Phase::Ending) << Input{.kind = K::LogoutStatus, .run = RunState::Active} << Phase::Ending << QList<Effect>{} << PendingToken::None << K::Quit;
         QTest::newRow("logout, leave to ask: the question") << loggingOut(in(Phase::PageShown)) << Input{.kind = K::LogoutInteraction, .flag = true} << Phase::PageShown << QList{E::AskLogout} << PendingToken::None << K::Quit;
         QTest::newRow("logout, no leave to ask: the session ends") << loggingOut(in(Phase::PageShown)) << Input{.kind = K::LogoutInteraction, .flag = false} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("logout, the server went while waiting for leave: nothing asked") << loggingOut(in(Phase::Stopped)) << Input{.kind = K::LogoutInteraction, .flag = true} << Phase::Stopped << QList<Effect>{} << PendingToken::None << K::Quit;
         QTest::newRow("logout, the end began while waiting for leave: nothing asked") << loggingOut(in(Phase::Ending)) << Input{.kind = K::LogoutInteraction, .flag = true} << Phase::Ending << QList<Effect>{} << PendingToken::None << K::Quit;
         QTest::newRow("logout cancelled: the session manager is told") << loggingOut(in(Phase::PageShown)) << Input{.kind = K::LogoutAnswered, .flag = false} << Phase::PageShown << QList{E::CancelLogout} << PendingToken::None << K::Quit;
         QTest::newRow("logout cancelled after the end began: the session ends") << loggingOut(in(Phase::Ending)) << Input{.kind = K::LogoutAnswered, .flag = false} << Phase::Ending << QList<Effect>{} << PendingToken::None << K::Quit;
@@ -269,7 +270,7 @@ private Q_SLOTS:
     void randomSequencesKeepTheRules()
     {
         const quint32 seed = qEnvironmentVariableIsSet("TAVLO_SEED")
-            ? quint32(qEnvironmentVariableIntValue("TAVLO_SEED"))
+            ? qEnvironmentVariable("TAVLO_SEED").toUInt() // seeds above INT_MAX too
             : QRandomGenerator::global()->generate();
         qInfo("seed %u", seed);
         QRandomGenerator random(seed);

@@ -384,7 +384,10 @@ Step decide(const Lifecycle &state, const Input &input)
         s.logoutRun = input.run;
         return {s, {Effect::AskInteraction}};
     case Input::LogoutInteraction:
-        // Without leave to ask, the session ends as the user chose.
+        // Without leave to ask, the session ends as the user chose; a server that is gone
+        // meanwhile has no run to ask about.
+        if (!addressKnown(phase))
+            s.logoutRun = RunState::None;
         if (!input.flag || s.logoutRun == RunState::None)
             return {s, {}};
         return {s, {Effect::AskLogout}};
