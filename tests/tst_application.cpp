@@ -121,7 +121,8 @@ private Q_SLOTS:
         launch();
         QTRY_VERIFY_WITH_TIMEOUT(pageShown(), 10'000);
         QTRY_VERIFY_WITH_TIMEOUT(verbsRun().contains("check"), 10'000);
-        QVERIFY2(clock.elapsed() >= 2000, qPrintable(QString::number(clock.elapsed())));
+        // Its coarse timer may fire up to 5% early.
+        QVERIFY2(clock.elapsed() >= 1900, qPrintable(QString::number(clock.elapsed())));
         QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 1, 10'000);
     }
 

@@ -151,7 +151,7 @@ private Q_SLOTS:
         QCOMPARE(m_fakes->tokens.token, std::optional(kToken));
         QCOMPARE(serverInfo()["hasToken"].toBool(), true);
         QCOMPARE(serverInfo()["hasHub"].toBool(), true);
-        // The restart may already choose the staged bundle when its check was quicker.
+        // The restart chose its bundle before the check staged one: that one waits for the button.
         QVERIFY2(barText().endsWith(" · Update 1.1.0 is ready."), qPrintable(barText()));
         QVERIFY(m_fakes->dialogs.shown.isEmpty());
         QVERIFY(seen("updateButton"));

@@ -178,6 +178,8 @@ private Q_SLOTS:
         QFile::remove(QDir::homePath() + u"/.local/state/TavloStudio/TavloStudio-host.log");
         QFile::remove(QDir::homePath() + u"/.local/state/TavloStudio/host.running");
         setEnv("TAVLO_RESOURCES", {});
+        setEnv("FIXTURE_UPDATER_CHOOSE_SLEEP_MS", {});
+        setEnv("FIXTURE_UPDATER_CHECK", {});
         m_res.reset();
     }
 
@@ -368,6 +370,9 @@ private Q_SLOTS:
     {
         const QString record = m_res->path("server.json");
         setServerBehaviour({{"listen", true}, {"pidFile", m_res->path("server.pid")}, {"record", record}});
+        // The supervisor this attach starts keeps its environment: a slow choice, a staging check.
+        setEnv("FIXTURE_UPDATER_CHOOSE_SLEEP_MS", "800");
+        setEnv("FIXTURE_UPDATER_CHECK", R"({"status":"staged","version":"2.0.0"})");
         Attach attach;
         attach.send(HostCommand{HostCommand::Token, "invite-first-7f3a"});
         QCOMPARE(attach.until("token").value("where"), "memory"); // no keyring on this host
@@ -377,14 +382,27 @@ private Q_SLOTS:
         QCOMPARE(envOf().value("ORVANE_API_KEY"), "invite-first-7f3a");
         QVERIFY(processesWith("invite-first", {}, true).isEmpty());
 
-        // The same token again changes nothing; another restarts the studio with it.
+        // The same token again changes nothing; another restarts the studio with it. The check
+        // the window asks for then looks once that restart chose its bundle, slow as the choice
+        // is: what it stages is news to the studio that runs.
         attach.send(HostCommand{HostCommand::Token, "invite-first-7f3a"});
         attach.send(HostCommand{HostCommand::Token, "invite-second-91c2"});
-        const QJsonObject again = attach.until("state", "running");
+        attach.send(HostCommand{HostCommand::Check});
+        QJsonObject again; // the restarted studio, and the check's answer, in either order
+        for (bool checked = false; again.isEmpty() || !checked;) {
+            const QJsonObject line = attach.next();
+            QVERIFY(!line.isEmpty());
+            if (line.value("type") == "state" && line.value("state") == "running")
+                again = line;
+            checked = checked || line.value("type") == "checked";
+        }
         QVERIFY(again.value("pid") != running.value("pid"));
         QCOMPARE(envOf().value("ORVANE_API_KEY"), "invite-second-91c2");
         QVERIFY(processesWith("invite-second", {}, true).isEmpty());
-        QVERIFY(!hostLog().contains("invite-"));
+        const QString log = hostLog();
+        QVERIFY2(log.lastIndexOf("start port ") < log.lastIndexOf(R"(update check: {"status":"staged")"),
+                 qPrintable(log));
+        QVERIFY(!log.contains("invite-"));
     }
 
     // Lines that are not commands get an error line and change nothing; a flood without a line

@@ -49,6 +49,7 @@ private Q_SLOTS:
         setUpStudio(limits);
         setEnv("TAVLO_XCRUN", QString());
         setEnv("FIXTURE_UPDATER_SLEEP_MS", QString());
+        setEnv("FIXTURE_UPDATER_CHOOSE_SLEEP_MS", QString());
         setEnv("FIXTURE_UPDATER_CHECK", QString());
         setEnv("FIXTURE_UPDATER_HANG", QString());
         setEnv("FIXTURE_UPDATER_CHOOSE", uR"({"path":")" + m_res->res() + uR"(/tavlo","version":"1.0.0"})");
@@ -245,6 +246,33 @@ private Q_SLOTS:
         QCOMPARE(checks.last()["env"].toObject()["TAVLO_HUB_TOKEN"].toString(), "new");
         QCOMPARE(dialogs().shown.value(0).title, "Up to date");
         QTRY_COMPARE(QProcess::execute("pgrep", {"-f", m_res->res() + "/updater.mjs check"}), 1);
+    }
+
+    // The check after a token's restart looks once that start has chosen its bundle, however
+    // slow the choice: a bundle it stages is told as ready, never taken by the start it raced
+    // and then called no news.
+    void aSavedTokensCheckFollowsTheRestartsChoice()
+    {
+        m_fakes->tokens.token = "old";
+        setEnv("FIXTURE_UPDATER_CHOOSE_SLEEP_MS", "800");
+        setEnv("FIXTURE_UPDATER_CHECK", R"({"status":"staged","version":"2.0.0"})");
+        dialogs().answerToken("new");
+        QSignalSpy checked(updates(), &UpdateChecker::checked);
+        const qsizetype before = logText().size();
+        trigger("actionInviteToken");
+        QVERIFY(checked.wait(10'000));
+        const QString log = logText().mid(before);
+        const qsizetype started = log.indexOf("start port ");
+        QVERIFY2(started >= 0 && started < log.indexOf("update check: {\"status\":\"staged\""), qPrintable(log));
+        QVERIFY(dialogs().shown.isEmpty());
+        QCOMPARE(barText(), "Studio 1.0.0 · Update 2.0.0 is ready.");
+
+        // Check for Updates during a start waits for it the same way, and is still answered.
+        setEnv("FIXTURE_UPDATER_CHECK", R"({"status":"up-to-date"})");
+        trigger("actionRestartStudio");
+        trigger("actionCheckForUpdates");
+        QVERIFY(checked.wait(10'000));
+        QCOMPARE(dialogs().shown.value(0).title, "Up to date");
     }
 
     void stagedStaysReadyThroughLaterResults()

@@ -347,7 +347,12 @@ void Studio::carryOut(Effect effect, const Input &input)
             m_hostCheckAsked = true;
             return m_host->send({HostCommand::Check});
         }
-        return checkForUpdate(true);
+        // After the start under way has chosen its bundle: one the check stages is then told as
+        // ready, not taken by that start while the answer still says it is news.
+        return m_server->afterStart(this, [this] {
+            if (!onHost() && m_state.phase != Phase::Ending)
+                checkForUpdate(true);
+        });
     case Effect::StartTimer:
         if (onHost())
             return;

@@ -272,7 +272,8 @@ void HostSupervisor::run(const HostCommand &command, QLocalSocket *peer)
         return m_server->setAside();
     case HostCommand::Check:
         m_checkAsker = peer;
-        return m_updates->check(true);
+        // A token's restart chooses its bundle first: one the check stages is told as ready.
+        return m_server->afterStart(this, [this] { m_updates->check(true); });
     case HostCommand::Start:
         if (m_server->hasServer() || m_server->isStarting() || m_preflight->isRunning())
             return send(peer, stateLine(hostState())); // it runs, or is starting, already

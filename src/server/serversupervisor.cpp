@@ -146,6 +146,7 @@ void ServerSupervisor::launchWhenReady()
     const CodeBundle bundle = *std::exchange(m_prepared, std::nullopt);
     const std::optional<QString> token = *std::exchange(m_token, std::nullopt);
     launch(port, bundle, token);
+    runAfterStart();
 }
 
 void ServerSupervisor::launch(int port, const CodeBundle &bundle, const std::optional<QString> &token)
@@ -175,7 +176,7 @@ void ServerSupervisor::onRunEnded(ServerRun *run, ExitFacts facts)
             if (m_pendingPort)
                 launchWhenReady();
             else
-                Q_EMIT stopped();
+                emitStopped();
         }
         return;
     }
@@ -234,15 +235,37 @@ void ServerSupervisor::stop()
             this,
             [this] {
                 if (m_ending.isEmpty() && !m_current && !m_pendingPort)
-                    Q_EMIT stopped();
+                    emitStopped();
             },
             Qt::QueuedConnection);
+    }
+}
+
+void ServerSupervisor::emitStopped()
+{
+    runAfterStart(); // no start follows
+    Q_EMIT stopped();
+}
+
+void ServerSupervisor::afterStart(QObject *context, std::function<void()> then)
+{
+    if (!m_pendingPort && !m_markingBad)
+        return then();
+    m_afterStart.append({context, std::move(then)});
+}
+
+void ServerSupervisor::runAfterStart()
+{
+    for (const auto &[context, then] : std::exchange(m_afterStart, {})) {
+        if (context)
+            then();
     }
 }
 
 void ServerSupervisor::shutDown()
 {
     m_shutDown = true;
+    m_afterStart.clear();
     dropPrepared();
     stop();
 }

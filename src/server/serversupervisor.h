@@ -60,6 +60,12 @@ public:
     // updater, and starts again, so that "choose" names the next one. Nothing for the
     // built-in bundle.
     void setAside();
+    // Calls `then` once no start waits for its bundle: at once when none does, else when the
+    // start under way has launched its server, or given up, or everything stopped. An update
+    // check that follows a restart goes through here, so that a bundle it stages is news to
+    // the server that runs, not taken by the start it raced. Dropped at shutDown(), and with
+    // `context`.
+    void afterStart(QObject *context, std::function<void()> then);
 
     // The current server, launched and not yet ended or stopped.
     bool hasServer() const { return !m_current.isNull(); }
@@ -103,6 +109,8 @@ private:
     void launch(int port, const CodeBundle &bundle, const std::optional<QString> &token);
     void onRunEnded(ServerRun *run, ExitFacts facts);
     void markBadAndRestart(const QString &version, const QString &why);
+    void emitStopped();
+    void runAfterStart();
 
     const Locations m_where;
     const Limits m_limits;
@@ -123,6 +131,7 @@ private:
     QTimer *m_tokenLimit;
     bool m_markingBad = false;
     bool m_shutDown = false;
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> m_afterStart;
 };
 
 } // namespace tavlo
