@@ -686,16 +686,20 @@ private Q_SLOTS:
     {
         showPage();
         QWidget *target = find<QWebEngineView>("webView")->focusProxy();
-        QTest::mouseClick(target, Qt::RightButton, {}, QPoint(200, 200));
+        const auto shownMenu = [] {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (widget->objectName() == "pageMenu" && widget->isVisible())
+                    return qobject_cast<QMenu *>(widget);
+            return static_cast<QMenu *>(nullptr);
+        };
+        // A page just loaded may not take input yet: as a user would, click again while no menu came.
         QMenu *menu = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((menu =
-                                      [] {
-                                          for (QWidget *widget : QApplication::topLevelWidgets())
-                                              if (widget->objectName() == "pageMenu" && widget->isVisible())
-                                                  return qobject_cast<QMenu *>(widget);
-                                          return static_cast<QMenu *>(nullptr);
-                                      }()),
-                                 10'000);
+        for (int click = 0; click < 5; ++click) {
+            QTest::mouseClick(target, Qt::RightButton, {}, QPoint(200, 200));
+            if (QTest::qWaitFor([&] { return (menu = shownMenu()) != nullptr; }, 2000))
+                break;
+        }
+        QVERIFY(menu);
         QStringList items;
         for (QAction *action : menu->actions())
             if (!action->isSeparator() && action->isVisible())
