@@ -401,7 +401,7 @@ private Q_SLOTS:
         QVERIFY(processesWith("invite-second", {}, true).isEmpty());
         const QString log = hostLog();
         QVERIFY2(log.lastIndexOf("start port ") < log.lastIndexOf(R"(update check: {"status":"staged")"),
-                 qPrintable(log));
+                 qPrintable(log.mid(log.lastIndexOf("the invite token changed"))));
         QVERIFY(!log.contains("invite-"));
     }
 

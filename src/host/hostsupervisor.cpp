@@ -241,13 +241,32 @@ void HostSupervisor::saveToken(const QString &token, QLocalSocket *peer)
     m_updates->recheckToken();
     if (before == token)
         return;
+    // A check under way with the old token reports nothing.
+    m_updates->abandonCheck();
     // A studio that runs was started with what it had: it starts again with this one. A start
     // under way reads it again.
     if (m_server->hasServer() && !m_server->isStarting() && !m_quitting) {
         log(QStringLiteral("the invite token changed: restarting the studio with it\n"));
-        return m_server->restart();
+        m_server->restart();
+    } else {
+        m_server->rereadToken();
     }
-    m_server->rereadToken();
+    // The window that waited for the check it dropped is answered by one with this token.
+    if (QLocalSocket *asker = std::exchange(m_checkAsker, nullptr))
+        checkFor(asker);
+}
+
+void HostSupervisor::checkFor(QLocalSocket *peer)
+{
+    // After a start under way has chosen its bundle (a token's restart): a bundle the check
+    // stages is then told as ready. The one who asked is named once the check runs, so that no
+    // check under way meanwhile answers for it.
+    m_server->afterStart(this, [this, asker = QPointer<QLocalSocket>(peer)] {
+        if (!asker || !m_peers.contains(asker.data()))
+            return;
+        m_checkAsker = asker.data();
+        m_updates->check(true);
+    });
 }
 
 void HostSupervisor::run(const HostCommand &command, QLocalSocket *peer)
@@ -271,9 +290,7 @@ void HostSupervisor::run(const HostCommand &command, QLocalSocket *peer)
         m_startWanted = true;
         return m_server->setAside();
     case HostCommand::Check:
-        m_checkAsker = peer;
-        // A token's restart chooses its bundle first: one the check stages is told as ready.
-        return m_server->afterStart(this, [this] { m_updates->check(true); });
+        return checkFor(peer);
     case HostCommand::Start:
         if (m_server->hasServer() || m_server->isStarting() || m_preflight->isRunning())
             return send(peer, stateLine(hostState())); // it runs, or is starting, already

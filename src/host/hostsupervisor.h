@@ -63,6 +63,7 @@ private:
     void onLine(QLocalSocket *peer, const QByteArray &line);
     void run(const HostCommand &command, QLocalSocket *peer);
     void saveToken(const QString &token, QLocalSocket *peer);
+    void checkFor(QLocalSocket *peer);
     void startWhenReady();
     void startStudio();
     void onPreflightFailed(const PreflightFailure &failure);
