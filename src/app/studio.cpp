@@ -348,9 +348,10 @@ void Studio::carryOut(Effect effect, const Input &input)
             return m_host->send({HostCommand::Check});
         }
         // After the start under way has chosen its bundle: one the check stages is then told as
-        // ready, not taken by that start while the answer still says it is news.
+        // ready, not taken by that start while the answer still says it is news. (The end drops
+        // what waits; a move to a host meanwhile leaves nothing to check here.)
         return m_server->afterStart(this, [this] {
-            if (!onHost() && m_state.phase != Phase::Ending)
+            if (!onHost())
                 checkForUpdate(true);
         });
     case Effect::StartTimer:
