@@ -12,6 +12,8 @@
 
 using namespace tavlo;
 
+Q_DECLARE_METATYPE(tavlo::Dialogs::Default)
+
 namespace {
 
 // Once the modal dialog is up, lets `act` work on it.
@@ -82,6 +84,35 @@ private Q_SLOTS:
         QTEST(m_dialogs.alert("Title", "<b>the server's own words</b>", buttons), "answer");
         QCOMPARE(shown, buttons.isEmpty() ? QStringList{"OK"} : buttons);
         QCOMPARE(informative, "<b>the server's own words</b>"); // shown as it is, not as markup
+    }
+
+    // Enter chooses the default: the first button, or Cancel in a question that ends something.
+    void enterChoosesTheDefaultButton_data()
+    {
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<Dialogs::Default>("byDefault");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("OK") << QStringList{"OK"} << Dialogs::Default::First << true;
+        QTest::newRow("Quit, Cancel") << QStringList{"Quit", "Cancel"} << Dialogs::Default::Last << false;
+        QTest::newRow("Trust and Connect, Cancel")
+            << QStringList{"Trust and Connect", "Cancel"} << Dialogs::Default::Last << false;
+    }
+    void enterChoosesTheDefaultButton()
+    {
+        QFETCH(QStringList, buttons);
+        QFETCH(Dialogs::Default, byDefault);
+        QString defaultButton;
+        whenDialogShows([&](QDialog *dialog) {
+            for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+                if (button->isDefault())
+                    defaultButton = button->text();
+            }
+            QTest::keyClick(dialog, Qt::Key_Return);
+            if (dialog->isVisible()) // Enter chose nothing: the test says so, and ends the dialog
+                dialog->reject();
+        });
+        QTEST(m_dialogs.alert("Title", "Text", buttons, byDefault), "answer");
+        QCOMPARE(defaultButton, byDefault == Dialogs::Default::First ? buttons.first() : buttons.last());
     }
 
     void aLongTextScrollsWithinTheScreen()

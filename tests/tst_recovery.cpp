@@ -256,6 +256,7 @@ private Q_SLOTS:
             if (shown.title.startsWith("A test ")) {
                 questions << shown.title + ": " + shown.text;
                 QCOMPARE(shown.buttons, (QStringList{goOn, "Cancel"}));
+                QCOMPARE(shown.byDefault, Dialogs::Default::Last); // Enter never ends the run
             }
         }
         const QString asked = status == "run" ? "A test is running: " + ends + " " + question

@@ -321,6 +321,7 @@ private Q_SLOTS:
         QCOMPARE(m_fakes->dialogs.shown.size(), 1);
         const auto &asked = m_fakes->dialogs.shown.first();
         QCOMPARE(asked.title, u"Trust the key of testhost?"_qs);
+        QCOMPARE(asked.byDefault, Dialogs::Default::Last); // Enter trusts nothing
         QVERIFY2(asked.text.contains(u"SHA256:") && asked.text.contains(u"ED25519"), qPrintable(asked.text));
         QVERIFY(readAll(m_ssh->knownHostsFile()).contains(QByteArray("[127.0.0.1]:" + QByteArray::number(m_ssh->port()))));
     }
@@ -340,6 +341,7 @@ private Q_SLOTS:
         trigger(QStringLiteral("actionStopStudioOnHost"));
         QTRY_COMPARE(m_fakes->dialogs.shown.size(), 1);
         QCOMPARE(m_fakes->dialogs.shown.first().title, u"A test is running"_qs);
+        QCOMPARE(m_fakes->dialogs.shown.first().byDefault, Dialogs::Default::Last);
         QTRY_VERIFY_WITH_TIMEOUT(!processRuns(hostPid), 10'000);
         QTRY_COMPARE(overlayText(), u"Studio stopped on testhost."_qs);
 

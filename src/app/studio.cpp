@@ -247,10 +247,10 @@ void Studio::askLogout()
     const QString question = tr("Log out anyway?");
     const bool logOut = m_state.logoutRun == RunState::Active
         ? m_platform.dialogs.alert(tr("A test is running"), tr("Logging out ends the run.") + u' ' + question,
-                                   {tr("Log Out"), tr("Cancel")})
+                                   {tr("Log Out"), tr("Cancel")}, Dialogs::Default::Last)
         : m_platform.dialogs.alert(tr("A test may be running"),
                                    tr("The studio did not say whether a test is running.") + u' ' + question,
-                                   {tr("Log Out"), tr("Cancel")});
+                                   {tr("Log Out"), tr("Cancel")}, Dialogs::Default::Last);
     handle({.kind = Input::LogoutAnswered, .flag = logOut, .at = m_platform.clock.now()});
 }
 
@@ -885,7 +885,11 @@ void Studio::ask(const QString &title, const QString &text, const QStringList &b
             answer(false);
         return;
     }
-    const bool first = m_platform.dialogs.alert(title, text, buttons);
+    // Each question here that offers Cancel ends something (a run, or a host's key trusted):
+    // Enter keeps things as they are.
+    const bool first = m_platform.dialogs.alert(
+        title, text, buttons,
+        buttons.size() > 1 && buttons.last() == tr("Cancel") ? Dialogs::Default::Last : Dialogs::Default::First);
     if (answer)
         answer(first);
 }

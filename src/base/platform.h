@@ -27,9 +27,17 @@ struct HostTarget
 class Dialogs
 {
 public:
+    // The button Enter chooses: the first, or the last for a question whose first button ends
+    // something the user may not mean to end (a run, a host's key trusted): its "Cancel".
+    enum class Default { First, Last };
+
     virtual ~Dialogs() = default;
     // A modal alert with `buttons` in order; true exactly when the first one was chosen.
-    virtual bool alert(const QString &title, const QString &text, const QStringList &buttons) = 0;
+    virtual bool alert(const QString &title, const QString &text, const QStringList &buttons, Default byDefault) = 0;
+    bool alert(const QString &title, const QString &text, const QStringList &buttons)
+    {
+        return alert(title, text, buttons, Default::First);
+    }
     // The token dialog: the typed text on "Save", nothing on "Cancel".
     virtual std::optional<QString> askToken() = 0;
     // "Connect to Host…": the destination and the command on the host on "Connect", starting

@@ -50,7 +50,8 @@ QWidget *mainWindow()
 class AlertDialog : public QDialog
 {
 public:
-    AlertDialog(const QString &title, const QString &text, QWidget *field, const QStringList &buttons)
+    AlertDialog(const QString &title, const QString &text, QWidget *field, const QStringList &buttons,
+                Dialogs::Default byDefault = Dialogs::Default::First)
         : QDialog(mainWindow())
     {
         setWindowTitle(QObject::tr("Tavlo Studio"));
@@ -73,7 +74,7 @@ public:
             auto *button = new QPushButton(buttons[i]);
             button->setObjectName(buttons[i]);
             button->setAutoDefault(false);
-            button->setDefault(i == 0);
+            button->setDefault(i == (byDefault == Dialogs::Default::First ? 0 : buttons.size() - 1));
             connect(button, &QPushButton::clicked, this, [this, i] { done(int(i) + 1); });
             row->addWidget(button);
         }
@@ -131,9 +132,9 @@ private:
 
 } // namespace
 
-bool WidgetDialogs::alert(const QString &title, const QString &text, const QStringList &buttons)
+bool WidgetDialogs::alert(const QString &title, const QString &text, const QStringList &buttons, Default byDefault)
 {
-    AlertDialog dialog(title, text, nullptr, buttons.isEmpty() ? QStringList{QObject::tr("OK")} : buttons);
+    AlertDialog dialog(title, text, nullptr, buttons.isEmpty() ? QStringList{QObject::tr("OK")} : buttons, byDefault);
     return dialog.choose() == 1;
 }
 

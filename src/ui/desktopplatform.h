@@ -8,7 +8,8 @@ namespace tavlo {
 class WidgetDialogs final : public Dialogs
 {
 public:
-    bool alert(const QString &title, const QString &text, const QStringList &buttons) override;
+    using Dialogs::alert;
+    bool alert(const QString &title, const QString &text, const QStringList &buttons, Default byDefault) override;
     std::optional<QString> askToken() override;
     std::optional<HostTarget> askHost(const HostTarget &suggested) override;
     std::optional<QStringList> chooseFiles(FileChoice choice, const QString &suggested) override;

@@ -2,12 +2,13 @@
 
 namespace tavlo::test {
 
-bool FakeDialogs::alert(const QString &title, const QString &text, const QStringList &buttons)
+bool FakeDialogs::alert(const QString &title, const QString &text, const QStringList &buttons, Default byDefault)
 {
-    shown << Shown{title, text, buttons};
+    const Shown now{title, text, buttons, byDefault};
+    shown << now;
     const int dismissedBefore = dismissed;
     if (whileShown)
-        whileShown(Shown{title, text, buttons});
+        whileShown(now);
     const QString chosen = m_answers.isEmpty() ? buttons.value(0) : m_answers.takeFirst();
     // Dismissed while it was open: closed without a choice, whatever was scripted.
     return dismissed == dismissedBefore && !buttons.isEmpty() && chosen == buttons.first();

@@ -21,6 +21,7 @@ public:
         QString title;
         QString text;
         QStringList buttons;
+        Dialogs::Default byDefault = Dialogs::Default::First;
     };
 
     void answer(const QString &buttonTitle) { m_answers << buttonTitle; }
@@ -28,7 +29,8 @@ public:
     void answerFiles(std::optional<QStringList> files) { m_files << files; }
     void answerHost(std::optional<HostTarget> host) { m_hosts << host; }
 
-    bool alert(const QString &title, const QString &text, const QStringList &buttons) override;
+    using Dialogs::alert;
+    bool alert(const QString &title, const QString &text, const QStringList &buttons, Default byDefault) override;
     std::optional<QString> askToken() override;
     std::optional<HostTarget> askHost(const HostTarget &suggested) override
     {
