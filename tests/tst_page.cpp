@@ -5,9 +5,11 @@
 #include "support/studiofixture.h"
 #include "support/testmain.h"
 
+#include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QGuiApplication>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -79,6 +81,29 @@ private Q_SLOTS:
            ".then(() => window.camera = 'granted', (e) => window.camera = e.name)");
         QTRY_VERIFY_WITH_TIMEOUT(js("window.camera").toString() != "", 10'000);
         QVERIFY(js("window.camera").toString() != "granted");
+    }
+
+    // The page reads the clipboard only on the user's own paste: a script that reads it
+    // unasked gets nothing, while Paste in the page (the menu's, or the keys) still pastes.
+    void readsTheClipboardOnlyOnTheUsersPaste()
+    {
+        QGuiApplication::clipboard()->setText("what the user copied");
+        launchAndWaitForPage();
+        QTRY_VERIFY(QGuiApplication::clipboard()->text() == "what the user copied");
+        find<QWebEngineView>("webView")->setFocus();
+        js("window.read = ''; navigator.clipboard.readText().then((t) => window.read = 'read: ' + t,"
+           " (e) => window.read = 'refused: ' + e.name)");
+        QTRY_VERIFY_WITH_TIMEOUT(js("window.read").toString() != "", 10'000);
+        QVERIFY2(js("window.read").toString().startsWith("refused"), qPrintable(js("window.read").toString()));
+        js("window.field = document.createElement('textarea'); document.body.appendChild(window.field);"
+           " window.field.addEventListener('paste', (e) => window.pasted = e.clipboardData.getData('text'));"
+           " window.field.focus()");
+        QCOMPARE(js("document.execCommand('paste')").toBool(), false);
+        QCOMPARE(js("window.field.value").toString(), "");
+
+        trigger("actionPaste");
+        QTRY_COMPARE_WITH_TIMEOUT(js("window.field.value").toString(), "what the user copied", 10'000);
+        QCOMPARE(js("window.pasted").toString(), "what the user copied"); // the page's own paste handler
     }
 };
 

@@ -298,10 +298,10 @@ void StudioWindow::prepareWebView()
     QWebEngineSettings *settings = m_profile->settings();
     settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
-    // The clipboard is not a permission request in this engine: only the studio's own pages
-    // are ever shown in this view, as the navigation rules keep it.
-    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, true);
+    // The page reads the clipboard only when the user pastes (the keys, or Edit > Paste): a
+    // script never reads it unasked, as the page may be any host's.
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
     // Notifications from the studio's origin (the only one granted them) go to the desktop.
     m_profile->setNotificationPresenter(
         [notifications = notifications()](std::unique_ptr<QWebEngineNotification> notification) {
