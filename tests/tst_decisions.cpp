@@ -4,9 +4,10 @@
 #include "server/statusdocument.h"
 #include "server/statusreader.h"
 #include "ui/chrome.h"
+#include "ui/hostlist.h"
+#include "ui/loadoutcome.h"
 #include "ui/mainmenu.h"
 #include "ui/navigation.h"
-#include "ui/loadoutcome.h"
 #include "ui/pdffilename.h"
 #include "ui/permissions.h"
 #include "ui/studiowindow.h"
@@ -14,7 +15,10 @@
 #include "update/secretstore.h"
 #include "update/updateoutcome.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace tavlo;
@@ -441,8 +445,9 @@ private Q_SLOTS:
         QFETCH(QWebEnginePage::Feature, feature);
         QFETCH(bool, fullScreen);
         QFETCH(QString, page);
-        QTEST(grantFeature(QUrl(origin), feature, page.isEmpty() ? std::nullopt : std::optional(QUrl(page)), fullScreen),
-              "granted");
+        QTEST(
+            grantFeature(QUrl(origin), feature, page.isEmpty() ? std::nullopt : std::optional(QUrl(page)), fullScreen),
+            "granted");
     }
 
     void zoomSteps_data()
@@ -565,6 +570,61 @@ private Q_SLOTS:
                                                      .foundAfter = foundAfter});
         QCOMPARE(saved.ok, reason.isEmpty());
         QCOMPARE(saved.reason, reason);
+    }
+
+    // The hosts the Connect dialog offers from an ssh configuration: its Host names, never
+    // its patterns, and the files it includes.
+    void sshConfigText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("hosts");
+        QTest::addColumn<QStringList>("includes");
+        // clang-format off
+        QTest::newRow("one host") << "Host buildmac\n    HostName 10.1.2.3\n    User me\n" << QStringList{"buildmac"} << QStringList{};
+        QTest::newRow("several, patterns left out") << "Host a b *.lan !c d? e\n" << QStringList{"a", "b", "e"} << QStringList{};
+        QTest::newRow("any case, with =, a comment") << "host=one\n\tHOST  two # the old one\n  Host = three\n" << QStringList{"one", "two", "three"} << QStringList{};
+        QTest::newRow("quoted") << "Host \"quoted\" plain\n" << QStringList{"quoted", "plain"} << QStringList{};
+        QTest::newRow("comments, Match and catch-alls") << "# Host commented\nMatch host x exec \"true\"\n  User me\nHost *\n  ForwardAgent no\n" << QStringList{} << QStringList{};
+        QTest::newRow("each once") << "Host a\nHost b a\n" << QStringList{"a", "b"} << QStringList{};
+        QTest::newRow("includes") << "Include config.d/* ~/.ssh/work\nHost after\r\n" << QStringList{"after"} << QStringList{"config.d/*", "~/.ssh/work"};
+        QTest::newRow("a Host with no name") << "Host\nHostName x\n" << QStringList{} << QStringList{};
+        // clang-format on
+    }
+    void sshConfigText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, hosts);
+        QFETCH(QStringList, includes);
+        const SshConfigText read = readSshConfig(text);
+        QCOMPARE(read.hosts, hosts);
+        QCOMPARE(read.includes, includes);
+    }
+
+    // Includes are followed as ssh follows them: relative to the ssh folder, in the order of a
+    // pattern's files, and a loop ends.
+    void sshConfigFollowsIncludes()
+    {
+        QTemporaryDir dir;
+        const auto write = [&](const QString &name, const QByteArray &text) {
+            QDir(dir.path()).mkpath(QFileInfo(dir.filePath(name)).path());
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        };
+        write("config", "Include conf.d/*.conf\nHost main\nInclude " + dir.filePath("elsewhere").toUtf8() + "\n");
+        write("conf.d/20-b.conf", "Host b\nInclude config\n"); // back to the start
+        write("conf.d/10-a.conf", "Host a main\n");
+        write("conf.d/ignored", "Host ignored\n");
+        write("elsewhere", "Host far *.far\n");
+        QCOMPARE(sshConfigHosts(dir.filePath("config"), dir.path()), (QStringList{"a", "main", "b", "far"}));
+        QCOMPARE(sshConfigHosts(dir.filePath("missing"), dir.path()), QStringList{});
+    }
+
+    void recentHosts()
+    {
+        QCOMPARE(withRecent({}, "a"), QStringList{"a"});
+        QCOMPARE(withRecent({"a", "b", "c"}, "c"), (QStringList{"c", "a", "b"}));
+        QCOMPARE(withRecent({"a", "b", "c", "d", "e"}, "f"), (QStringList{"f", "a", "b", "c", "d"}));
     }
 };
 
