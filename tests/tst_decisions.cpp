@@ -620,6 +620,15 @@ private Q_SLOTS:
         QCOMPARE(sshConfigHosts(dir.filePath("missing"), dir.path()), QStringList{});
     }
 
+    void pageStorageFolders()
+    {
+        QCOMPARE(pageStorageFolder("buildmac"), "buildmac");
+        QCOMPARE(pageStorageFolder("me@10.1.2.3"), "me@10.1.2.3");
+        QCOMPARE(pageStorageFolder(".."), "%2E.");
+        QCOMPARE(pageStorageFolder("../../x"), "%2E.%2F..%2Fx");
+        QCOMPARE(pageStorageFolder("ssh://me@host:2222"), "ssh%3A%2F%2Fme@host%3A2222");
+    }
+
     void recentHosts()
     {
         QCOMPARE(withRecent({}, "a"), QStringList{"a"});

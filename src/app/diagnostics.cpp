@@ -35,9 +35,11 @@ QString diagnosticsReport(const DiagnosticsFacts &f, const std::optional<QString
     QStringList report{
         QStringLiteral("Tavlo Studio diagnostics"),
         u"Application version: " + f.appVersion,
+        // A host's studio: only its version is known here.
         u"Studio bundle: " + orNone(f.bundleVersion)
-            + (f.bundleBuiltin ? QStringLiteral(" (built in)") : QStringLiteral(" (installed update)")) + u" in "
-            + orNone(f.bundleHome),
+            + (!f.host.isEmpty()     ? QStringLiteral(" (on the host)")
+                   : f.bundleBuiltin ? QStringLiteral(" (built in) in ") + orNone(f.bundleHome)
+                                     : QStringLiteral(" (installed update) in ") + orNone(f.bundleHome)),
         u"Qt: " + f.qtVersion,
         u"Web engine: Qt WebEngine " + f.webEngineVersion + u" (Chromium " + f.chromiumVersion + u")",
         u"Node: " + orNone(f.nodeVersion),

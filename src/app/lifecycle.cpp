@@ -448,6 +448,7 @@ bool commandEnabled(const Lifecycle &state, MenuCommand command)
         return addressKnown(state.phase);
     case MenuCommand::ConnectToHost: // a question before ending the run here may come
     case MenuCommand::ThisComputer:
+    case MenuCommand::ForgetHost: // the studio comes here
         return !state.asking && state.phase != Phase::Ending;
     case MenuCommand::StopStudioOnHost: // and only while the studio runs on a host
         return !state.asking && serverMayRun(state.phase);

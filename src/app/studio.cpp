@@ -12,6 +12,7 @@
 #include "server/statusreader.h"
 #include "ui/chrome.h"
 #include "ui/colorscheme.h"
+#include "ui/hostlist.h"
 #include "ui/mainmenu.h"
 #include "ui/studiowindow.h"
 #include "update/updatechecker.h"
@@ -33,21 +34,10 @@ namespace {
 
 const auto kKeepAwakeSetting = QStringLiteral("keepAwakeDuringTests");
 const auto kNotifySetting = QStringLiteral("notifyWhenRunEnds");
-// Where the studio runs: a host's ssh destination ("" or none: this computer), its command
-// there, and the hosts used recently (the latest first) with their commands.
+// Where the studio runs: a host's ssh destination ("" or none: this computer) and its command
+// there (the recent hosts are knownhosts').
 const auto kHostSetting = QStringLiteral("studioHost");
 const auto kHostCommandSetting = QStringLiteral("studioHostCommand");
-const auto kRecentHostsSetting = QStringLiteral("recentHosts");
-const auto kHostCommandsSetting = QStringLiteral("hostCommands");
-constexpr qsizetype kRecentHosts = 5;
-
-// The page's place is kept per host, as each studio has its own pages.
-QString placeKeyFor(const std::optional<HostTarget> &target)
-{
-    if (!target)
-        return QStringLiteral("pagePlace");
-    return u"hostPagePlace/"_qs + QString::fromLatin1(QUrl::toPercentEncoding(target->destination));
-}
 
 } // namespace
 
@@ -160,6 +150,11 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
             m_window->forgetPage();
         setStatus(tr("Connecting to %1…").arg(m_target ? m_target->destination : QString()));
         handle({Input::Launching});
+    });
+    // A host joins the recent ones once it connected, with its command and its end of the forward.
+    connect(m_host, &HostConnection::stateChanged, this, [this] {
+        if (knownhosts::connected(m_host->target(), m_host->address() ? m_host->address()->port() : 0))
+            showHostInWindow();
     });
     connect(m_host, &HostConnection::stateChanged, this, &Studio::onHostState);
     connect(m_host, &HostConnection::lost, this, [this] {
@@ -395,11 +390,8 @@ void Studio::buildMenu()
     m_keepAwake->setEnabled(keepAwake);
     m_menu->action(MenuCommand::NotifyRunEnds)->setChecked(QSettings().value(kNotifySetting, true).toBool());
     connect(m_menu, &MainMenu::triggered, this, &Studio::onMenuCommand);
-    connect(m_menu, &MainMenu::hostChosen, this, [this](const QString &destination) {
-        const QVariantMap commands = QSettings().value(kHostCommandsSetting).toMap();
-        switchTo(
-            HostTarget{destination, commands.value(destination, QString::fromLatin1(kDefaultHostCommand)).toString()});
-    });
+    connect(m_menu, &MainMenu::hostChosen, this,
+            [this](const QString &destination) { switchTo(knownhosts::target(destination)); });
     showHostInWindow();
 }
 
@@ -519,7 +511,7 @@ void Studio::start()
         sendToken();
         if (m_host->stage() == HostConnection::Stage::Connected)
             return m_host->send({HostCommand::Start});
-        return m_host->open(*m_target);
+        return m_host->open(*m_target, knownhosts::localPort(m_target->destination));
     }
     m_server->start();
 }
@@ -742,6 +734,12 @@ void Studio::onMenuCommand(MenuCommand command)
         return switchTo(std::nullopt);
     case MenuCommand::StopStudioOnHost:
         return stopStudioOnHost();
+    case MenuCommand::ForgetHost:
+        if (!onHost())
+            return;
+        log(u"forgot the host "_qs + m_target->destination + u"\n");
+        knownhosts::forget(m_target->destination);
+        return switchTo(std::nullopt);
     default:
         return; // the window's own commands
     }
@@ -824,7 +822,6 @@ void Studio::copyDiagnostics()
         facts.host = m_target->destination + u" (" + m_target->command + u")";
         facts.hostVersion = m_host->hostVersion();
         facts.bundleVersion = host.version;
-        facts.bundleHome = QStringLiteral("(on the host)");
         facts.serverAddress = m_host->address() ? m_host->address()->toString() : QString();
         facts.serverState = u"on the host: "_qs + studioStateName(host.state)
             + (host.pid ? u" (process " + QString::number(host.pid) + u")" : QString()) + u", connection "
@@ -920,11 +917,11 @@ void Studio::readTarget()
 void Studio::showHostInWindow()
 {
     if (m_menu) {
-        m_menu->showHosts(QSettings().value(kRecentHostsSetting).toStringList(),
-                          m_target ? m_target->destination : QString());
+        m_menu->showHosts(knownhosts::recent(), m_target ? m_target->destination : QString());
     }
     if (m_window) {
-        m_window->showHost(m_target ? m_target->destination : QString(), placeKeyFor(m_target));
+        m_window->showHost(m_target ? m_target->destination : QString(),
+                           knownhosts::placeKey(m_target ? m_target->destination : QString()));
         if (!onHost())
             m_window->hideHostNote();
     }
@@ -932,12 +929,9 @@ void Studio::showHostInWindow()
 
 void Studio::connectToHost()
 {
-    const QSettings settings;
-    const QString last = settings.value(kRecentHostsSetting).toStringList().value(0);
-    const QVariantMap commands = settings.value(kHostCommandsSetting).toMap();
-    HostTarget suggested =
-        m_target.value_or(HostTarget{last, commands.value(last, QString::fromLatin1(kDefaultHostCommand)).toString()});
-    const std::optional<HostTarget> chosen = m_platform.dialogs.askHost(suggested);
+    const QStringList recent = knownhosts::recent();
+    const std::optional<HostTarget> chosen = m_platform.dialogs.askHost(
+        {m_target.value_or(knownhosts::target(recent.value(0))), recent, knownhosts::commands(), userSshConfigHosts()});
     if (!chosen || m_state.phase == Phase::Ending)
         return;
     if (const QString problem = destinationProblem(chosen->destination); !problem.isEmpty())
@@ -985,17 +979,6 @@ void Studio::carryOutSwitch()
     settings.setValue(kHostSetting, target ? target->destination : QString());
     settings.setValue(kHostCommandSetting, target ? target->command : QString());
     if (target) {
-        QStringList recent = settings.value(kRecentHostsSetting).toStringList();
-        recent.removeAll(target->destination);
-        recent.prepend(target->destination);
-        settings.setValue(kRecentHostsSetting, recent.mid(0, kRecentHosts));
-        QVariantMap commands = settings.value(kHostCommandsSetting).toMap();
-        commands.insert(target->destination, target->command);
-        for (const QString &host : commands.keys()) {
-            if (!recent.mid(0, kRecentHosts).contains(host))
-                commands.remove(host);
-        }
-        settings.setValue(kHostCommandsSetting, commands);
         log(u"the studio runs on "_qs + target->destination + u" from now on\n");
     } else {
         log(QStringLiteral("the studio runs on this computer from now on\n"));
@@ -1144,7 +1127,7 @@ void Studio::onHostFailed()
         break;
     case HostProblem::NoHostProgram:
         text = tr("%1 was not found on %2. Install the Tavlo Studio package there, or give the command's full "
-                  "path in Connect to Host….")
+                  "path in Connect to Host…")
                    .arg(m_target->command, host);
         break;
     case HostProblem::OtherProtocol:
@@ -1198,7 +1181,7 @@ void Studio::askHostKey()
                     return;
                 QString error;
                 if (trust && HostConnection::trustHostKey(key, &error)) {
-                    m_host->open(*m_target);
+                    m_host->open(*m_target, knownhosts::localPort(host));
                     return;
                 }
                 if (m_window)

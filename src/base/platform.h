@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -40,9 +41,19 @@ public:
     }
     // The token dialog: the typed text on "Save", nothing on "Cancel".
     virtual std::optional<QString> askToken() = 0;
-    // "Connect to Host…": the destination and the command on the host on "Connect", starting
-    // from `suggested`; nothing on "Cancel".
-    virtual std::optional<HostTarget> askHost(const HostTarget &suggested) = 0;
+    // What "Connect to Host…" offers: the host it starts from, the hosts connected to lately
+    // (the latest first) with each one's own command, and the `Host` entries of the user's ssh
+    // configuration.
+    struct HostChoices
+    {
+        HostTarget suggested;
+        QStringList recent = {};
+        QHash<QString, QString> commands = {};
+        QStringList configured = {};
+    };
+    // "Connect to Host…": the destination and the command on the host on "Connect" (a host
+    // chosen takes its own command, a new one the default); nothing on "Cancel".
+    virtual std::optional<HostTarget> askHost(const HostChoices &choices) = 0;
 
     enum class FileChoice { OneFile, ManyFiles, Directory, SaveFile };
     // The chosen paths, or nothing when the user cancelled. `suggested` is where a save

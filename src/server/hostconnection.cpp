@@ -194,12 +194,13 @@ QString HostConnection::ssh() const
     return QStandardPaths::findExecutable(QStringLiteral("ssh"));
 }
 
-void HostConnection::open(const HostTarget &target)
+void HostConnection::open(const HostTarget &target, int localPort)
 {
     if (m_process && m_stage != Stage::Idle && target == m_target)
         return; // already on its way
     endProcess();
     m_target = target;
+    m_localPort = localPort;
     m_stage = Stage::Connecting;
     m_everConnected = false;
     m_attempt = 0;

@@ -78,7 +78,9 @@ public:
     explicit HostConnection(Limits limits, QObject *parent = nullptr);
     ~HostConnection() override;
 
-    void open(const HostTarget &target);
+    // `localPort`: this computer's end of the forward the host had before, taken again when
+    // it is free (its page keeps its origin); 0 or a port taken: any free one.
+    void open(const HostTarget &target, int localPort = 0);
     // Ends the connection; the host's studio goes on. `closed` follows once ssh has ended.
     void close();
     // Now, not after the pause: the computer woke, the network came back, or the user asked.

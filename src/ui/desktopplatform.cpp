@@ -3,6 +3,7 @@
 #include "ui/windowlog.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
@@ -155,29 +156,61 @@ std::optional<QString> WidgetDialogs::askToken()
     return field->text();
 }
 
-std::optional<HostTarget> WidgetDialogs::askHost(const HostTarget &suggested)
+std::optional<HostTarget> WidgetDialogs::askHost(const HostChoices &choices)
 {
     auto *form = new QWidget;
     auto *layout = new QFormLayout(form);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *destination = new QLineEdit(suggested.destination, form);
+    // The hosts connected to lately, then those of the ssh configuration; any other may be typed.
+    auto *destination = new QComboBox(form);
     destination->setObjectName(QStringLiteral("hostDestination"));
-    destination->setPlaceholderText(QObject::tr("buildmac, me@10.1.2.3"));
+    destination->setEditable(true);
+    destination->setInsertPolicy(QComboBox::NoInsert);
+    destination->setCompleter(nullptr); // what is typed stays as typed
+    destination->addItems(choices.recent);
+    QStringList configured;
+    for (const QString &host : choices.configured) {
+        if (!choices.recent.contains(host))
+            configured << host;
+    }
+    if (!choices.recent.isEmpty() && !configured.isEmpty())
+        destination->insertSeparator(destination->count());
+    destination->addItems(configured);
+    destination->setEditText(choices.suggested.destination);
+    destination->lineEdit()->setPlaceholderText(QObject::tr("buildmac, me@10.1.2.3"));
     destination->setFixedWidth(320);
-    auto *command = new QLineEdit(suggested.command, form);
+    auto *command = new QLineEdit(choices.suggested.command, form);
     command->setObjectName(QStringLiteral("hostCommand"));
     command->setPlaceholderText(QString::fromLatin1(kDefaultHostCommand));
     layout->addRow(QObject::tr("Host:"), destination);
     layout->addRow(QObject::tr("Command on the host:"), command);
+    const QString connectTitle = QObject::tr("Connect");
     AlertDialog dialog(QObject::tr("Connect to Host"),
                        QObject::tr("The studio runs on the host, reached with your own ssh: its configuration, "
                                    "keys and agent. Give the host as you would give it to ssh."),
-                       form, {QObject::tr("Connect"), QObject::tr("Cancel")});
+                       form, {connectTitle, QObject::tr("Cancel")});
+    QPushButton *connectButton = dialog.findChild<QPushButton *>(connectTitle);
+    // Each host its own command: a host connected to before brings its own, a new one the
+    // default, unless the user typed one for it.
+    bool commandTyped = false;
+    QObject::connect(command, &QLineEdit::textEdited, &dialog, [&commandTyped] { commandTyped = true; });
+    const auto hostChanged = [&](const QString &text) {
+        const QString host = text.trimmed();
+        connectButton->setEnabled(!host.isEmpty());
+        if (choices.commands.contains(host)) {
+            command->setText(choices.commands.value(host));
+            commandTyped = false;
+        } else if (!commandTyped) {
+            command->setText(QString::fromLatin1(kDefaultHostCommand));
+        }
+    };
+    connectButton->setEnabled(!choices.suggested.destination.trimmed().isEmpty());
+    QObject::connect(destination, &QComboBox::editTextChanged, &dialog, hostChanged);
     destination->setFocus();
     if (dialog.choose() != 1)
         return std::nullopt;
     const QString typed = command->text().trimmed();
-    return HostTarget{destination->text().trimmed(),
+    return HostTarget{destination->currentText().trimmed(),
                       typed.isEmpty() ? QString::fromLatin1(kDefaultHostCommand) : typed};
 }
 

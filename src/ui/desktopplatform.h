@@ -11,7 +11,7 @@ public:
     using Dialogs::alert;
     bool alert(const QString &title, const QString &text, const QStringList &buttons, Default byDefault) override;
     std::optional<QString> askToken() override;
-    std::optional<HostTarget> askHost(const HostTarget &suggested) override;
+    std::optional<HostTarget> askHost(const HostChoices &choices) override;
     std::optional<QStringList> chooseFiles(FileChoice choice, const QString &suggested) override;
     void dismissAll() override;
 };

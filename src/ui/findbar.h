@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -30,7 +31,7 @@ private:
     void find(bool backward);
     void onFound(const QWebEngineFindTextResult &result);
 
-    QWebEnginePage *m_page = nullptr;
+    QPointer<QWebEnginePage> m_page; // the window's page may be replaced by another place's
     QLineEdit *m_field;
     QLabel *m_count;
 };

@@ -139,6 +139,14 @@ QStringList userSshConfigHosts()
     return sshConfigHosts(sshDir + u"/config", sshDir);
 }
 
+QString pageStorageFolder(const QString &destination)
+{
+    QString name = QString::fromLatin1(QUrl::toPercentEncoding(destination, "@"));
+    if (name.startsWith(u'.'))
+        name.replace(0, 1, QStringLiteral("%2E"));
+    return name;
+}
+
 QStringList withRecent(QStringList recent, const QString &host)
 {
     recent.removeAll(host);

@@ -27,6 +27,11 @@ QStringList sshConfigHosts(const QString &file, const QString &sshDir);
 // The same for ~/.ssh/config.
 QStringList userSshConfigHosts();
 
+// The name of the folder that keeps the page's storage for the studio on `destination`, under
+// the page storage's "hosts" folder: the name itself where it can be one (never "." or "..",
+// never a path).
+QString pageStorageFolder(const QString &destination);
+
 // The recent hosts with `host` first, each once, at most kRecentHosts of them.
 inline constexpr qsizetype kRecentHosts = 5;
 QStringList withRecent(QStringList recent, const QString &host);

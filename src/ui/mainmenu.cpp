@@ -60,6 +60,7 @@ const Menu kMenus[] = {
           "actionThisComputer"},
          {MenuCommand::StopStudioOnHost, QT_TRANSLATE_NOOP("tavlo::MainMenu", "Stop Studio on Host"), kNone,
           "actionStopStudioOnHost"},
+         {MenuCommand::ForgetHost, QT_TRANSLATE_NOOP("tavlo::MainMenu", "Forget This Host"), kNone, "actionForgetHost"},
          kSeparator,
          {MenuCommand::KeepAwake, QT_TRANSLATE_NOOP("tavlo::MainMenu", "Keep Awake During Tests"), kNone,
           "actionKeepAwake"},
@@ -187,7 +188,7 @@ void MainMenu::showHosts(const QStringList &recent, const QString &current)
     QAction *stop = m_actions.value(MenuCommand::StopStudioOnHost);
     auto *menu = qobject_cast<QMenu *>(thisComputer->parent());
     qDeleteAll(std::exchange(m_hostActions, {}));
-    for (const QString &host : recent) {
+    for (const QString &host : menuHosts(recent, current)) {
         auto *action = new QAction(host, menu);
         action->setObjectName(u"actionHost:"_qs + host);
         action->setCheckable(true);
@@ -199,6 +200,19 @@ void MainMenu::showHosts(const QStringList &recent, const QString &current)
     }
     thisComputer->setChecked(current.isEmpty());
     stop->setVisible(!current.isEmpty());
+    m_actions.value(MenuCommand::ForgetHost)->setVisible(!current.isEmpty());
+}
+
+QStringList menuHosts(const QStringList &recent, const QString &current)
+{
+    QStringList hosts;
+    for (const QString &host : recent) {
+        if (!host.isEmpty() && !hosts.contains(host))
+            hosts << host;
+    }
+    if (!current.isEmpty() && !hosts.contains(current))
+        hosts << current;
+    return hosts;
 }
 
 } // namespace tavlo

@@ -47,7 +47,12 @@ enum class MenuCommand {
     ConnectToHost, // "Connect to Host…"
     ThisComputer, // checkable: the studio runs here
     StopStudioOnHost,
+    ForgetHost, // "Forget This Host": the host leaves the recent ones, and the studio comes here
 };
+
+// The hosts the menu lists: the recent ones, each once, and the current one ("" for this
+// computer) while it is not among them yet (a host joins them once it connected).
+QStringList menuHosts(const QStringList &recent, const QString &current);
 
 // The menu bar, built from one table: the application's commands, the standard editing
 // commands and the window commands. It only reports what was chosen: the window takes the
@@ -65,8 +70,8 @@ public:
     QAction *action(MenuCommand command) const { return m_actions.value(command); }
     // Enables each command as `enabled` says.
     void applyState(const std::function<bool(MenuCommand)> &enabled);
-    // The hosts used recently, each a checkable command after "This Computer"; `current` is
-    // checked ("" checks "This Computer").
+    // The hosts used recently, each a checkable command after "This Computer", and the current
+    // one (menuHosts()); `current` is checked ("" checks "This Computer").
     void showHosts(const QStringList &recent, const QString &current);
 
 Q_SIGNALS:

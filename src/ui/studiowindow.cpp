@@ -9,6 +9,7 @@ Q_LOGGING_CATEGORY(lcWindow, "tavlo.window", QtWarningMsg)
 #include "base/trace.h"
 #include "ui/downloads.h"
 #include "ui/findbar.h"
+#include "ui/hostlist.h"
 #include "ui/labels.h"
 #include "ui/launcherentry.h"
 #include "ui/mainmenu.h"
@@ -287,15 +288,34 @@ void StudioWindow::prepareWebView()
         if (!flags.contains("--force-dark-mode"))
             qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + (flags.isEmpty() ? "" : " ") + "--force-dark-mode");
     }
-    // Kept in memory, as it starts fastest; the studio keeps its state in the server.
-    // The page keeps its local storage, IndexedDB and cookies (session ones too) across
-    // launches, as a browser tab does. Its HTTP cache stays in memory: a cache on disk would
-    // serve an old bundle's files after "Restart to Update".
-    m_profile = new QWebEngineProfile(QStringLiteral("studio"), this);
-    m_profile->setPersistentStoragePath(webDataDir());
-    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
-    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    QWebEngineSettings *settings = m_profile->settings();
+    m_view = new StudioView;
+    m_view->setObjectName(QStringLiteral("webView"));
+    makePage();
+    m_view->installEventFilter(this); // its parts, for Ctrl with the mouse wheel
+    m_view->setHidden(m_face.webViewHidden);
+    m_layout->addWidget(m_view, 0, 0);
+    m_overlayPanel->raise();
+    m_notice->raise();
+    // Start the web engine's page process now, while the server starts, not once its address
+    // is known.
+    m_page->warmUp();
+    TAVLO_TRACE("web view made");
+}
+
+QWebEngineProfile *StudioWindow::profileFor(const QString &host)
+{
+    if (QWebEngineProfile *made = m_profiles.value(host))
+        return made;
+    // Each place (this computer, each host) keeps its own local storage, IndexedDB and cookies
+    // across launches, as a browser tab does; cookies ignore ports, so no studio sees
+    // another's. The HTTP cache stays in memory: a cache on disk would serve an old bundle's
+    // files after "Restart to Update".
+    const QString folder = pageStorageFolder(host);
+    auto *profile = new QWebEngineProfile(host.isEmpty() ? QStringLiteral("studio") : u"host-"_qs + folder, this);
+    profile->setPersistentStoragePath(host.isEmpty() ? webDataDir() : webDataDir() + u"/hosts/" + folder);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    QWebEngineSettings *settings = profile->settings();
     settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     // The page reads the clipboard only when the user pastes (the keys, or Edit > Paste): a
@@ -303,16 +323,27 @@ void StudioWindow::prepareWebView()
     settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
     // Notifications from the studio's origin (the only one granted them) go to the desktop.
-    m_profile->setNotificationPresenter(
+    profile->setNotificationPresenter(
         [notifications = notifications()](std::unique_ptr<QWebEngineNotification> notification) {
             notifications->show(std::move(notification));
         });
-    auto *downloads = new Downloads(m_dialogs, m_profile, this);
+    auto *downloads = new Downloads(m_dialogs, profile, profile);
     connect(downloads, &Downloads::notice, this, &StudioWindow::showNotice);
-    m_view = new StudioView;
-    m_view->setObjectName(QStringLiteral("webView"));
-    m_page = new StudioPage(m_dialogs, m_desktop, m_pageLoadLimit, m_profile, m_view);
+    m_profiles.insert(host, profile);
+    return profile;
+}
+
+void StudioWindow::makePage()
+{
+    m_findBar->close();
+    StudioPage *old = m_page;
+    m_page = new StudioPage(m_dialogs, m_desktop, m_pageLoadLimit, profileFor(m_hostName), m_view);
     m_view->setPage(m_page);
+    if (old) {
+        old->disconnect(this); // nothing more of it is told
+        old->deleteLater();
+    }
+    m_page->setInFullScreen(m_pageFullScreen);
     // Where the user was, kept as it changes (not only at the end: a crash keeps it too).
     const QVariant place = QSettings().value(m_placeKey);
     m_page->setPlace(place.typeId() == QMetaType::QString ? place.toString() : QString());
@@ -329,21 +360,11 @@ void StudioWindow::prepareWebView()
     // The engine forgets the zoom on some navigations: it is set again at every load.
     connect(m_page, &QWebEnginePage::loadFinished, this, [this] { m_page->setZoomFactor(m_zoom); });
     connect(m_page, &QWebEnginePage::fullScreenRequested, this, &StudioWindow::onFullScreenRequested);
-    connect(m_view, &QWebEngineView::printRequested, this, &StudioWindow::print);
     connect(m_page, &QWebEnginePage::pdfPrintingFinished, this, [this](const QString &file, bool saved) {
         const QString name = QFileInfo(file).fileName();
         showNotice(saved ? tr("Saved %1.").arg(name)
                          : tr("Could not save %1: the page could not be printed.").arg(name));
     });
-    m_view->installEventFilter(this); // its parts, for Ctrl with the mouse wheel
-    m_view->setHidden(m_face.webViewHidden);
-    m_layout->addWidget(m_view, 0, 0);
-    m_overlayPanel->raise();
-    m_notice->raise();
-    // Start the web engine's page process now, while the server starts, not once its address
-    // is known.
-    m_page->warmUp();
-    TAVLO_TRACE("web view made");
 }
 
 StudioWindow::~StudioWindow()
@@ -352,9 +373,9 @@ StudioWindow::~StudioWindow()
         saveFrame();
     if (m_placeSave->isActive())
         savePlace();
-    // The page goes before its profile.
+    // The page goes before its profiles.
     delete m_view;
-    delete m_profile;
+    qDeleteAll(m_profiles);
 }
 
 void StudioWindow::showFace(const ChromeFace &face, const QString &statusText, OverlayAction action)
@@ -402,9 +423,12 @@ void StudioWindow::showHost(const QString &host, const QString &placeKey)
 {
     if (m_placeSave->isActive())
         savePlace(); // where the user was on the studio left
+    const bool otherPlace = host != m_hostName;
     m_hostName = host;
     m_placeKey = placeKey;
-    if (m_page) {
+    if (m_page && otherPlace) {
+        makePage(); // in the place's own profile
+    } else if (m_page) {
         const QVariant place = QSettings().value(m_placeKey);
         m_page->setPlace(place.typeId() == QMetaType::QString ? place.toString() : QString());
     }

@@ -5,6 +5,7 @@
 #include "ui/chrome.h"
 #include "ui/mainmenu.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -148,13 +149,17 @@ private:
     // A button that carries out one of the menu's commands.
     QPushButton *menuButton(MenuCommand command, const QString &title, const QString &name, QWidget *parent);
     DesktopNotifications *notifications();
+    // The web profile of the studio on `host` ("" for this computer's), made when first needed.
+    QWebEngineProfile *profileFor(const QString &host);
+    // The page of the place shown, in its profile, in place of the one before.
+    void makePage();
 
     Dialogs &m_dialogs;
     Desktop &m_desktop;
     const std::chrono::milliseconds m_pageLoadLimit;
     QGridLayout *m_layout;
     ChromeFace m_face{};
-    QWebEngineProfile *m_profile = nullptr;
+    QHash<QString, QWebEngineProfile *> m_profiles; // by host, "" for this computer
     StudioView *m_view = nullptr;
     StudioPage *m_page = nullptr;
     QWidget *m_overlayPanel;

@@ -32,12 +32,12 @@ public:
     using Dialogs::alert;
     bool alert(const QString &title, const QString &text, const QStringList &buttons, Default byDefault) override;
     std::optional<QString> askToken() override;
-    std::optional<HostTarget> askHost(const HostTarget &suggested) override
+    std::optional<HostTarget> askHost(const HostChoices &choices) override
     {
-        hostSuggestions << suggested;
+        hostChoices << choices;
         return m_hosts.isEmpty() ? std::nullopt : m_hosts.takeFirst();
     }
-    QList<HostTarget> hostSuggestions;
+    QList<HostChoices> hostChoices;
     std::optional<QStringList> chooseFiles(FileChoice choice, const QString &suggested) override;
     void dismissAll() override { ++dismissed; }
 
