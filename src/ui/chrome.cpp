@@ -32,10 +32,10 @@ const char *tokenNote(TokenState token)
 
 QString barText(const QString &homeVersion, TokenState token, const QString &updateNote, const QString &host)
 {
-    QStringList parts{host.isEmpty() ? QCoreApplication::translate("tavlo::Chrome", "Studio %1").arg(homeVersion)
-                          : homeVersion.isEmpty()
-                          ? QCoreApplication::translate("tavlo::Chrome", "Studio on %1").arg(host)
-                          : QCoreApplication::translate("tavlo::Chrome", "Studio %1 on %2").arg(homeVersion, host)};
+    QStringList parts{
+        host.isEmpty()          ? QCoreApplication::translate("tavlo::Chrome", "Studio %1").arg(homeVersion)
+        : homeVersion.isEmpty() ? QCoreApplication::translate("tavlo::Chrome", "Studio on %1").arg(host)
+                                : QCoreApplication::translate("tavlo::Chrome", "Studio %1 on %2").arg(homeVersion, host)};
     if (const char *note = tokenNote(token))
         parts << QCoreApplication::translate("tavlo::Chrome", note);
     if (!updateNote.isEmpty())
