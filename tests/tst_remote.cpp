@@ -2,6 +2,7 @@
 // window connects with the user's ssh, shows the host's studio and its run, keeps them through
 // a dropped connection and a relaunch, and tells what went wrong in plain words.
 
+#include "base/config.h"
 #include "base/log.h"
 #include "server/hostconnection.h"
 #include "support/sshhost.h"
@@ -13,6 +14,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -164,6 +166,8 @@ private Q_SLOTS:
                                                     QRegularExpression::DotMatchesEverythingOption)),
                  qPrintable(report.right(1200)));
         QVERIFY(!report.contains(kToken));
+        QVERIFY2(report.contains(QRegularExpression(u"\nStudio bundle: \\S+ \\(on the host\\)\n"_qs)),
+                 qPrintable(report.left(600)));
 
         // Back here: the host's studio, and its run, go on.
         const qint64 hostPid = m_ssh->studioPid();
@@ -174,6 +178,77 @@ private Q_SLOTS:
         QVERIFY(processRuns(hostPid));
         QCOMPARE(QSettings().value("studioHost").toString(), QString());
         QVERIFY(!mainWindow()->windowTitle().contains(u"testhost"));
+    }
+
+    // Each place keeps its own page storage: the host's studio never sees this computer's
+    // cookies or local storage, and finds its own again after a relaunch, at the same local port.
+    void aHostsPageKeepsItsOwnStorage()
+    {
+        setServerBehaviour({{"listen", true}, {"usePort", true}}); // the same origin here at each start
+        setUpStudio(remoteLimits());
+        launchAndWaitForPage();
+        js("localStorage.setItem('who', 'here'); document.cookie = 'who=here; max-age=3600; path=/'");
+        QTRY_VERIFY(js("document.cookie").toString().contains("who=here"));
+        m_fakes->dialogs.answerHost(HostTarget{SshHost::destination()});
+        trigger(QStringLiteral("actionConnectToHost"));
+        waitForHostPage();
+        QCOMPARE(js("localStorage.getItem('who')"), QVariant());
+        QCOMPARE(js("document.cookie").toString(), QString()); // cookies ignore ports
+        js("localStorage.setItem('who', 'host')");
+        QTRY_COMPARE(js("localStorage.getItem('who')").toString(), u"host"_qs);
+        const QUrl address = *hostAddress();
+
+        tearDownStudio();
+        QVERIFY(QDir(webDataDir() + u"/hosts/testhost"_qs).exists());
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        QCOMPARE(*hostAddress(), address); // its port again, and with it its origin
+        QCOMPARE(js("localStorage.getItem('who')").toString(), u"host"_qs);
+
+        trigger(QStringLiteral("actionThisComputer"));
+        QTRY_VERIFY_WITH_TIMEOUT(serverAddress() && pageShown(), 20'000);
+        waitForPageOf(*serverAddress());
+        QCOMPARE(js("localStorage.getItem('who')").toString(), u"here"_qs);
+        QVERIFY(js("document.cookie").toString().contains("who=here"));
+    }
+
+    // A host joins the recent ones once it connected, with its own command; the dialog offers
+    // each with its command, and Forget This Host takes one off and brings the studio here.
+    void theRecentHostsAreThoseThatConnected()
+    {
+        setUpStudio(remoteLimits());
+        launchAndWaitForPage();
+        m_fakes->dialogs.answerHost(HostTarget{SshHost::destination(), u"tavlo-missing-host"_qs});
+        trigger(QStringLiteral("actionConnectToHost"));
+        QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostTryAgain")), 20'000);
+        QCOMPARE(QSettings().value("recentHosts").toStringList(), QStringList());
+        QVERIFY(find<QAction>(QStringLiteral("actionHost:testhost"))->isChecked()); // listed while it is the one
+
+        m_fakes->dialogs.answerHost(HostTarget{SshHost::destination()});
+        trigger(QStringLiteral("actionConnectToHost"));
+        waitForHostPage();
+        QCOMPARE(QSettings().value("recentHosts").toStringList(), QStringList{u"testhost"_qs});
+        QCOMPARE(m_fakes->dialogs.hostChoices.last().suggested.command, u"tavlo-missing-host"_qs);
+
+        trigger(QStringLiteral("actionThisComputer"));
+        QTRY_VERIFY_WITH_TIMEOUT(serverAddress() && pageShown(), 20'000);
+        QCOMPARE(menuHosts(), QStringList{u"testhost"_qs});
+        trigger(QStringLiteral("actionConnectToHost")); // cancelled
+        const Dialogs::HostChoices offered = m_fakes->dialogs.hostChoices.last();
+        QCOMPARE(offered.suggested, HostTarget{SshHost::destination()});
+        QCOMPARE(offered.recent, QStringList{u"testhost"_qs});
+        QCOMPARE(offered.commands.value(u"testhost"_qs), QString::fromLatin1(kDefaultHostCommand));
+
+        trigger(QStringLiteral("actionHost:testhost"));
+        waitForHostPage();
+        QVERIFY(find<QAction>(QStringLiteral("actionForgetHost"))->isVisible());
+        trigger(QStringLiteral("actionForgetHost"));
+        QTRY_VERIFY_WITH_TIMEOUT(serverAddress() && pageShown(), 20'000);
+        QCOMPARE(QSettings().value("recentHosts").toStringList(), QStringList());
+        QCOMPARE(menuHosts(), QStringList());
+        QVERIFY(!find<QAction>(QStringLiteral("actionForgetHost"))->isVisible());
+        QVERIFY(logText().contains(u"forgot the host testhost\n"));
     }
 
     // The connection goes during a run: the page stays, dimmed, with a note; once back it is
@@ -352,6 +427,17 @@ private Q_SLOTS:
     }
 
 private:
+    // The hosts listed in the menu, in order.
+    QStringList menuHosts()
+    {
+        QStringList hosts;
+        for (const QAction *action : find<QMenu>(QStringLiteral("menuApp"))->actions()) {
+            if (action->objectName().startsWith(u"actionHost:"))
+                hosts << action->text();
+        }
+        return hosts;
+    }
+
     std::optional<QUrl> hostAddress() { return studio().findChild<HostConnection *>()->address(); }
 
     // The host's studio page, through the forward, loaded in the view.
