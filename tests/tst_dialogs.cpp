@@ -2,6 +2,7 @@
 #include "support/testmain.h"
 #include "ui/desktopplatform.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -169,6 +170,53 @@ private Q_SLOTS:
             press(dialog, "Cancel");
         });
         QCOMPARE(m_dialogs.askToken(), std::nullopt);
+    }
+
+    // Connect to Host… offers the recent hosts, then the ssh configuration's; each host brings
+    // its own command, a new one the default; Connect is off while the host is empty.
+    void hostDialogOffersTheHostsWithTheirCommands()
+    {
+        const Dialogs::HostChoices choices{
+            .suggested = {"buildmac", "/opt/tavlo/bin/tavlo-studio-host"},
+            .recent = {"buildmac", "me@10.1.2.3"},
+            .commands = {{"buildmac", "/opt/tavlo/bin/tavlo-studio-host"}, {"me@10.1.2.3", "tavlo-studio-host"}},
+            .configured = {"me@10.1.2.3", "ci-mac"},
+        };
+        QStringList offered;
+        QStringList commands;
+        bool connectWhileEmpty = true;
+        bool stayedOpen = false;
+        whenDialogShows([&](QDialog *dialog) {
+            auto *host = dialog->findChild<QComboBox *>("hostDestination");
+            auto *command = dialog->findChild<QLineEdit *>("hostCommand");
+            for (int i = 0; i < host->count(); ++i)
+                offered << host->itemText(i);
+            commands << command->text();
+            host->setCurrentIndex(host->findText("me@10.1.2.3"));
+            commands << command->text();
+            host->lineEdit()->selectAll();
+            QTest::keyClick(host->lineEdit(), Qt::Key_Backspace);
+            connectWhileEmpty = dialog->findChild<QPushButton *>("Connect")->isEnabled();
+            QTest::keyClick(host->lineEdit(), Qt::Key_Return);
+            stayedOpen = dialog->isVisible(); // nothing typed is lost
+            QTest::keyClicks(host->lineEdit(), "newhost");
+            commands << command->text();
+            host->setCurrentIndex(host->findText("buildmac"));
+            commands << command->text();
+            host->setEditText("other");
+            command->clear();
+            QTest::keyClicks(command, "~/bin/tavlo-studio-host");
+            host->setEditText(" typed ");
+            commands << command->text(); // what the user typed stays
+            QTest::keyClick(host->lineEdit(), Qt::Key_Return);
+        });
+        const std::optional<HostTarget> chosen = m_dialogs.askHost(choices);
+        QCOMPARE(offered, (QStringList{"buildmac", "me@10.1.2.3", "", "ci-mac"})); // a separator between
+        QCOMPARE(commands, (QStringList{"/opt/tavlo/bin/tavlo-studio-host", "tavlo-studio-host", "tavlo-studio-host",
+                                        "/opt/tavlo/bin/tavlo-studio-host", "~/bin/tavlo-studio-host"}));
+        QVERIFY(!connectWhileEmpty);
+        QVERIFY(stayedOpen);
+        QCOMPARE(chosen, (std::optional<HostTarget>(HostTarget{"typed", "~/bin/tavlo-studio-host"})));
     }
 };
 
