@@ -364,6 +364,10 @@ Beenden Sie Tavlo Studio und öffnen Sie es erneut.</translation>
         <source>Stop Studio on Host</source>
         <translation>Studio auf dem Host beenden</translation>
     </message>
+    <message>
+        <source>Forget This Host</source>
+        <translation>Diesen Host vergessen</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::RunPresentation</name>
@@ -647,10 +651,6 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
         <translation>Der Schlüssel von %1 hat sich seit der letzten Verbindung geändert. Das kann bedeuten, dass jemand die Verbindung abfängt, oder dass der Host neu eingerichtet wurde. Es wurde nichts gesendet. Fragen Sie die Verwaltung des Hosts; wenn Sie wissen, dass der neue Schlüssel stimmt, entfernen Sie den alten mit ssh-keygen -R.</translation>
     </message>
     <message>
-        <source>%1 was not found on %2. Install the Tavlo Studio package there, or give the command&apos;s full path in Connect to Host….</source>
-        <translation>%1 wurde auf %2 nicht gefunden. Installieren Sie dort das Paket von Tavlo Studio oder geben Sie unter „Mit Host verbinden …“ den vollen Pfad des Befehls an.</translation>
-    </message>
-    <message>
         <source>The host program on %1 speaks another version. Install the same version of Tavlo Studio there as here.</source>
         <translation>Das Host-Programm auf %1 spricht eine andere Version. Installieren Sie dort dieselbe Version von Tavlo Studio wie hier.</translation>
     </message>
@@ -721,6 +721,10 @@ Wenn Sie ihm vertrauen, wird er zu %3 hinzugefügt.</translation>
     <message>
         <source>Connect</source>
         <translation>Verbinden</translation>
+    </message>
+    <message>
+        <source>%1 was not found on %2. Install the Tavlo Studio package there, or give the command&apos;s full path in Connect to Host…</source>
+        <translation>%1 wurde auf %2 nicht gefunden. Installieren Sie dort das Paket von Tavlo Studio oder geben Sie unter „Mit Host verbinden …“ den vollen Pfad des Befehls an.</translation>
     </message>
 </context>
 <context>

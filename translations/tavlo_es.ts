@@ -364,6 +364,10 @@ Salga de Tavlo Studio y vuelva a abrirlo.</translation>
         <source>Stop Studio on Host</source>
         <translation>Detener el estudio en el host</translation>
     </message>
+    <message>
+        <source>Forget This Host</source>
+        <translation>Olvidar este host</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::RunPresentation</name>
@@ -647,10 +651,6 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
         <translation>La clave de %1 ha cambiado desde la última conexión. Puede significar que alguien intercepta la conexión o que el host se volvió a instalar. No se envió nada. Pregunte a quien administra el host; cuando sepa que la clave nueva es la correcta, quite la antigua con ssh-keygen -R.</translation>
     </message>
     <message>
-        <source>%1 was not found on %2. Install the Tavlo Studio package there, or give the command&apos;s full path in Connect to Host….</source>
-        <translation>No se encontró %1 en %2. Instale allí el paquete de Tavlo Studio o indique la ruta completa de la orden en «Conectar con un host…».</translation>
-    </message>
-    <message>
         <source>The host program on %1 speaks another version. Install the same version of Tavlo Studio there as here.</source>
         <translation>El programa del host en %1 habla otra versión. Instale allí la misma versión de Tavlo Studio que aquí.</translation>
     </message>
@@ -721,6 +721,10 @@ Si confía en ella, se añade a %3.</translation>
     <message>
         <source>Connect</source>
         <translation>Conectar</translation>
+    </message>
+    <message>
+        <source>%1 was not found on %2. Install the Tavlo Studio package there, or give the command&apos;s full path in Connect to Host…</source>
+        <translation>No se encontró %1 en %2. Instale allí el paquete de Tavlo Studio o indique la ruta completa de la orden en «Conectar con un host…».</translation>
     </message>
 </context>
 <context>

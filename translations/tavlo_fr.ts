@@ -364,6 +364,10 @@ Quittez Tavlo Studio et rouvrez-le.</translation>
         <source>Stop Studio on Host</source>
         <translation>Arrêter le studio sur l’hôte</translation>
     </message>
+    <message>
+        <source>Forget This Host</source>
+        <translation>Oublier cet hôte</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::RunPresentation</name>
@@ -647,10 +651,6 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
         <translation>La clé de %1 a changé depuis votre dernière connexion. Cela peut signifier que quelqu’un intercepte la connexion, ou que l’hôte a été réinstallé. Rien n’a été envoyé. Demandez à l’administrateur de l’hôte ; une fois sûr que la nouvelle clé est la bonne, retirez l’ancienne avec ssh-keygen -R.</translation>
     </message>
     <message>
-        <source>%1 was not found on %2. Install the Tavlo Studio package there, or give the command&apos;s full path in Connect to Host….</source>
-        <translation>%1 est introuvable sur %2. Installez-y le paquet de Tavlo Studio, ou donnez le chemin complet de la commande dans « Se connecter à un hôte… ».</translation>
-    </message>
-    <message>
         <source>The host program on %1 speaks another version. Install the same version of Tavlo Studio there as here.</source>
         <translation>Le programme de l’hôte sur %1 parle une autre version. Installez-y la même version de Tavlo Studio qu’ici.</translation>
     </message>
@@ -721,6 +721,10 @@ Lui faire confiance l’ajoute à %3.</translation>
     <message>
         <source>Connect</source>
         <translation>Se connecter</translation>
+    </message>
+    <message>
+        <source>%1 was not found on %2. Install the Tavlo Studio package there, or give the command&apos;s full path in Connect to Host…</source>
+        <translation>%1 est introuvable sur %2. Installez-y le paquet de Tavlo Studio, ou donnez le chemin complet de la commande dans « Se connecter à un hôte… ».</translation>
     </message>
 </context>
 <context>
