@@ -30,6 +30,7 @@ Q_LOGGING_CATEGORY(lcWindow, "tavlo.window", QtWarningMsg)
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -336,7 +337,7 @@ QWebEngineProfile *StudioWindow::profileFor(const QString &host)
 void StudioWindow::makePage()
 {
     m_findBar->close();
-    StudioPage *old = m_page;
+    const QPointer<StudioPage> old = m_page; // the view may delete the page it owned
     m_page = new StudioPage(m_dialogs, m_desktop, m_pageLoadLimit, profileFor(m_hostName), m_view);
     m_view->setPage(m_page);
     if (old) {
