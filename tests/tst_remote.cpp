@@ -234,8 +234,15 @@ private Q_SLOTS:
         trigger(QStringLiteral("actionThisComputer"));
         QTRY_VERIFY_WITH_TIMEOUT(serverAddress() && pageShown(), 20'000);
         QCOMPARE(menuHosts(), QStringList{u"testhost"_qs});
+        QDir().mkpath(QDir::homePath() + u"/.ssh"_qs);
+        QFile config(QDir::homePath() + u"/.ssh/config"_qs);
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("Host ci-mac\n  HostName 127.0.0.1\nHost *\n  ServerAliveInterval 30\n");
+        config.close();
         trigger(QStringLiteral("actionConnectToHost")); // cancelled
+        QFile::remove(config.fileName());
         const Dialogs::HostChoices offered = m_fakes->dialogs.hostChoices.last();
+        QCOMPARE(offered.configured, QStringList{u"ci-mac"_qs});
         QCOMPARE(offered.suggested, HostTarget{SshHost::destination()});
         QCOMPARE(offered.recent, QStringList{u"testhost"_qs});
         QCOMPARE(offered.commands.value(u"testhost"_qs), QString::fromLatin1(kDefaultHostCommand));
