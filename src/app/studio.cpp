@@ -390,8 +390,9 @@ void Studio::buildMenu()
     m_keepAwake->setEnabled(keepAwake);
     m_menu->action(MenuCommand::NotifyRunEnds)->setChecked(QSettings().value(kNotifySetting, true).toBool());
     connect(m_menu, &MainMenu::triggered, this, &Studio::onMenuCommand);
-    connect(m_menu, &MainMenu::hostChosen, this,
-            [this](const QString &destination) { switchTo(knownhosts::target(destination)); });
+    connect(m_menu, &MainMenu::hostChosen, this, [this](const QString &destination) {
+        switchTo(m_target && m_target->destination == destination ? *m_target : knownhosts::target(destination));
+    });
     showHostInWindow();
 }
 
