@@ -253,6 +253,89 @@ private Q_SLOTS:
         QCOMPARE(splitter.held(), held);
     }
 
+    // The command line: what it refuses says why and starts nothing.
+    void theCommandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("said"); // the first line of its output
+        const QString hours = QStringLiteral("tavlo-studio-host: --idle-hours takes a number of hours above 0: ");
+        QTest::newRow("no hours") << QStringList{"--idle-hours", "0", "attach"} << 2 << hours + "0";
+        QTest::newRow("no hours, joined") << QStringList{"status", "--idle-hours=0"} << 2 << hours + "0";
+        QTest::newRow("fewer than none") << QStringList{"--idle-hours", "-1", "status"} << 2 << hours + "-1";
+        QTest::newRow("a word") << QStringList{"--idle-hours", "eight", "status"} << 2 << hours + "eight";
+        QTest::newRow("not a number") << QStringList{"--idle-hours", "nan", "status"} << 2 << hours + "nan";
+        QTest::newRow("without end") << QStringList{"--idle-hours", "inf", "status"} << 2 << hours + "inf";
+        QTest::newRow("more than a year") << QStringList{"--idle-hours", "9000", "status"} << 2 << hours + "9000";
+        // An hour's billionth is no time at all: a supervisor started with it would end at once.
+        QTest::newRow("too little to count") << QStringList{"--idle-hours", "1e-9", "status"} << 2 << hours + "1e-9";
+        QTest::newRow("the value missing") << QStringList{"status", "--idle-hours"} << 2 << hours + "nothing";
+        QTest::newRow("an unknown argument")
+            << QStringList{"attach", "--verbose"} << 2 << "tavlo-studio-host: unknown argument: --verbose";
+        QTest::newRow("two commands") << QStringList{"attach", "stop"} << 2
+                                      << "tavlo-studio-host: one command at a time: stop after another";
+        QTest::newRow("no command") << QStringList{} << 2
+                                    << "tavlo-studio-host: a command is needed: attach, status, stop or log";
+        QTest::newRow("hours in a sound range")
+            << QStringList{"--idle-hours", "0.5", "--version"} << 0 << "tavlo-studio-host " TAVLO_VERSION;
+        QTest::newRow("help with another command") << QStringList{"attach", "--help"} << 0
+                                                   << "Usage: tavlo-studio-host [--idle-hours N] attach | status | "
+                                                      "stop | log";
+    }
+    void theCommandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, said);
+        QProcess host;
+        host.setProcessChannelMode(QProcess::MergedChannels);
+        host.start(kHost, arguments);
+        host.closeWriteChannel();
+        QVERIFY(host.waitForFinished(20000));
+        const QStringList lines = QString::fromLocal8Bit(host.readAll()).split(u'\n');
+        QCOMPARE(lines.value(0), said);
+        QCOMPARE(host.exitCode(), status);
+        if (status == 2)
+            QCOMPARE(lines.value(1), "Try 'tavlo-studio-host --help'.");
+        QVERIFY(processesWith("supervise").isEmpty());
+    }
+
+    // `log` prints the log's last 200 lines, exactly, however long the log is.
+    void logPrintsItsEnd_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("lineEnd"); // the last line ends with one
+        QTest::addColumn<int>("from"); // the first line printed
+        QTest::newRow("a few") << 3 << true << 1;
+        QTest::newRow("exactly 200") << 200 << true << 1;
+        QTest::newRow("201") << 201 << true << 2;
+        QTest::newRow("250") << 250 << true << 51;
+        QTest::newRow("250, the last one unfinished") << 250 << false << 51;
+        QTest::newRow("many more than fit in a read") << 60000 << true << 59801;
+    }
+    void logPrintsItsEnd()
+    {
+        QFETCH(int, lines);
+        QFETCH(bool, lineEnd);
+        QFETCH(int, from);
+        const auto line = [](int n) -> QByteArray {
+            return "line " + QByteArray::number(n) + ' ' + QByteArray(20, 'x');
+        };
+        QByteArray log;
+        for (int n = 1; n <= lines; ++n)
+            log += line(n) + QByteArray(n < lines || lineEnd ? "\n" : "");
+        const QString path = QDir::homePath() + u"/.local/state/TavloStudio/TavloStudio-host.log";
+        QDir().mkpath(QFileInfo(path).path());
+        writeFile(path, log);
+        QByteArray expected;
+        for (int n = from; n <= lines; ++n)
+            expected += line(n) + QByteArray(n < lines || lineEnd ? "\n" : "");
+        const auto [printed, status] = hostCommand(QStringLiteral("log"));
+        QCOMPARE(status, 0);
+        QCOMPARE(printed.count('\n') + (lineEnd ? 0 : 1), lines - from + 1);
+        QCOMPARE(printed, expected);
+    }
+
     // The first line says where the studio stands, and a later change follows. A studio that
     // cannot start is told, and the attach stays to relay a later start.
     void firstLine_data()
