@@ -517,16 +517,35 @@ private Q_SLOTS:
         QCOMPARE(attach.until("state").value("pid").toInteger(), studio);
     }
 
-    // After its idle time with nothing attached and no run, the supervisor ends with its studio.
+    // After its idle time with nothing attached and no run, the supervisor ends with its studio;
+    // a run going holds it, and its idle time counts from the run's end.
+    void idleEnd_data()
+    {
+        QTest::addColumn<bool>("runGoing");
+        QTest::newRow("nothing attached, no run") << false;
+        QTest::newRow("nothing attached, a run going") << true;
+    }
     void idleEnd()
     {
+        QFETCH(bool, runGoing);
+        const QString status = m_res->path("status.json");
+        writeFile(status, runGoing ? activeStatus("nightly", 3, 40) : R"({"activeRun":null})");
+        setServerBehaviour({{"listen", true}, {"pidFile", m_res->path("server.pid")}, {"statusFile", status}});
         Attach attach({QStringLiteral("--idle-hours"), QStringLiteral("0.0005")}); // 1.8 s
         const qint64 studio = attach.until("state", "running").value("pid").toInteger();
         QVERIFY(studio > 0);
+        if (runGoing)
+            QCOMPARE(attach.until("run").value("run").toObject().value("name"), "nightly");
         QTest::qWait(2500); // attached, it stays
         QVERIFY(processRuns(studio));
         attach.closeInput();
         QVERIFY(attach.ended());
+        if (runGoing) {
+            QTest::qWait(4000); // twice its idle time and more: the run holds it
+            QVERIFY2(!processesWith("supervise").isEmpty(), qPrintable(hostLog()));
+            QVERIFY(processRuns(studio));
+            writeFile(status, R"({"activeRun":null,"lastRun":{"result":"passed","passed":40,"failed":0}})");
+        }
         QTRY_VERIFY_WITH_TIMEOUT(processesWith("supervise").isEmpty(), 15000);
         QTRY_VERIFY(!processRuns(studio));
         QVERIFY(hostLog().contains("the host's supervisor ends: nothing attached and no run for 0.0005 hours"));
@@ -552,25 +571,45 @@ private Q_SLOTS:
     }
 
     // A supervisor killed outright takes its studio's tree with it; the next attach starts a new
-    // one and says the last one ended unexpectedly.
-    void supervisorKilled()
+    // one and says the last one ended unexpectedly. Asked to end by SIGTERM (the host's session
+    // ending), it tells each attach that it ends, and the next one has nothing to say of it.
+    void supervisorEnds_data()
     {
-        Attach attach;
+        QTest::addColumn<int>("signal");
+        QTest::newRow("killed") << int(SIGKILL);
+        QTest::newRow("terminated") << int(SIGTERM);
+    }
+    void supervisorEnds()
+    {
+        QFETCH(int, signal);
+        const bool killed = signal == SIGKILL;
+        Attach attach, other;
         const QJsonObject running = attach.until("state", "running");
+        QVERIFY(!other.until("state", "running").isEmpty());
         const qint64 studio = running.value("pid").toInteger();
         const qint64 supervisor = running.value("supervisorPid").toInteger();
         QVERIFY(!running.contains("lastSupervisor"));
-        QVERIFY(::kill(pid_t(supervisor), SIGKILL) == 0);
-        QVERIFY(attach.ended());
-        QCOMPARE(attach.exitCode(), 1);
-        QVERIFY(attach.errors().contains("The host's supervisor ended."));
+        QVERIFY(::kill(pid_t(supervisor), signal) == 0);
+        for (Attach *each : {&attach, &other}) {
+            if (!killed)
+                QCOMPARE(each->until("ending").value("why"), "ended by a signal");
+            QVERIFY(each->ended());
+            QCOMPARE(each->exitCode(), killed ? 1 : 0);
+            QCOMPARE(each->errors().contains("The host's supervisor ended."), killed);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!processRuns(studio), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(supervisor), 10000);
 
         Attach next;
         const QJsonObject again = next.until("state", "running");
         QVERIFY(again.value("supervisorPid").toInteger() != supervisor);
-        QCOMPARE(again.value("lastSupervisor"), "ended unexpectedly");
-        QVERIFY(hostLog().contains("the last supervisor ended unexpectedly\n"));
+        if (killed) {
+            QCOMPARE(again.value("lastSupervisor"), "ended unexpectedly");
+            QVERIFY(hostLog().contains("the last supervisor ended unexpectedly\n"));
+        } else {
+            QVERIFY(!again.contains("lastSupervisor"));
+            QVERIFY(!hostLog().contains("the last supervisor ended unexpectedly"));
+        }
     }
 
     // A runtime folder that cannot be used is told, and nothing starts.
