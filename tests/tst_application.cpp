@@ -559,9 +559,11 @@ private Q_SLOTS:
         QTest::newRow("\"bad\" never answers")
             << QStringList{"FIXTURE_UPDATER_HANG=bad", bundle, R"(FIXTURE_SERVER={"exitCode":1})"} << true
             << "updater.mjs bad";
-        QTest::newRow("xcrun never answers")
-            << QStringList{"TAVLO_XCRUN=" TAVLO_FIXTURES "/hang.sh"} << true << "sleep 100000";
-        QTest::newRow("the pool tool never answers") << QStringList{} << false << "sleep 100001";
+        // The tools' stand-ins sleep with this test's process id: the same test beside it, or
+        // another test's hung tool, is not what this one waits for.
+        const QString hung = QStringLiteral("sleep 100000.%1").arg(QCoreApplication::applicationPid());
+        QTest::newRow("xcrun never answers") << QStringList{"TAVLO_XCRUN=<res>/xcrun"} << true << hung;
+        QTest::newRow("the pool tool never answers") << QStringList{} << false << hung;
         QTest::newRow("a server that ignores both requests")
             << QStringList{R"(FIXTURE_SERVER={"listen":true,"ignoreEnd":true})"} << true << "studio.mjs";
     }
@@ -570,18 +572,26 @@ private Q_SLOTS:
         QFETCH(QStringList, environment);
         QFETCH(bool, poolConfigured);
         QFETCH(QString, waitsFor);
-        if (!poolConfigured) {
-            QFile::remove(QDir::homePath() + "/.agent-sim-pool/config.json");
-            QFile tool(m_res->res() + "/sim-pool");
+        const auto writeHungTool = [&](const QString &name) {
+            QFile tool(m_res->res() + u'/' + name);
             QVERIFY(tool.open(QIODevice::WriteOnly));
-            tool.write("#!/bin/sh\nexec sleep 100001\n");
+            tool.write("#!/bin/sh\nexec " + waitsFor.toUtf8() + '\n');
             tool.close();
             tool.setPermissions(tool.permissions() | QFile::ExeOwner);
+        };
+        if (!poolConfigured) {
+            QFile::remove(QDir::homePath() + "/.agent-sim-pool/config.json");
+            writeHungTool("sim-pool");
         }
         QMap<QString, QString> extra;
-        for (const QString &assignment : environment)
-            extra[assignment.section('=', 0, 0)] =
-                assignment.section('=', 1).replace("<bundle>", m_res->addBundle("bundle"));
+        for (const QString &assignment : environment) {
+            QString value = assignment.section('=', 1).replace("<bundle>", m_res->addBundle("bundle"));
+            if (value.contains("<res>")) {
+                writeHungTool(value.section('/', -1));
+                value.replace("<res>", m_res->res());
+            }
+            extra[assignment.section('=', 0, 0)] = value;
+        }
         QProcess app;
         startApp(app, extra);
         const QString pattern = waitsFor.startsWith("updater") || waitsFor.startsWith("studio")

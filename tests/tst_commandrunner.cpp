@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -47,11 +48,21 @@ CommandResult shell(const QString &script, const std::optional<QProcessEnvironme
     return run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, env);
 }
 
-// Whether a process whose whole command line is `pattern` runs (by any path to its program):
-// a shell whose script names the command is not it.
-bool processRuns(const QString &pattern)
+// `sleep` for about `seconds`, as a command line no other process has: the fraction is this
+// test's process id, so that the same test running beside it (another build, another user)
+// starts other sleeps, and a look for this one sees only this test's own.
+QString ownSleep(int seconds)
 {
-    return QProcess::execute(QStringLiteral("pgrep"), {QStringLiteral("-f"), u"(^|/)"_qs + pattern + u'$'}) == 0;
+    return QStringLiteral("sleep %1.%2").arg(seconds).arg(QCoreApplication::applicationPid());
+}
+
+// Whether a process whose whole command line is `commandLine` runs (by any path to its
+// program): a shell whose script names the command is not it.
+bool processRuns(const QString &commandLine)
+{
+    return QProcess::execute(QStringLiteral("pgrep"),
+                             {QStringLiteral("-f"), u"(^|/)"_qs + QRegularExpression::escape(commandLine) + u'$'})
+        == 0;
 }
 
 // A shell script started the early way (posix_spawn under the guard), then taken over.
@@ -177,7 +188,7 @@ private Q_SLOTS:
     void anEarlyChildsLimitCountsFromItsSpawn()
     {
         EarlyCommands early(QStringLiteral(TAVLO_GUARD));
-        const QString script = QStringLiteral("echo started; exec sleep 1003");
+        const QString script = u"echo started; exec "_qs + ownSleep(1003);
         QVERIFY(early.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}));
         QTest::qWait(1000);
         QElapsedTimer timer;
@@ -187,7 +198,7 @@ private Q_SLOTS:
         QCOMPARE(result.status, kTimedOutStatus);
         QCOMPARE(result.out, QStringLiteral("started\n"));
         QVERIFY2(timer.elapsed() < 900, qPrintable(QString::number(timer.elapsed())));
-        QTRY_VERIFY(!processRuns(QStringLiteral("sleep 1003")));
+        QTRY_VERIFY(!processRuns(ownSleep(1003)));
     }
 
     // Nothing started early outlives its owner, nor stays unreaped: not when its command goes
@@ -195,16 +206,17 @@ private Q_SLOTS:
     void anEarlyChildIsEndedAndReaped()
     {
         auto early = std::make_unique<EarlyCommands>(QStringLiteral(TAVLO_GUARD));
-        QVERIFY(early->start(QStringLiteral("/bin/sleep"), {QStringLiteral("1004")}));
-        QVERIFY(early->start(QStringLiteral("/bin/sleep"), {QStringLiteral("1005")}));
+        const QStringList taken = ownSleep(1004).split(u' ').mid(1), left = ownSleep(1005).split(u' ').mid(1);
+        QVERIFY(early->start(QStringLiteral("/bin/sleep"), taken));
+        QVERIFY(early->start(QStringLiteral("/bin/sleep"), left));
         bool called = false;
         {
             QObject owner;
-            runCommand(early.get(), QStringLiteral("/bin/sleep"), {QStringLiteral("1004")}, kNoLimit, &owner,
+            runCommand(early.get(), QStringLiteral("/bin/sleep"), taken, kNoLimit, &owner,
                        [&](const CommandResult &) { called = true; });
         }
         early.reset(); // 1005 was never taken
-        QTRY_VERIFY(!processRuns(QStringLiteral("sleep 100[45]")));
+        QTRY_VERIFY(!processRuns(ownSleep(1004)) && !processRuns(ownSleep(1005)));
         QTest::qWait(100);
         QVERIFY(!called);
         // No zombie of ours is left: every child that ended was reaped.
@@ -229,13 +241,13 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         const CommandResult result =
-            run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo started; exec sleep 1001")},
+            run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), u"echo started; exec "_qs + ownSleep(1001)},
                 std::nullopt, 300ms);
         QVERIFY(result.timedOut);
         QCOMPARE(result.status, kTimedOutStatus);
         QCOMPARE(result.out, QStringLiteral("started\n"));
         QVERIFY(timer.elapsed() < 3000);
-        QTRY_VERIFY(!processRuns(QStringLiteral("sleep 1001")));
+        QTRY_VERIFY(!processRuns(ownSleep(1001)));
     }
 
     void anOwnerThatGoesKillsItsCommandAndHearsNothing()
@@ -243,11 +255,11 @@ private Q_SLOTS:
         bool called = false;
         {
             QObject owner;
-            runCommand(QStringLiteral("/bin/sleep"), {QStringLiteral("1002")}, std::nullopt, kNoLimit, &owner,
+            runCommand(QStringLiteral("/bin/sleep"), ownSleep(1002).split(u' ').mid(1), std::nullopt, kNoLimit, &owner,
                        [&](const CommandResult &) { called = true; });
-            QTRY_VERIFY(processRuns(QStringLiteral("sleep 1002")));
+            QTRY_VERIFY(processRuns(ownSleep(1002)));
         }
-        QVERIFY(!processRuns(QStringLiteral("sleep 1002")));
+        QVERIFY(!processRuns(ownSleep(1002)));
         QTest::qWait(50);
         QVERIFY(!called);
     }
@@ -267,7 +279,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, early);
         QFETCH(bool, cancelled);
-        const QString script = QStringLiteral("sleep 1011 & echo started; wait");
+        const QString script = ownSleep(1011) + u" & echo started; wait";
         const QStringList args{QStringLiteral("-c"), script};
         EarlyCommands commands(QStringLiteral(TAVLO_GUARD));
         if (early)
@@ -278,13 +290,13 @@ private Q_SLOTS:
             QObject owner;
             runCommand(early ? &commands : nullptr, QStringLiteral("/bin/sh"), args, limit, &owner,
                        [&](const CommandResult &r) { result = r; });
-            QTRY_VERIFY(processRuns(QStringLiteral("sleep 1011")));
+            QTRY_VERIFY(processRuns(ownSleep(1011)));
             if (!cancelled)
                 QTRY_VERIFY(result.has_value());
         }
         if (!cancelled)
             QVERIFY(result->timedOut);
-        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(QStringLiteral("sleep 1011")), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(ownSleep(1011)), 2000);
     }
 
     void outputKeepsItsEnd_data()

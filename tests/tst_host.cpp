@@ -253,6 +253,89 @@ private Q_SLOTS:
         QCOMPARE(splitter.held(), held);
     }
 
+    // The command line: what it refuses says why and starts nothing.
+    void theCommandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("said"); // the first line of its output
+        const QString hours = QStringLiteral("tavlo-studio-host: --idle-hours takes a number of hours above 0: ");
+        QTest::newRow("no hours") << QStringList{"--idle-hours", "0", "attach"} << 2 << hours + "0";
+        QTest::newRow("no hours, joined") << QStringList{"status", "--idle-hours=0"} << 2 << hours + "0";
+        QTest::newRow("fewer than none") << QStringList{"--idle-hours", "-1", "status"} << 2 << hours + "-1";
+        QTest::newRow("a word") << QStringList{"--idle-hours", "eight", "status"} << 2 << hours + "eight";
+        QTest::newRow("not a number") << QStringList{"--idle-hours", "nan", "status"} << 2 << hours + "nan";
+        QTest::newRow("without end") << QStringList{"--idle-hours", "inf", "status"} << 2 << hours + "inf";
+        QTest::newRow("more than a year") << QStringList{"--idle-hours", "9000", "status"} << 2 << hours + "9000";
+        // An hour's billionth is no time at all: a supervisor started with it would end at once.
+        QTest::newRow("too little to count") << QStringList{"--idle-hours", "1e-9", "status"} << 2 << hours + "1e-9";
+        QTest::newRow("the value missing") << QStringList{"status", "--idle-hours"} << 2 << hours + "nothing";
+        QTest::newRow("an unknown argument")
+            << QStringList{"attach", "--verbose"} << 2 << "tavlo-studio-host: unknown argument: --verbose";
+        QTest::newRow("two commands") << QStringList{"attach", "stop"} << 2
+                                      << "tavlo-studio-host: one command at a time: stop after another";
+        QTest::newRow("no command") << QStringList{} << 2
+                                    << "tavlo-studio-host: a command is needed: attach, status, stop or log";
+        QTest::newRow("hours in a sound range")
+            << QStringList{"--idle-hours", "0.5", "--version"} << 0 << "tavlo-studio-host " TAVLO_VERSION;
+        QTest::newRow("help with another command") << QStringList{"attach", "--help"} << 0
+                                                   << "Usage: tavlo-studio-host [--idle-hours N] attach | status | "
+                                                      "stop | log";
+    }
+    void theCommandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, said);
+        QProcess host;
+        host.setProcessChannelMode(QProcess::MergedChannels);
+        host.start(kHost, arguments);
+        host.closeWriteChannel();
+        QVERIFY(host.waitForFinished(20000));
+        const QStringList lines = QString::fromLocal8Bit(host.readAll()).split(u'\n');
+        QCOMPARE(lines.value(0), said);
+        QCOMPARE(host.exitCode(), status);
+        if (status == 2)
+            QCOMPARE(lines.value(1), "Try 'tavlo-studio-host --help'.");
+        QVERIFY(processesWith("supervise").isEmpty());
+    }
+
+    // `log` prints the log's last 200 lines, exactly, however long the log is.
+    void logPrintsItsEnd_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("lineEnd"); // the last line ends with one
+        QTest::addColumn<int>("from"); // the first line printed
+        QTest::newRow("a few") << 3 << true << 1;
+        QTest::newRow("exactly 200") << 200 << true << 1;
+        QTest::newRow("201") << 201 << true << 2;
+        QTest::newRow("250") << 250 << true << 51;
+        QTest::newRow("250, the last one unfinished") << 250 << false << 51;
+        QTest::newRow("many more than fit in a read") << 60000 << true << 59801;
+    }
+    void logPrintsItsEnd()
+    {
+        QFETCH(int, lines);
+        QFETCH(bool, lineEnd);
+        QFETCH(int, from);
+        const auto line = [](int n) -> QByteArray {
+            return "line " + QByteArray::number(n) + ' ' + QByteArray(20, 'x');
+        };
+        QByteArray log;
+        for (int n = 1; n <= lines; ++n)
+            log += line(n) + QByteArray(n < lines || lineEnd ? "\n" : "");
+        const QString path = QDir::homePath() + u"/.local/state/TavloStudio/TavloStudio-host.log";
+        QDir().mkpath(QFileInfo(path).path());
+        writeFile(path, log);
+        QByteArray expected;
+        for (int n = from; n <= lines; ++n)
+            expected += line(n) + QByteArray(n < lines || lineEnd ? "\n" : "");
+        const auto [printed, status] = hostCommand(QStringLiteral("log"));
+        QCOMPARE(status, 0);
+        QCOMPARE(printed.count('\n') + (lineEnd ? 0 : 1), lines - from + 1);
+        QCOMPARE(printed, expected);
+    }
+
     // The first line says where the studio stands, and a later change follows. A studio that
     // cannot start is told, and the attach stays to relay a later start.
     void firstLine_data()
@@ -434,16 +517,35 @@ private Q_SLOTS:
         QCOMPARE(attach.until("state").value("pid").toInteger(), studio);
     }
 
-    // After its idle time with nothing attached and no run, the supervisor ends with its studio.
+    // After its idle time with nothing attached and no run, the supervisor ends with its studio;
+    // a run going holds it, and its idle time counts from the run's end.
+    void idleEnd_data()
+    {
+        QTest::addColumn<bool>("runGoing");
+        QTest::newRow("nothing attached, no run") << false;
+        QTest::newRow("nothing attached, a run going") << true;
+    }
     void idleEnd()
     {
+        QFETCH(bool, runGoing);
+        const QString status = m_res->path("status.json");
+        writeFile(status, runGoing ? activeStatus("nightly", 3, 40) : R"({"activeRun":null})");
+        setServerBehaviour({{"listen", true}, {"pidFile", m_res->path("server.pid")}, {"statusFile", status}});
         Attach attach({QStringLiteral("--idle-hours"), QStringLiteral("0.0005")}); // 1.8 s
         const qint64 studio = attach.until("state", "running").value("pid").toInteger();
         QVERIFY(studio > 0);
+        if (runGoing)
+            QCOMPARE(attach.until("run").value("run").toObject().value("name"), "nightly");
         QTest::qWait(2500); // attached, it stays
         QVERIFY(processRuns(studio));
         attach.closeInput();
         QVERIFY(attach.ended());
+        if (runGoing) {
+            QTest::qWait(4000); // twice its idle time and more: the run holds it
+            QVERIFY2(!processesWith("supervise").isEmpty(), qPrintable(hostLog()));
+            QVERIFY(processRuns(studio));
+            writeFile(status, R"({"activeRun":null,"lastRun":{"result":"passed","passed":40,"failed":0}})");
+        }
         QTRY_VERIFY_WITH_TIMEOUT(processesWith("supervise").isEmpty(), 15000);
         QTRY_VERIFY(!processRuns(studio));
         QVERIFY(hostLog().contains("the host's supervisor ends: nothing attached and no run for 0.0005 hours"));
@@ -469,25 +571,45 @@ private Q_SLOTS:
     }
 
     // A supervisor killed outright takes its studio's tree with it; the next attach starts a new
-    // one and says the last one ended unexpectedly.
-    void supervisorKilled()
+    // one and says the last one ended unexpectedly. Asked to end by SIGTERM (the host's session
+    // ending), it tells each attach that it ends, and the next one has nothing to say of it.
+    void supervisorEnds_data()
     {
-        Attach attach;
+        QTest::addColumn<int>("signal");
+        QTest::newRow("killed") << int(SIGKILL);
+        QTest::newRow("terminated") << int(SIGTERM);
+    }
+    void supervisorEnds()
+    {
+        QFETCH(int, signal);
+        const bool killed = signal == SIGKILL;
+        Attach attach, other;
         const QJsonObject running = attach.until("state", "running");
+        QVERIFY(!other.until("state", "running").isEmpty());
         const qint64 studio = running.value("pid").toInteger();
         const qint64 supervisor = running.value("supervisorPid").toInteger();
         QVERIFY(!running.contains("lastSupervisor"));
-        QVERIFY(::kill(pid_t(supervisor), SIGKILL) == 0);
-        QVERIFY(attach.ended());
-        QCOMPARE(attach.exitCode(), 1);
-        QVERIFY(attach.errors().contains("The host's supervisor ended."));
+        QVERIFY(::kill(pid_t(supervisor), signal) == 0);
+        for (Attach *each : {&attach, &other}) {
+            if (!killed)
+                QCOMPARE(each->until("ending").value("why"), "ended by a signal");
+            QVERIFY(each->ended());
+            QCOMPARE(each->exitCode(), killed ? 1 : 0);
+            QCOMPARE(each->errors().contains("The host's supervisor ended."), killed);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!processRuns(studio), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(supervisor), 10000);
 
         Attach next;
         const QJsonObject again = next.until("state", "running");
         QVERIFY(again.value("supervisorPid").toInteger() != supervisor);
-        QCOMPARE(again.value("lastSupervisor"), "ended unexpectedly");
-        QVERIFY(hostLog().contains("the last supervisor ended unexpectedly\n"));
+        if (killed) {
+            QCOMPARE(again.value("lastSupervisor"), "ended unexpectedly");
+            QVERIFY(hostLog().contains("the last supervisor ended unexpectedly\n"));
+        } else {
+            QVERIFY(!again.contains("lastSupervisor"));
+            QVERIFY(!hostLog().contains("the last supervisor ended unexpectedly"));
+        }
     }
 
     // A runtime folder that cannot be used is told, and nothing starts.

@@ -21,6 +21,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -229,7 +230,11 @@ std::optional<std::chrono::milliseconds> idleOf(const QString &text)
     const double hours = text.toDouble(&ok);
     if (!ok || !(hours > 0) || hours > 24 * 365)
         return std::nullopt;
-    return std::chrono::milliseconds(qint64(hours * 3'600'000.0));
+    // A value too small to be a millisecond is none at all.
+    const qint64 milliseconds = std::llround(hours * 3'600'000.0);
+    if (milliseconds < 1)
+        return std::nullopt;
+    return std::chrono::milliseconds(milliseconds);
 }
 
 } // namespace

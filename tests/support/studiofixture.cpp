@@ -4,6 +4,7 @@
 #include "server/serversupervisor.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -37,9 +38,31 @@ qint64 readPid(const QString &path)
 
 int freePort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
+    // Below the range the system hands out for port 0 and for outgoing connections: a port
+    // from that range, free between two servers, may be given to any process on the machine
+    // meanwhile (a busy one binds thousands a second), and the next server finds it taken.
+    int ephemeralLow = 0;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly))
+        ephemeralLow = range.readAll().simplified().split(' ').value(0).toInt();
+    constexpr int kLowest = 10000; // above the usual services' ports
+    const int span = ephemeralLow - kLowest;
+    if (span < 1000) {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        return probe.serverPort();
+    }
+    // Each test process starts its search elsewhere, and each call of one process too, so that
+    // tests beside each other do not pick the same port while both are free.
+    static int calls = 0;
+    const int start = int((qint64(QCoreApplication::applicationPid()) * 613 + qint64(calls++) * 4099) % span);
+    for (int i = 0; i < span; ++i) {
+        const int port = kLowest + (start + i) % span;
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, quint16(port)))
+            return port;
+    }
+    return 0;
 }
 
 Limits testLimits()

@@ -21,7 +21,7 @@ bool processRuns(qint64 pid);
 // The process id a fixture server wrote to `path`, or 0.
 qint64 readPid(const QString &path);
 
-// A port nothing listens on now.
+// A port nothing listens on now, outside the range the system hands out by itself.
 int freePort();
 // The limits tests use: the first port one of this test's own, so that test runs on one
 // machine never compete for 4777.
