@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -298,6 +299,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostCover")) && seen(QStringLiteral("hostTryAgain")), 20'000);
         const QString text = find<QLabel>(QStringLiteral("hostNoteText"))->text();
         QVERIFY2(text.contains(told), qPrintable(text));
+        QVERIFY2(!text.contains(u"ssh said: ssh:"), qPrintable(text));
+        if (SshHost::KnownKey(known) == SshHost::KnownKey::Changed) {
+            // The command that removes the old key, for the name ssh looks it up by, and the new key.
+            const QString command = u"ssh-keygen -f '"_qs + m_ssh->knownHostsFile() + u"' -R '[127.0.0.1]:"
+                + QString::number(m_ssh->port()) + u"'";
+            QVERIFY2(text.contains(command), qPrintable(text));
+            QVERIFY2(text.contains(QRegularExpression(u"The new key's fingerprint: SHA256:[A-Za-z0-9+/]{43}"_qs)),
+                     qPrintable(text));
+        }
         QVERIFY(seen(QStringLiteral("hostThisComputer")));
         QCOMPARE(readAll(m_ssh->knownHostsFile()), knownBefore); // a changed key is never replaced
         QVERIFY(m_ssh->studioPid() == 0); // nothing started there
@@ -307,6 +317,84 @@ private Q_SLOTS:
         find<QPushButton>(QStringLiteral("hostThisComputer"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(serverAddress() && pageShown(), 20'000);
         QVERIFY(!seen(QStringLiteral("hostCover")));
+    }
+
+    // What the host's shell prints before the host program starts (a banner, a greeting of
+    // ~/.bashrc) is passed over and logged once; a host program of another version is still
+    // told as such after it.
+    void passesOverTheShellsOutput_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("connects");
+        QTest::newRow("a banner") << "echo Welcome to the build host; echo; echo Welcome again; tavlo-studio-host"
+                                  << true;
+        QTest::newRow("another version after it")
+            << R"(echo Welcome to the build host; echo '{"event":"state","protocol":99}'; sleep 30; true)" << false;
+    }
+    void passesOverTheShellsOutput()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, connects);
+        QSettings().setValue("studioHost", SshHost::destination());
+        QSettings().setValue("studioHostCommand", command);
+        setUpStudio(remoteLimits());
+        launch();
+        if (connects) {
+            waitForHostPage();
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostTryAgain")), 20'000);
+            const QString text = find<QLabel>(QStringLiteral("hostNoteText"))->text();
+            QVERIFY2(text.contains(u"speaks another version"), qPrintable(text));
+        }
+        QCOMPARE(logText().count(u"printed before the host program's first line is passed over: Welcome to the "
+                                 u"build host"_qs),
+                 1);
+        QVERIFY(!logText().contains(u"Welcome again"));
+    }
+
+    // The user's ssh configuration forwards the agent and the display, and keeps connections
+    // open after they end: the host's studio gets neither, and nothing of ssh's is left running
+    // once the application has ended.
+    void handsNothingToTheHost()
+    {
+        QProcess agent;
+        const QString agentSocket = m_ssh->path("agent.socket");
+        agent.start(QStringLiteral("ssh-agent"), {"-D", "-a", agentSocket});
+        QTRY_VERIFY(QFile::exists(agentSocket));
+        const QString oldAgent = qEnvironmentVariable("SSH_AUTH_SOCK"), oldDisplay = qEnvironmentVariable("DISPLAY");
+        setEnv("SSH_AUTH_SOCK", agentSocket);
+        setEnv("DISPLAY", QStringLiteral(":97"));
+        const auto restore = qScopeGuard([&] {
+            setEnv("SSH_AUTH_SOCK", oldAgent);
+            setEnv("DISPLAY", oldDisplay);
+            agent.kill();
+            agent.waitForFinished();
+        });
+        m_ssh->addSshConfig("ForwardAgent yes\nForwardX11 yes\nForwardX11Trusted yes\nControlMaster auto\n"
+                            "ControlPersist yes\nControlPath "
+                            + m_ssh->path("cm-%C").toUtf8());
+        QSettings().setValue("studioHost", SshHost::destination());
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        const QJsonObject env =
+            QJsonDocument::fromJson(readAll(m_ssh->path("studio-record.json"))).object().value("env").toObject();
+        QVERIFY(env.contains("PATH"));
+        QVERIFY2(!env.contains("SSH_AUTH_SOCK"), qPrintable(env.value("SSH_AUTH_SOCK").toString()));
+        QVERIFY2(!env.contains("DISPLAY"), qPrintable(env.value("DISPLAY").toString()));
+
+        // Not connected (the command is not there): the log is read on a connection of its own.
+        trigger(QStringLiteral("actionThisComputer"));
+        QTRY_VERIFY_WITH_TIMEOUT(serverAddress() && pageShown(), 20'000);
+        QSettings().setValue("hostCommands", QVariantMap{{SshHost::destination(), "tavlo-missing-host"}});
+        m_fakes->dialogs.answerHost(HostTarget{SshHost::destination(), "tavlo-missing-host"});
+        trigger(QStringLiteral("actionConnectToHost"));
+        QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostTryAgain")), 20'000);
+        QGuiApplication::clipboard()->clear();
+        trigger(QStringLiteral("actionCopyDiagnostics"));
+        QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->text().contains(u"Studio runs on: testhost"), 10'000);
+        tearDownStudio();
+        QTRY_VERIFY(SshHost::processesWith("[mux]", true).isEmpty());
     }
 
     // A host key ssh does not know yet is shown with its fingerprint and added once agreed.

@@ -1131,16 +1131,21 @@ void Studio::onHostFailed()
         break;
     case HostProblem::HostKeyUnknown:
         return askHostKey();
-    case HostProblem::HostKeyChanged:
+    case HostProblem::HostKeyChanged: {
+        const ChangedHostKey key = m_host->changedKey();
         text = tr("The key of %1 has changed since you last connected. This can mean that someone is "
                   "intercepting the connection, or that the host was set up again. Nothing was sent. Ask the "
-                  "host's administrator; once you know the new key is right, remove the old one with "
-                  "ssh-keygen -R.")
-                   .arg(host);
-        break;
+                  "host's administrator; once you know the new key is right, remove the old one with %2 and "
+                  "connect again.")
+                   .arg(host, key.name.isEmpty() ? u"ssh-keygen -R"_qs : key.removeCommand());
+        if (!key.fingerprint.isEmpty())
+            text += u"\n\n" + tr("The new key's fingerprint: %1").arg(key.fingerprint);
+        return showHostProblem(text);
+    }
     case HostProblem::NoHostProgram:
-        text = tr("%1 was not found on %2. Install the Tavlo Studio package there, or give the command's full "
-                  "path in Connect to Host….")
+        text = tr("%1 was not found on %2. ssh runs it without reading ~/.profile, so a folder added to PATH "
+                  "there (such as ~/bin) is not searched. Install the Tavlo Studio package there, or give the "
+                  "command's full path as Command on the host in Connect to Host…")
                    .arg(m_target->command, host);
         break;
     case HostProblem::OtherProtocol:
@@ -1162,6 +1167,12 @@ void Studio::onHostFailed()
     }
     if (!detail.isEmpty() && m_host->problem() != HostProblem::NoSsh)
         text += u"\n\n" + tr("ssh said: %1").arg(detail);
+    showHostProblem(text);
+}
+
+void Studio::showHostProblem(const QString &text)
+{
+    const QString host = m_target ? m_target->destination : QString();
     if (m_window) {
         m_window->forgetPage();
         m_window->showHostNote(text, true, false);

@@ -147,6 +147,7 @@ private:
     void stopStudioOnHost();
     void onHostState();
     void onHostFailed();
+    void showHostProblem(const QString &text);
     void onHostEvent(const HostEvent &event);
     void askHostKey();
     // The token for the host's studio; `saved`: the user saved it (none removes it there) and

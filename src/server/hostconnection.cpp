@@ -24,6 +24,19 @@ constexpr qsizetype kKeptErrors = 16 * 1024;
 // A local port taken between its choice and the forward is chosen again, this many times.
 constexpr int kForwardTries = 3;
 const auto kLogArgument = QStringLiteral(" log");
+// What a shell's start-up files may print before the host program's first line (a banner, a
+// greeting from ~/.bashrc): passed over, up to this many lines.
+constexpr int kMostLinesBeforeFirst = 200;
+
+// For the commands other than the attach: nothing handed to the host, and no connection of
+// theirs left behind (a ControlPersist master would outlive the application, unreachable).
+QStringList oneOffOptions()
+{
+    return {QStringLiteral("-o"), QStringLiteral("ForwardAgent=no"),
+            QStringLiteral("-o"), QStringLiteral("ForwardX11=no"),
+            QStringLiteral("-o"), QStringLiteral("ControlMaster=no"),
+            QStringLiteral("-o"), QStringLiteral("ControlPersist=no")};
+}
 
 bool contains(QByteArrayView text, const char *what)
 {
@@ -36,8 +49,11 @@ QString lastLine(QByteArrayView errors)
     const QList<QByteArray> lines = errors.toByteArray().split('\n');
     for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
         const QByteArray line = it->trimmed();
-        if (!line.isEmpty() && !line.startsWith('@'))
-            return QString::fromUtf8(line).left(300);
+        if (line.isEmpty() || line.startsWith('@'))
+            continue;
+        // ssh's own lines begin "ssh: ", which the user's message names already.
+        const QByteArray said = line.startsWith("ssh: ") ? line.mid(5) : line;
+        return QString::fromUtf8(said).left(300);
     }
     return {};
 }
@@ -105,6 +121,56 @@ HostProblem sshProblem(int exitStatus, QByteArrayView errors)
     return HostProblem::Failed;
 }
 
+namespace {
+
+QString shellQuoted(const QString &text)
+{
+    QString quoted = text;
+    return u'\'' + quoted.replace(u'\'', u"'\\''"_qs) + u'\'';
+}
+
+// "a" or 'a' at the start of `text`, unquoted; the text up to a space when it is not quoted.
+QString unquoted(QStringView text)
+{
+    if (!text.isEmpty() && (text.front() == u'"' || text.front() == u'\'')) {
+        const qsizetype end = text.indexOf(text.front(), 1);
+        return (end < 0 ? text.mid(1) : text.mid(1, end - 1)).toString();
+    }
+    return text.left(text.indexOf(u' ') < 0 ? text.size() : text.indexOf(u' ')).toString();
+}
+
+} // namespace
+
+ChangedHostKey changedHostKey(QByteArrayView errors)
+{
+    ChangedHostKey key;
+    const QStringList lines = QString::fromUtf8(errors).split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.endsWith(u"sent by the remote host is") && i + 1 < lines.size()) {
+            key.fingerprint = lines[i + 1].trimmed();
+            if (key.fingerprint.endsWith(u'.'))
+                key.fingerprint.chop(1);
+        } else if (line.startsWith(u"ssh-keygen ")) {
+            if (const qsizetype r = line.indexOf(u" -R "); r >= 0)
+                key.name = unquoted(QStringView(line).mid(r + 4));
+            if (const qsizetype f = line.indexOf(u" -f "); f >= 0)
+                key.file = unquoted(QStringView(line).mid(f + 4));
+        } else if (key.name.isEmpty() && line.startsWith(u"Host key for ") && line.contains(u" has changed")) {
+            key.name = line.mid(13, line.indexOf(u" has changed") - 13);
+        }
+    }
+    return key;
+}
+
+QString ChangedHostKey::removeCommand() const
+{
+    QString command = QStringLiteral("ssh-keygen");
+    if (!file.isEmpty() && QFileInfo(file).absoluteFilePath() != QDir::homePath() + u"/.ssh/known_hosts")
+        command += u" -f " + shellQuoted(file);
+    return command + u" -R " + shellQuoted(name);
+}
+
 bool retriedAfterLoss(HostProblem problem)
 {
     switch (problem) {
@@ -139,6 +205,9 @@ QStringList attachArguments(const HostTarget &target, const QString &controlPath
         QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=yes"),
         QStringLiteral("-o"), u"ConnectTimeout="_qs + QString::number(std::max<long long>(1, wholeSeconds(connect))),
         // A link that died is noticed within 45 s.
+        // Nothing of this computer's is handed to the host: its agent and display stay here.
+        QStringLiteral("-o"), QStringLiteral("ForwardAgent=no"),
+        QStringLiteral("-o"), QStringLiteral("ForwardX11=no"),
         QStringLiteral("-o"), QStringLiteral("ServerAliveInterval=15"),
         QStringLiteral("-o"), QStringLiteral("ServerAliveCountMax=3"),
         // The forwards are asked of this connection later; the configuration's own would be in the way.
@@ -159,6 +228,10 @@ QStringList forwardArguments(const HostTarget &target, const QString &controlPat
     return {
         QStringLiteral("-o"),
         u"ControlPath="_qs + controlPath,
+        QStringLiteral("-o"),
+        QStringLiteral("ForwardAgent=no"),
+        QStringLiteral("-o"),
+        QStringLiteral("ForwardX11=no"),
         QStringLiteral("-O"),
         cancel ? QStringLiteral("cancel") : QStringLiteral("forward"),
         QStringLiteral("-L"),
@@ -226,6 +299,8 @@ void HostConnection::connectNow()
     // A connection that was killed leaves its socket behind; ssh would not take the name again.
     QFile::remove(m_controlDir->filePath(QStringLiteral("c")));
     m_firstLine = true;
+    m_linesBeforeFirst = 0;
+    tellNotUnderstood();
     m_forwardedPort = 0;
     m_tokenSent = false;
     m_errors.clear();
@@ -273,7 +348,7 @@ void HostConnection::onOutput()
     const QByteArray bytes = m_process->readAllStandardOutput();
     for (const LineSplitter::Line &line : m_lines.feed(bytes)) {
         if (line.tooLong) {
-            log(QStringLiteral("host: a line too long was left out\n"));
+            notUnderstood(QStringLiteral("a line too long"));
             continue;
         }
         onLine(line.text);
@@ -284,12 +359,22 @@ void HostConnection::onOutput()
 
 void HostConnection::onLine(const QByteArray &line)
 {
+    // The host's shell may print before the host program starts; none of the program's lines,
+    // whatever its version, is anything but a JSON object.
+    if (m_firstLine && !line.trimmed().startsWith('{')) {
+        if (++m_linesBeforeFirst > kMostLinesBeforeFirst)
+            return fail(HostProblem::OtherProtocol, QString::fromUtf8(line.left(200)));
+        if (m_linesBeforeFirst == 1)
+            log(u"host: what the shell on "_qs + m_target.destination
+                + u" printed before the host program's first line is passed over: " + QString::fromUtf8(line.left(200))
+                + u"\n");
+        return;
+    }
     const auto parsed = parseHostEvent(line);
     if (std::holds_alternative<QString>(parsed)) {
         if (m_firstLine)
             return fail(HostProblem::OtherProtocol, std::get<QString>(parsed));
-        log(u"host: a line not understood: "_qs + std::get<QString>(parsed) + u"\n");
-        return;
+        return notUnderstood(std::get<QString>(parsed));
     }
     const HostEvent &event = std::get<HostEvent>(parsed);
     if (std::exchange(m_firstLine, false)) {
@@ -329,6 +414,22 @@ void HostConnection::onLine(const QByteArray &line)
     }
     if (m_stage == Stage::Connected)
         Q_EMIT hostEvent(event);
+}
+
+void HostConnection::notUnderstood(const QString &what)
+{
+    // The first is told; the others are counted, and told once with the connection's end, so
+    // that a host program gone wrong costs a line of the log, not a line for each of its own.
+    if (m_notUnderstood++ == 0)
+        log(u"host: a line not understood: "_qs + what.left(300) + u"\n");
+}
+
+void HostConnection::tellNotUnderstood()
+{
+    if (m_notUnderstood > 1)
+        log(u"host: "_qs + QString::number(m_notUnderstood - 1) + u" more lines from " + m_target.destination
+            + u" were not understood\n");
+    m_notUnderstood = 0;
 }
 
 void HostConnection::forward(int remotePort)
@@ -407,6 +508,7 @@ void HostConnection::onEnded()
     keepErrors(m_process->readAllStandardError());
     m_process->deleteLater();
     m_process = nullptr;
+    tellNotUnderstood();
     delete m_forwardCommand;
     m_forwardedPort = 0;
     m_connectLimit->stop();
@@ -544,6 +646,7 @@ void HostConnection::readHostLog(QObject *context, std::function<void(const QStr
                           QStringLiteral("StrictHostKeyChecking=yes"),
                           QStringLiteral("-o"),
                           QStringLiteral("ClearAllForwardings=yes")};
+    arguments << oneOffOptions();
     // Through the connection that is up, when one is.
     if (m_controlDir && m_controlDir->isValid())
         arguments << QStringLiteral("-o") << u"ControlPath="_qs + m_controlDir->filePath(QStringLiteral("c"));

@@ -43,6 +43,19 @@ enum class HostProblem {
     Failed, // anything else ssh said
 };
 HostProblem sshProblem(int exitStatus, QByteArrayView errors);
+// What ssh says of a host's key that changed: the name it looks the key up by, the file that
+// holds the old one, and the new key's fingerprint ("" for what it did not say).
+struct ChangedHostKey
+{
+    QString name;
+    QString file;
+    QString fingerprint;
+    // The command that removes the old key, quoted for a shell: "ssh-keygen -R '[127.0.0.1]:2270'",
+    // with -f when the file is not ~/.ssh/known_hosts.
+    QString removeCommand() const;
+};
+ChangedHostKey changedHostKey(QByteArrayView errors);
+
 // Whether a connection that was up and went is tried again after `problem` (the network or the
 // host may come back), or it needs the user.
 bool retriedAfterLoss(HostProblem problem);
@@ -97,6 +110,8 @@ public:
     HostProblem problem() const { return m_problem; }
     // What ssh said last on its error output (one line), for the user and the log.
     const QString &problemDetail() const { return m_problemDetail; }
+    // For HostKeyChanged: what ssh said of the key.
+    ChangedHostKey changedKey() const { return changedHostKey(m_errors); }
     // The studio's page on this computer's end of the forward, while the studio runs there.
     std::optional<QUrl> address() const;
     bool isOpen() const { return m_stage != Stage::Idle; }
@@ -137,6 +152,8 @@ private:
     // What ssh says on its error output: its end, up to a bound.
     void keepErrors(const QByteArray &chunk);
     void onLine(const QByteArray &line);
+    void notUnderstood(const QString &what);
+    void tellNotUnderstood();
     void onEnded();
     void forward(int remotePort);
     void stateReady();
@@ -157,6 +174,8 @@ private:
     LineSplitter m_lines;
     QByteArray m_errors; // the end of ssh's error output
     bool m_firstLine = true;
+    int m_linesBeforeFirst = 0; // the shell's, passed over
+    int m_notUnderstood = 0; // lines after the first, at this connection
     bool m_everConnected = false; // since open(): a later loss is retried
     int m_attempt = 0;
     HostState m_state;

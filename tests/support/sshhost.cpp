@@ -88,6 +88,7 @@ SshHost::SshHost()
         "PubkeyAuthentication yes",
         "PermitRootLogin prohibit-password",
         "AllowTcpForwarding yes",
+        "X11Forwarding yes",
         "PrintMotd no",
         "LogLevel ERROR",
         "SetEnv PATH=" + hostPath + " HOME=" + QFile::encodeName(QDir::homePath()) + " XDG_RUNTIME_DIR="
@@ -95,7 +96,7 @@ SshHost::SshHost()
             + file("studio.json") + " TAVLO_TEST_HOME=" + QFile::encodeName(QDir::homePath()) + sanitizerOptions(),
     };
     writeFile(path(QStringLiteral("sshd_config")), sshdConfig.join('\n') + '\n');
-    const QByteArrayList sshConfig{
+    m_sshConfig = {
         "Host testhost",
         "  HostName 127.0.0.1",
         "  Port " + QByteArray::number(m_port),
@@ -106,7 +107,7 @@ SshHost::SshHost()
         "  GlobalKnownHostsFile /dev/null",
         "  LogLevel ERROR",
     };
-    writeFile(path(QStringLiteral("ssh_config")), sshConfig.join('\n') + '\n');
+    writeSshConfig();
     writeFile(path(QStringLiteral("bin/ssh")),
               "#!/bin/sh\nexec /usr/bin/ssh -F " + path(QStringLiteral("ssh_config")).toUtf8() + " \"$@\"\n",
               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -152,6 +153,20 @@ void SshHost::stop()
     if (!m_sshd.waitForFinished(5'000))
         m_sshd.kill();
     m_sshd.waitForFinished(2'000);
+}
+
+void SshHost::writeSshConfig()
+{
+    writeFile(path(QStringLiteral("ssh_config")), m_sshConfig.join('\n') + '\n');
+}
+
+void SshHost::addSshConfig(const QByteArray &lines)
+{
+    // ssh takes the first value it reads for an option: the added lines come first.
+    qsizetype at = 1;
+    for (const QByteArray &line : lines.split('\n'))
+        m_sshConfig.insert(at++, "  " + line.trimmed());
+    writeSshConfig();
 }
 
 void SshHost::knowHostKey(KnownKey known)

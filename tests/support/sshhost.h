@@ -35,6 +35,9 @@ public:
     void knowHostKey(KnownKey known);
     QString knownHostsFile() const { return m_dir.filePath(QStringLiteral("known_hosts")); }
 
+    // Adds lines to the ssh configuration of "testhost", as a user's ~/.ssh/config would have them,
+    // before the test's own (ssh takes an option's first value).
+    void addSshConfig(const QByteArray &lines);
     // The fixture studio's next start on the host (fixtures/server.mjs).
     void setStudioBehaviour(QJsonObject behaviour);
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -51,7 +54,10 @@ public:
     static QList<qint64> sshProcesses();
 
 private:
+    void writeSshConfig();
+
     QTemporaryDir m_dir;
+    QByteArrayList m_sshConfig;
     std::unique_ptr<FixtureResources> m_res;
     QProcess m_sshd;
     int m_port = 0;
