@@ -397,10 +397,27 @@ private Q_SLOTS:
         QTRY_VERIFY(SshHost::processesWith("[mux]", true).isEmpty());
     }
 
-    // A host key ssh does not know yet is shown with its fingerprint and added once agreed.
+    // A host key ssh does not know yet is read through ssh's own road to the host, shown with
+    // its fingerprint, and added as ssh would add it, once agreed.
+    void asksAboutAnUnknownHostKey_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<bool>("jump");
+        QTest::newRow("reached directly") << QByteArray() << false;
+        QTest::newRow("hashed known hosts") << QByteArray("HashKnownHosts yes") << false;
+        QTest::newRow("through a jump host") << QByteArray() << true;
+        QTest::newRow("a configuration that keeps none") << QByteArray("UserKnownHostsFile /dev/null") << false;
+    }
     void asksAboutAnUnknownHostKey()
     {
+        QFETCH(QByteArray, config);
+        QFETCH(bool, jump);
+        if (jump)
+            QVERIFY(m_ssh->startJumpHost());
+        if (!config.isEmpty())
+            m_ssh->addSshConfig(config);
         m_ssh->knowHostKey(SshHost::KnownKey::Unknown);
+        const QByteArray knownBefore = readAll(m_ssh->knownHostsFile());
         QSettings().setValue("studioHost", SshHost::destination());
         setUpStudio(remoteLimits());
         m_fakes->dialogs.answer(QStringLiteral("Trust and Connect"));
@@ -409,8 +426,31 @@ private Q_SLOTS:
         QCOMPARE(m_fakes->dialogs.shown.size(), 1);
         const auto &asked = m_fakes->dialogs.shown.first();
         QCOMPARE(asked.title, u"Trust the key of testhost?"_qs);
-        QVERIFY2(asked.text.contains(u"SHA256:") && asked.text.contains(u"ED25519"), qPrintable(asked.text));
-        QVERIFY(readAll(m_ssh->knownHostsFile()).contains(QByteArray("[127.0.0.1]:" + QByteArray::number(m_ssh->port()))));
+        // The host's own key, not the jump host's, nor one at the host's name on this side.
+        const QString fingerprint = QString::fromLatin1(m_ssh->fingerprint("host_ed25519.pub"));
+        QVERIFY2(asked.text.contains(fingerprint + u" (ED25519)"), qPrintable(asked.text));
+        const QByteArray known = readAll(m_ssh->knownHostsFile());
+        const QByteArray hostKey = readAll(m_ssh->path("host_ed25519.pub")).split(' ').value(1);
+        if (config.contains("/dev/null")) {
+            QVERIFY2(asked.text.contains(u"your SSH configuration keeps no host keys for testhost"),
+                     qPrintable(asked.text));
+            QCOMPARE(known, knownBefore);
+            // Kept for this session: a reconnection asks nothing.
+            const QList<qint64> ssh = SshHost::sshProcesses();
+            QCOMPARE(ssh.size(), 1);
+            ::kill(pid_t(ssh.first()), SIGKILL);
+            QTRY_VERIFY(seen(QStringLiteral("hostCover")));
+            QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 15'000);
+            QCOMPARE(m_fakes->dialogs.shown.size(), 1);
+            return;
+        }
+        QVERIFY2(asked.text.contains(m_ssh->knownHostsFile()), qPrintable(asked.text));
+        QVERIFY(known.contains(hostKey));
+        if (config.contains("HashKnownHosts")) {
+            QVERIFY2(!known.contains(m_ssh->hostKeyName()) && known.startsWith("|1|"), known.constData());
+        } else {
+            QVERIFY2(known.contains(QByteArray(m_ssh->hostKeyName() + ' ')), known.constData());
+        }
     }
 
     // "Stop Studio on Host" asks while a run goes, then ends the host's studio; Start Studio

@@ -1196,15 +1196,18 @@ void Studio::askHostKey()
             setStatus(tr("Could not connect to %1.").arg(host));
             return handle({Input::ServerEnded});
         }
+        const QString where = key.knownHostsFile.isEmpty()
+            ? tr("It is trusted until you quit: your SSH configuration keeps no host keys for %1.").arg(host)
+            : tr("Trusting it adds it to %1.").arg(key.knownHostsFile);
         ask(tr("Trust the key of %1?").arg(host),
             tr("This is the first connection to %1, and its key is not known yet. Check that its "
-               "fingerprint is the one the host's administrator gave you:\n\n%2\n\nTrusting it adds it to %3.")
-                .arg(host, key.fingerprints, key.knownHostsFile),
+               "fingerprint is the one the host's administrator gave you:\n\n%2\n\n%3")
+                .arg(host, key.fingerprints, where),
             {tr("Trust and Connect"), tr("Cancel")}, [this, host, key](bool trust) {
                 if (!onHost() || m_target->destination != host)
                     return;
                 QString error;
-                if (trust && HostConnection::trustHostKey(key, &error)) {
+                if (trust && m_host->trustHostKey(key, &error)) {
                     m_host->open(*m_target);
                     return;
                 }

@@ -193,11 +193,15 @@ std::chrono::milliseconds reconnectPause(int attempt, std::chrono::milliseconds 
     return std::min(pause, longest);
 }
 
-QStringList attachArguments(const HostTarget &target, const QString &controlPath, std::chrono::milliseconds connect)
+QStringList attachArguments(const HostTarget &target, const QString &controlPath, std::chrono::milliseconds connect,
+                            const QString &knownHosts)
 {
+    QStringList known;
+    if (!knownHosts.isEmpty())
+        known << QStringLiteral("-o") << u"UserKnownHostsFile="_qs + knownHosts;
     // An option and its value a line.
     // clang-format off
-    return {
+    return known + QStringList{
         QStringLiteral("-T"),
         // Nobody sees a prompt: a password or a passphrase asked for fails instead.
         QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
@@ -272,6 +276,8 @@ void HostConnection::open(const HostTarget &target)
     if (m_process && m_stage != Stage::Idle && target == m_target)
         return; // already on its way
     endProcess();
+    if (target != m_target)
+        m_sessionKnownHosts.clear();
     m_target = target;
     m_stage = Stage::Connecting;
     m_everConnected = false;
@@ -284,6 +290,20 @@ void HostConnection::open(const HostTarget &target)
     connectNow();
 }
 
+bool HostConnection::ensureControlDir()
+{
+    if (!m_controlDir || !m_controlDir->isValid()) {
+        // A short path: a socket's name has little room, and ssh reads "%" in it as its own.
+        m_controlDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + u"/tavlo-ssh-XXXXXX");
+    }
+    return m_controlDir->isValid();
+}
+
+std::optional<QProcessEnvironment> HostConnection::sshEnvironment() const
+{
+    return std::nullopt;
+}
+
 void HostConnection::connectNow()
 {
     m_retry->stop();
@@ -292,10 +312,7 @@ void HostConnection::connectNow()
     const QString program = ssh();
     if (program.isEmpty())
         return fail(HostProblem::NoSsh);
-    if (!m_controlDir || !m_controlDir->isValid()) {
-        // A short path: a socket's name has little room, and ssh reads "%" in it as its own.
-        m_controlDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + u"/tavlo-ssh-XXXXXX");
-    }
+    ensureControlDir();
     // A connection that was killed leaves its socket behind; ssh would not take the name again.
     QFile::remove(m_controlDir->filePath(QStringLiteral("c")));
     m_firstLine = true;
@@ -310,8 +327,8 @@ void HostConnection::connectNow()
         m_process->deleteLater();
     m_process = new QProcess(this);
     m_process->setProgram(program);
-    m_process->setArguments(
-        attachArguments(m_target, m_controlDir->filePath(QStringLiteral("c")), m_limits.hostConnect));
+    m_process->setArguments(attachArguments(m_target, m_controlDir->filePath(QStringLiteral("c")), m_limits.hostConnect,
+                                            m_sessionKnownHosts));
     connect(m_process, &QProcess::readyReadStandardOutput, this, &HostConnection::onOutput);
     connect(m_process, &QProcess::readyReadStandardError, this,
             [this, process = m_process] { keepErrors(process->readAllStandardError()); });
@@ -647,6 +664,8 @@ void HostConnection::readHostLog(QObject *context, std::function<void(const QStr
                           QStringLiteral("-o"),
                           QStringLiteral("ClearAllForwardings=yes")};
     arguments << oneOffOptions();
+    if (!m_sessionKnownHosts.isEmpty())
+        arguments << QStringLiteral("-o") << u"UserKnownHostsFile="_qs + m_sessionKnownHosts;
     // Through the connection that is up, when one is.
     if (m_controlDir && m_controlDir->isValid())
         arguments << QStringLiteral("-o") << u"ControlPath="_qs + m_controlDir->filePath(QStringLiteral("c"));
@@ -664,62 +683,84 @@ void HostConnection::readHostLog(QObject *context, std::function<void(const QStr
 void HostConnection::readHostKey(QObject *context, std::function<void(const HostKey &)> done)
 {
     const QString sshProgram = ssh();
-    const QString keyscan = QStandardPaths::findExecutable(QStringLiteral("ssh-keyscan"));
     const QString keygen = QStandardPaths::findExecutable(QStringLiteral("ssh-keygen"));
     auto answer = [context, done](HostKey key) {
         QMetaObject::invokeMethod(
             context, [done, key] { done(key); }, Qt::QueuedConnection);
     };
-    if (sshProgram.isEmpty() || keyscan.isEmpty() || keygen.isEmpty())
-        return answer({.error = QStringLiteral("ssh-keyscan or ssh-keygen is missing")});
-    // Where ssh itself looks for this host: its name, port and known-hosts file as ssh sees them.
-    auto *settings = new ProcessCommand(sshProgram, {QStringLiteral("-G"), QStringLiteral("--"), m_target.destination},
-                                        std::nullopt, m_limits.hostConnect, this);
+    if (sshProgram.isEmpty() || keygen.isEmpty())
+        return answer({.error = QStringLiteral("ssh or ssh-keygen is missing")});
+    // Where ssh itself keeps this host's key (its known-hosts file, as `ssh -G` names it).
+    auto *settings = new ProcessCommand(sshProgram,
+                                        QStringList{QStringLiteral("-G")} << oneOffOptions() << QStringLiteral("--")
+                                                                          << m_target.destination,
+                                        sshEnvironment(), m_limits.hostConnect, this);
     connect(settings, &Command::finished, this, [=, this](const CommandResult &result) {
         settings->deleteLater();
         if (result.status != 0)
             return answer({.error = lastLine(result.out.toUtf8())});
-        QString hostName, port = QStringLiteral("22"), knownHosts, alias;
+        QString knownHosts;
         for (const QString &line : result.out.split(u'\n')) {
-            const QString key = line.section(u' ', 0, 0), value = line.section(u' ', 1).trimmed();
-            if (key == u"hostname")
-                hostName = value;
-            else if (key == u"port")
-                port = value;
-            else if (key == u"userknownhostsfile")
-                knownHosts = expandHome(value.section(u' ', 0, 0));
-            else if (key == u"hostkeyalias")
-                alias = value;
+            if (line.section(u' ', 0, 0) == u"userknownhostsfile")
+                knownHosts = line.section(u' ', 1).trimmed().section(u' ', 0, 0);
         }
-        if (hostName.isEmpty() || knownHosts.isEmpty())
-            return answer({.error = QStringLiteral("ssh -G named no host or known-hosts file")});
-        auto *scan = new ProcessCommand(
-            keyscan,
-            {QStringLiteral("-T"), QStringLiteral("10"), QStringLiteral("-p"), port, QStringLiteral("--"), hostName},
-            std::nullopt, m_limits.hostConnect, this);
+        if (knownHosts.isEmpty())
+            return answer({.error = QStringLiteral("ssh -G named no known-hosts file")});
+        // The key is read by ssh itself, through the road it takes to the host (its ProxyJump
+        // or ProxyCommand), into a file of its own: ssh writes the line under the name it looks
+        // the host up by (HostKeyAlias, [name]:port), hashed when HashKnownHosts says so. It
+        // logs in with nothing, so the host is told nothing but that a connection came.
+        auto folder = std::make_shared<QTemporaryDir>();
+        if (!folder->isValid())
+            return answer({.error = QStringLiteral("could not make a temporary folder")});
+        const QString scratch = folder->filePath(QStringLiteral("known_hosts"));
+        // clang-format off
+        const QStringList arguments = QStringList{
+            QStringLiteral("-T"),
+            QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
+            QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=accept-new"),
+            QStringLiteral("-o"), u"UserKnownHostsFile="_qs + scratch,
+            QStringLiteral("-o"), QStringLiteral("GlobalKnownHostsFile=/dev/null"),
+            QStringLiteral("-o"), QStringLiteral("KnownHostsCommand=none"),
+            QStringLiteral("-o"), QStringLiteral("CheckHostIP=no"),
+            QStringLiteral("-o"), QStringLiteral("UpdateHostKeys=no"),
+            QStringLiteral("-o"), QStringLiteral("PubkeyAuthentication=no"),
+            QStringLiteral("-o"), QStringLiteral("PasswordAuthentication=no"),
+            QStringLiteral("-o"), QStringLiteral("KbdInteractiveAuthentication=no"),
+            QStringLiteral("-o"), QStringLiteral("HostbasedAuthentication=no"),
+            QStringLiteral("-o"), QStringLiteral("GSSAPIAuthentication=no"),
+            QStringLiteral("-o"), QStringLiteral("ClearAllForwardings=yes"),
+            QStringLiteral("-o"), u"ConnectTimeout="_qs + QString::number(std::max<long long>(1, wholeSeconds(m_limits.hostConnect))),
+        } << oneOffOptions() << QStringLiteral("--") << m_target.destination << QStringLiteral("true");
+        // clang-format on
+        auto *scan = new ProcessCommand(sshProgram, arguments, sshEnvironment(), m_limits.hostConnect, this);
         connect(scan, &Command::finished, this, [=, this](const CommandResult &scanned) {
             scan->deleteLater();
-            HostKey key{.knownHostsFile = knownHosts};
-            for (const QString &line : scanned.out.split(u'\n')) {
-                const QStringList fields = line.trimmed().split(u' ', Qt::SkipEmptyParts);
-                if (fields.size() < 3 || fields.first().startsWith(u'#'))
-                    continue;
-                const QString name = alias.isEmpty() ? fields.at(0) : alias;
-                key.knownHostsLines += (name + u' ' + fields.at(1) + u' ' + fields.at(2) + u'\n').toUtf8();
+            const bool keepsNone = knownHosts == u"/dev/null" || knownHosts.compare(u"none", Qt::CaseInsensitive) == 0;
+            HostKey key{.knownHostsFile = keepsNone ? QString() : expandHome(knownHosts)};
+            QFile file(scratch);
+            if (file.open(QIODevice::ReadOnly))
+                key.knownHostsLines = file.read(kKeptErrors);
+            if (key.knownHostsLines.trimmed().isEmpty()) {
+                const QString said = lastLine(scanned.out.toUtf8());
+                return answer({.error = said.isEmpty() ? QStringLiteral("the host gave no key") : said});
             }
-            if (key.knownHostsLines.isEmpty())
-                return answer({.error = QStringLiteral("the host gave no key")});
-            auto file = std::make_shared<QTemporaryFile>();
-            if (!file->open() || file->write(key.knownHostsLines) != key.knownHostsLines.size() || !file->flush())
-                return answer({.error = QStringLiteral("could not write a temporary file")});
-            auto *print = new ProcessCommand(keygen, {QStringLiteral("-l"), QStringLiteral("-f"), file->fileName()},
+            if (!key.knownHostsLines.endsWith('\n'))
+                key.knownHostsLines += '\n';
+            auto *print = new ProcessCommand(keygen, {QStringLiteral("-l"), QStringLiteral("-f"), scratch},
                                              std::nullopt, m_limits.hostConnect, this);
             connect(print, &Command::finished, this, [=](const CommandResult &printed) mutable {
                 print->deleteLater();
-                file.reset();
+                folder.reset();
                 if (printed.status != 0)
                     return answer({.error = lastLine(printed.out.toUtf8())});
-                key.fingerprints = printed.out.trimmed();
+                // "256 SHA256:… name (ED25519)": the name, hashed or not, is the host's own.
+                QStringList prints;
+                for (const QString &line : printed.out.split(u'\n', Qt::SkipEmptyParts)) {
+                    const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
+                    prints << (fields.size() >= 3 ? fields.at(1) + u' ' + fields.constLast() : line.trimmed());
+                }
+                key.fingerprints = prints.join(u'\n');
                 answer(key);
             });
             print->start();
@@ -729,14 +770,41 @@ void HostConnection::readHostKey(QObject *context, std::function<void(const Host
     settings->start();
 }
 
+namespace {
+
+// Makes `path`'s missing folders, each for the user alone.
+bool makePrivateFolders(const QString &path)
+{
+    QStringList missing;
+    for (QFileInfo folder(path); !folder.exists(); folder = QFileInfo(folder.absolutePath())) {
+        missing.prepend(folder.absoluteFilePath());
+        if (folder.absoluteFilePath() == u"/")
+            return false;
+    }
+    for (const QString &folder : std::as_const(missing)) {
+        if (!QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool HostConnection::trustHostKey(const HostKey &key, QString *error)
 {
-    const QFileInfo info(key.knownHostsFile);
-    if (!QDir().mkpath(info.absolutePath())) {
+    // A configuration that keeps no keys: this one is trusted for the connections until close().
+    const bool session = key.knownHostsFile.isEmpty();
+    if (session && !ensureControlDir()) {
+        *error = QObject::tr("A temporary folder could not be made.");
+        return false;
+    }
+    const QString path = session ? m_controlDir->filePath(QStringLiteral("known_hosts")) : key.knownHostsFile;
+    const QFileInfo info(path);
+    if (!makePrivateFolders(info.absolutePath())) {
         *error = QObject::tr("The folder %1 could not be made.").arg(info.absolutePath());
         return false;
     }
-    QFile file(key.knownHostsFile);
+    QFile file(path);
     const bool existed = file.exists();
     if (!file.open(QIODevice::Append)) {
         *error = file.errorString();
@@ -748,8 +816,10 @@ bool HostConnection::trustHostKey(const HostKey &key, QString *error)
         *error = file.errorString();
         return false;
     }
-    log(u"host: the key of "_qs + QString::fromUtf8(key.knownHostsLines.left(key.knownHostsLines.indexOf(' ')))
-        + u" was added to " + key.knownHostsFile + u"\n");
+    if (session)
+        m_sessionKnownHosts = path;
+    log(u"host: the key of "_qs + m_target.destination + u" was added to "
+        + (session ? u"this session's known hosts (the configuration keeps none)"_qs : path) + u"\n");
     return true;
 }
 

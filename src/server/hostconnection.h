@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QUrl>
 
@@ -65,7 +66,10 @@ std::chrono::milliseconds reconnectPause(int attempt, std::chrono::milliseconds 
 
 // ssh's arguments: the connection that runs `attach` (and carries the forwards), and a forward
 // asked of it.
-QStringList attachArguments(const HostTarget &target, const QString &controlPath, std::chrono::milliseconds connect);
+// `knownHosts`: the file that holds the host's key when the configuration keeps none ("": the
+// configuration's own).
+QStringList attachArguments(const HostTarget &target, const QString &controlPath, std::chrono::milliseconds connect,
+                            const QString &knownHosts = {});
 QStringList forwardArguments(const HostTarget &target, const QString &controlPath, int localPort, int remotePort,
                              bool cancel = false);
 
@@ -119,18 +123,22 @@ public:
     // The host's log, its last 200 lines, read through ssh ("" with what went wrong).
     void readHostLog(QObject *context, std::function<void(const QString &log, const QString &error)> done);
 
-    // The host's key when ssh does not know it: its fingerprints, and the lines to add to the
-    // known-hosts file ssh reads for that host (as `ssh -G` names it).
+    // The host's key when ssh does not know it, read by ssh through its own road to the host
+    // (a jump host's included): its fingerprints, and the lines ssh writes for it (under the
+    // name it looks for, hashed when the configuration says so) for the known-hosts file it
+    // reads for that host (as `ssh -G` names it).
     struct HostKey
     {
-        QString fingerprints = {}; // "256 SHA256:... [127.0.0.1]:2222 (ED25519)", a line each
+        QString fingerprints = {}; // "SHA256:... (ED25519)", a line each
         QByteArray knownHostsLines = {};
-        QString knownHostsFile = {};
+        QString knownHostsFile = {}; // "": the configuration keeps no host keys (/dev/null, none)
         QString error = {}; // why it could not be read
     };
     void readHostKey(QObject *context, std::function<void(const HostKey &)> done);
     // Adds the key the user agreed to; false with `error` when the file could not be written.
-    static bool trustHostKey(const HostKey &key, QString *error);
+    // Folders made for it are the user's alone. Where the configuration keeps no keys, the key
+    // is kept for this connection's tries until another host is opened.
+    bool trustHostKey(const HostKey &key, QString *error);
 
 Q_SIGNALS:
     void connecting();
@@ -162,11 +170,15 @@ private:
     void endProcess();
     void sendTokenIfDue();
     QString ssh() const;
+    bool ensureControlDir();
+    // ssh's environment: the window answers its prompts.
+    std::optional<QProcessEnvironment> sshEnvironment() const;
 
     const Limits m_limits;
     HostTarget m_target;
     Stage m_stage = Stage::Idle;
     std::unique_ptr<QTemporaryDir> m_controlDir;
+    QString m_sessionKnownHosts; // the key agreed to, when the configuration keeps none
     QProcess *m_process = nullptr;
     QTimer *m_connectLimit;
     QTimer *m_retry;

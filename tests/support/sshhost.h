@@ -30,6 +30,13 @@ public:
     void stop();
     int port() const { return m_port; }
 
+    // A second server, the jump host: "testhost" is then named as only it can reach it
+    // (inner.test), through a ProxyCommand, and ssh knows the jump host's key.
+    bool startJumpHost();
+    // The name ssh looks the host's key up by: "[127.0.0.1]:port", or "[inner.test]:port".
+    const QByteArray &hostKeyName() const { return m_hostKeyName; }
+    // "SHA256:…" of a public key file of the fixture's ("host_ed25519.pub").
+    QByteArray fingerprint(const QString &publicKey) const;
     // What ssh on this computer knows of the host's key.
     enum class KnownKey { Right, Unknown, Changed };
     void knowHostKey(KnownKey known);
@@ -60,7 +67,11 @@ private:
     QByteArrayList m_sshConfig;
     std::unique_ptr<FixtureResources> m_res;
     QProcess m_sshd;
+    QProcess m_jumpSshd;
     int m_port = 0;
+    int m_jumpPort = 0;
+    QByteArray m_user;
+    QByteArray m_hostKeyName;
     QString m_oldPath;
 };
 
