@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "server/hostconnection.h"
+#include "server/loginprompts.h"
 #include "support/sshhost.h"
 #include "support/studiofixture.h"
 #include "support/testmain.h"
@@ -101,6 +102,32 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, errors);
         QTEST(sshProblem(status, errors), "problem");
+    }
+
+    // How ssh's prompts are shown: hidden unless plainly a code; ssh's yes/no never.
+    void loginKinds_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("askpassPrompt"); // SSH_ASKPASS_PROMPT
+        QTest::addColumn<int>("kind"); // LoginKind, or -1: not the window's to answer
+        QTest::newRow("passphrase") << "Enter passphrase for key '/home/me/.ssh/id_ed25519': " << "" << int(LoginKind::Secret);
+        QTest::newRow("password") << "me@buildmac's password: " << "" << int(LoginKind::Secret);
+        QTest::newRow("keyboard-interactive password") << "(me@buildmac) Password: " << "" << int(LoginKind::Secret);
+        QTest::newRow("security key PIN") << "Enter PIN for ED25519-SK key /home/me/.ssh/id_ed25519_sk: " << "" << int(LoginKind::Secret);
+        QTest::newRow("anything else") << "Response: " << "" << int(LoginKind::Secret);
+        QTest::newRow("one-time code") << "(me@buildmac) Verification code: " << "" << int(LoginKind::Code);
+        QTest::newRow("push choice") << "Passcode or option (1-3): " << "" << int(LoginKind::Code);
+        QTest::newRow("touch") << "Confirm user presence for key ED25519-SK SHA256:abc" << "none" << int(LoginKind::Presence);
+        QTest::newRow("host key question") << "Are you sure you want to continue connecting (yes/no/[fingerprint])? " << "" << -1;
+        QTest::newRow("confirmation") << "Allow use of key?" << "confirm" << -1;
+    }
+    void loginKinds()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(QString, askpassPrompt);
+        QFETCH(int, kind);
+        const std::optional<LoginKind> told = loginKind(prompt, askpassPrompt);
+        QCOMPARE(told ? int(*told) : -1, kind);
     }
 
     void destinationsAndPauses()
@@ -451,6 +478,61 @@ private Q_SLOTS:
         } else {
             QVERIFY2(known.contains(QByteArray(m_ssh->hostKeyName() + ' ')), known.constData());
         }
+    }
+
+    // A key with a passphrase: ssh's prompt is shown in the window as ssh words it, with a
+    // hidden field; what is typed reaches ssh and nothing else. Cancel ends the attempt, and
+    // nothing is asked again. A reconnection after a loss asks once, and the note says it waits.
+    void asksForTheLoginInTheWindow_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("answered") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void asksForTheLoginInTheWindow()
+    {
+        QFETCH(bool, answered);
+        const QByteArray passphrase = "pass-Phrase-4d1e";
+        QVERIFY(m_ssh->protectKey(passphrase));
+        const QString oldAgent = qEnvironmentVariable("SSH_AUTH_SOCK");
+        setEnv("SSH_AUTH_SOCK", QString());
+        const auto restore = qScopeGuard([&] { setEnv("SSH_AUTH_SOCK", oldAgent); });
+        QSettings().setValue("studioHost", SshHost::destination());
+        setUpStudio(remoteLimits());
+        m_fakes->dialogs.answerLogin(answered ? std::optional(QString::fromUtf8(passphrase)) : std::nullopt);
+        launch();
+        QTRY_COMPARE_WITH_TIMEOUT(m_fakes->dialogs.logins.size(), 1, 20'000);
+        const auto asked = m_fakes->dialogs.logins.first();
+        QCOMPARE(asked.host, SshHost::destination());
+        QVERIFY2(asked.prompt.startsWith(u"Enter passphrase for key '"_qs + m_ssh->path("client_ed25519")),
+                 qPrintable(asked.prompt));
+        QCOMPARE(asked.kind, LoginKind::Secret);
+        if (!answered) {
+            QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostTryAgain")), 20'000);
+            QCOMPARE(find<QLabel>(QStringLiteral("hostNoteText"))->text(), u"Not connected: the login was cancelled."_qs);
+            // ssh is gone, and its program with it: nothing can ask again.
+            QTRY_VERIFY(SshHost::sshProcesses().isEmpty());
+            QTRY_VERIFY(SshHost::processesWith("tavlo-studio-askpass", true).isEmpty());
+            QCOMPARE(m_fakes->dialogs.logins.size(), 1);
+            return;
+        }
+        waitForHostPage();
+        QCOMPARE(m_fakes->dialogs.logins.size(), 1);
+        QVERIFY(SshHost::processesWith(passphrase).isEmpty());
+        QVERIFY(!logText().contains(QString::fromUtf8(passphrase)));
+
+        // The connection goes: the reconnection asks once, and waits for the answer.
+        QString noteWhileAsked;
+        m_fakes->dialogs.whileLoginShown = [&](const FakeDialogs::Login &) {
+            noteWhileAsked = find<QLabel>(QStringLiteral("hostNoteText"))->text();
+        };
+        m_fakes->dialogs.answerLogin(QString::fromUtf8(passphrase));
+        ::kill(pid_t(SshHost::sshProcesses().value(0)), SIGKILL);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fakes->dialogs.logins.size(), 2, 20'000);
+        QCOMPARE(noteWhileAsked, u"Reconnecting to testhost waits for your login."_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 15'000);
+        waitForHostPage();
+        QCOMPARE(m_fakes->dialogs.logins.size(), 2);
     }
 
     // "Stop Studio on Host" asks while a run goes, then ends the host's studio; Start Studio

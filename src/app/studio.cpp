@@ -6,6 +6,7 @@
 #include "base/trace.h"
 #include "server/hostconnection.h"
 #include "server/keepawake.h"
+#include "server/loginprompts.h"
 #include "server/preflight.h"
 #include "server/runwatch.h"
 #include "server/serversupervisor.h"
@@ -71,6 +72,9 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     , m_host(new HostConnection(limits, this))
 {
     m_host->setObjectName(QStringLiteral("hostConnection"));
+    auto *prompts = new LoginPrompts(m_where.askpass, this);
+    m_host->useLoginPrompts(prompts);
+    connect(prompts, &LoginPrompts::asked, this, &Studio::askLogin);
     readTarget();
     m_server->setObjectName(QStringLiteral("serverSupervisor"));
     m_updates->setObjectName(QStringLiteral("updateChecker"));
@@ -1161,6 +1165,8 @@ void Studio::onHostFailed()
     case HostProblem::NoSsh:
         text = tr("ssh was not found. Install OpenSSH's client.");
         break;
+    case HostProblem::LoginCancelled:
+        return showHostProblem(tr("Not connected: the login was cancelled."));
     case HostProblem::Failed:
         text = tr("Could not connect to %1.").arg(host);
         break;
@@ -1219,6 +1225,21 @@ void Studio::askHostKey()
                 handle({Input::ServerEnded});
             });
     });
+}
+
+void Studio::askLogin(LoginRequest *request)
+{
+    if (!onHost() || m_state.phase == Phase::Ending)
+        return request->answer(std::nullopt);
+    // A reconnection waits for the user; it asks once.
+    if (m_window && m_host->stage() == HostConnection::Stage::Lost)
+        m_window->showHostNote(tr("Reconnecting to %1 waits for your login.").arg(m_target->destination), false,
+                               m_window->showsPage());
+    const QPointer<LoginRequest> asked(request);
+    const std::optional<QString> typed =
+        m_platform.dialogs.askLogin(m_target->destination, request->prompt(), request->kind(), request);
+    if (asked) // not withdrawn meanwhile
+        asked->answer(typed);
 }
 
 void Studio::onHostEvent(const HostEvent &event)

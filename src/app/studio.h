@@ -27,6 +27,7 @@ class DesktopColorScheme;
 class EarlyCommands;
 class HostConnection;
 class KeepAwake;
+class LoginRequest;
 class Preflight;
 struct PreflightFailure;
 struct RunEnd;
@@ -148,6 +149,7 @@ private:
     void onHostState();
     void onHostFailed();
     void showHostProblem(const QString &text);
+    void askLogin(LoginRequest *request);
     void onHostEvent(const HostEvent &event);
     void askHostKey();
     // The token for the host's studio; `saved`: the user saved it (none removes it there) and

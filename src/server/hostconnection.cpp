@@ -2,6 +2,7 @@
 
 #include "base/commandrunner.h"
 #include "base/log.h"
+#include "server/loginprompts.h"
 
 #include <QDir>
 #include <QFile>
@@ -194,17 +195,20 @@ std::chrono::milliseconds reconnectPause(int attempt, std::chrono::milliseconds 
 }
 
 QStringList attachArguments(const HostTarget &target, const QString &controlPath, std::chrono::milliseconds connect,
-                            const QString &knownHosts)
+                            const QString &knownHosts, bool prompts)
 {
     QStringList known;
     if (!knownHosts.isEmpty())
         known << QStringLiteral("-o") << u"UserKnownHostsFile="_qs + knownHosts;
     // An option and its value a line.
     // clang-format off
+    // Without a terminal, ssh's prompts (a password, a passphrase, a code) are asked in the
+    // window (SSH_ASKPASS); without the window's program, nobody sees one, and a login that
+    // needs one fails instead.
+    if (!prompts)
+        known << QStringLiteral("-o") << QStringLiteral("BatchMode=yes");
     return known + QStringList{
         QStringLiteral("-T"),
-        // Nobody sees a prompt: a password or a passphrase asked for fails instead.
-        QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
         // A host's key that ssh does not know is asked about in the window; a changed one is refused.
         QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=yes"),
         QStringLiteral("-o"), u"ConnectTimeout="_qs + QString::number(std::max<long long>(1, wholeSeconds(connect))),
@@ -278,6 +282,7 @@ void HostConnection::open(const HostTarget &target)
     endProcess();
     if (target != m_target)
         m_sessionKnownHosts.clear();
+    m_promptedAfterLoss = false;
     m_target = target;
     m_stage = Stage::Connecting;
     m_everConnected = false;
@@ -299,9 +304,53 @@ bool HostConnection::ensureControlDir()
     return m_controlDir->isValid();
 }
 
-std::optional<QProcessEnvironment> HostConnection::sshEnvironment() const
+void HostConnection::useLoginPrompts(LoginPrompts *prompts)
 {
-    return std::nullopt;
+    m_prompts = prompts;
+    connect(prompts, &LoginPrompts::cancelled, this, [this](const QString &attempt) {
+        if (attempt != m_attemptId || !m_process)
+            return;
+        log(u"host: the login to "_qs + m_target.destination + u" was cancelled\n");
+        fail(HostProblem::LoginCancelled, QStringLiteral("cancelled"));
+    });
+    // The time to connect does not run while the user is asked.
+    connect(prompts, &LoginPrompts::waiting, this, [this](const QString &attempt, bool waits) {
+        if (attempt != m_attemptId || !m_process)
+            return;
+        if (m_stage == Stage::Lost)
+            m_promptedAfterLoss = true;
+        if (waits)
+            m_connectLimit->stop();
+        else if (m_stage == Stage::Connecting || m_stage == Stage::Lost)
+            m_connectLimit->start(m_limits.hostConnect);
+    });
+}
+
+std::optional<QProcessEnvironment> HostConnection::sshEnvironment(const QString &attempt) const
+{
+    if (!m_prompts || attempt.isEmpty())
+        return std::nullopt;
+    return m_prompts->environment(attempt);
+}
+
+Command *HostConnection::oneOffCommand(const QString &program, const QStringList &arguments)
+{
+    const QString attempt = m_prompts && m_prompts->usable() ? m_prompts->beginAttempt() : QString();
+    auto *command = new ProcessCommand(program, arguments, sshEnvironment(attempt), m_limits.hostConnect, this);
+    if (!attempt.isEmpty()) {
+        connect(command, &Command::finished, this, [prompts = m_prompts, attempt] {
+            if (prompts)
+                prompts->endAttempt(attempt);
+        });
+    }
+    return command;
+}
+
+void HostConnection::endAttempt()
+{
+    if (m_prompts && !m_attemptId.isEmpty())
+        m_prompts->endAttempt(m_attemptId);
+    m_attemptId.clear();
 }
 
 void HostConnection::connectNow()
@@ -327,8 +376,14 @@ void HostConnection::connectNow()
         m_process->deleteLater();
     m_process = new QProcess(this);
     m_process->setProgram(program);
+    endAttempt();
+    const bool prompts = m_prompts && m_prompts->usable();
+    if (prompts) {
+        m_attemptId = m_prompts->beginAttempt();
+        m_process->setProcessEnvironment(*sshEnvironment(m_attemptId));
+    }
     m_process->setArguments(attachArguments(m_target, m_controlDir->filePath(QStringLiteral("c")), m_limits.hostConnect,
-                                            m_sessionKnownHosts));
+                                            m_sessionKnownHosts, prompts));
     connect(m_process, &QProcess::readyReadStandardOutput, this, &HostConnection::onOutput);
     connect(m_process, &QProcess::readyReadStandardError, this,
             [this, process = m_process] { keepErrors(process->readAllStandardError()); });
@@ -510,6 +565,7 @@ void HostConnection::stateReady()
     if (m_stage != Stage::Connected) {
         m_stage = Stage::Connected;
         m_everConnected = true;
+        m_promptedAfterLoss = false;
         m_attempt = 0;
         m_connectLimit->stop();
         log(u"host: connected to "_qs + m_target.destination + u" (host program " + m_hostVersion + u"), studio "
@@ -543,7 +599,8 @@ void HostConnection::onEnded()
         Q_EMIT lost();
         return scheduleRetry();
     }
-    if (m_stage == Stage::Lost && retriedAfterLoss(problem))
+    // A reconnection that asked the user is not tried again unasked: the user is asked once.
+    if (m_stage == Stage::Lost && retriedAfterLoss(problem) && !std::exchange(m_promptedAfterLoss, false))
         return scheduleRetry();
     fail(problem, lastLine(m_errors));
 }
@@ -583,6 +640,7 @@ void HostConnection::endProcess()
     m_retry->stop();
     m_connectLimit->stop();
     delete m_forwardCommand;
+    endAttempt(); // a prompt of its ssh's closes
     if (!m_process)
         return;
     QProcess *process = std::exchange(m_process, nullptr);
@@ -605,6 +663,7 @@ void HostConnection::close()
     m_retry->stop();
     m_connectLimit->stop();
     delete m_forwardCommand;
+    endAttempt();
     if (!m_process) {
         QMetaObject::invokeMethod(this, &HostConnection::closed, Qt::QueuedConnection);
         return;
@@ -670,7 +729,7 @@ void HostConnection::readHostLog(QObject *context, std::function<void(const QStr
     if (m_controlDir && m_controlDir->isValid())
         arguments << QStringLiteral("-o") << u"ControlPath="_qs + m_controlDir->filePath(QStringLiteral("c"));
     arguments << QStringLiteral("--") << m_target.destination << m_target.command + kLogArgument;
-    auto *command = new ProcessCommand(program, arguments, std::nullopt, m_limits.hostConnect, this);
+    Command *command = oneOffCommand(program, arguments);
     connect(command, &Command::finished, context, [command, done](const CommandResult &result) {
         command->deleteLater();
         if (result.status != 0)
@@ -694,7 +753,7 @@ void HostConnection::readHostKey(QObject *context, std::function<void(const Host
     auto *settings = new ProcessCommand(sshProgram,
                                         QStringList{QStringLiteral("-G")} << oneOffOptions() << QStringLiteral("--")
                                                                           << m_target.destination,
-                                        sshEnvironment(), m_limits.hostConnect, this);
+                                        std::nullopt, m_limits.hostConnect, this);
     connect(settings, &Command::finished, this, [=, this](const CommandResult &result) {
         settings->deleteLater();
         if (result.status != 0)
@@ -733,7 +792,7 @@ void HostConnection::readHostKey(QObject *context, std::function<void(const Host
             QStringLiteral("-o"), u"ConnectTimeout="_qs + QString::number(std::max<long long>(1, wholeSeconds(m_limits.hostConnect))),
         } << oneOffOptions() << QStringLiteral("--") << m_target.destination << QStringLiteral("true");
         // clang-format on
-        auto *scan = new ProcessCommand(sshProgram, arguments, sshEnvironment(), m_limits.hostConnect, this);
+        Command *scan = oneOffCommand(sshProgram, arguments);
         connect(scan, &Command::finished, this, [=, this](const CommandResult &scanned) {
             scan->deleteLater();
             const bool keepsNone = knownHosts == u"/dev/null" || knownHosts.compare(u"none", Qt::CaseInsensitive) == 0;

@@ -23,6 +23,7 @@ namespace tavlo {
 
 class Command;
 struct CommandResult;
+class LoginPrompts;
 
 // What is wrong with a destination, for the user; "" when ssh may be given it. It is one
 // argument to ssh: nothing that ssh would take for an option, and no spaces or control characters.
@@ -41,6 +42,7 @@ enum class HostProblem {
     ForwardRefused, // the studio's port could not be forwarded
     TimedOut, // no answer within the connection's time
     NoSsh, // no ssh on this computer's PATH
+    LoginCancelled, // the user cancelled a prompt of ssh's
     Failed, // anything else ssh said
 };
 HostProblem sshProblem(int exitStatus, QByteArrayView errors);
@@ -68,8 +70,9 @@ std::chrono::milliseconds reconnectPause(int attempt, std::chrono::milliseconds 
 // asked of it.
 // `knownHosts`: the file that holds the host's key when the configuration keeps none ("": the
 // configuration's own).
+// `prompts`: ssh's prompts reach the window; without, ssh asks nothing (BatchMode).
 QStringList attachArguments(const HostTarget &target, const QString &controlPath, std::chrono::milliseconds connect,
-                            const QString &knownHosts = {});
+                            const QString &knownHosts = {}, bool prompts = false);
 QStringList forwardArguments(const HostTarget &target, const QString &controlPath, int localPort, int remotePort,
                              bool cancel = false);
 
@@ -95,6 +98,8 @@ public:
     explicit HostConnection(Limits limits, QObject *parent = nullptr);
     ~HostConnection() override;
 
+    // Where ssh's prompts (a password, a passphrase, a code) go; without, ssh asks nothing.
+    void useLoginPrompts(LoginPrompts *prompts);
     void open(const HostTarget &target);
     // Ends the connection; the host's studio goes on. `closed` follows once ssh has ended.
     void close();
@@ -171,14 +176,20 @@ private:
     void sendTokenIfDue();
     QString ssh() const;
     bool ensureControlDir();
-    // ssh's environment: the window answers its prompts.
-    std::optional<QProcessEnvironment> sshEnvironment() const;
+    // ssh's environment for `attempt`: the window answers its prompts.
+    std::optional<QProcessEnvironment> sshEnvironment(const QString &attempt) const;
+    // A command other than the attach: its prompts are its own attempt's, ended with it.
+    Command *oneOffCommand(const QString &program, const QStringList &arguments);
+    void endAttempt();
 
     const Limits m_limits;
     HostTarget m_target;
     Stage m_stage = Stage::Idle;
     std::unique_ptr<QTemporaryDir> m_controlDir;
     QString m_sessionKnownHosts; // the key agreed to, when the configuration keeps none
+    QPointer<LoginPrompts> m_prompts;
+    QString m_attemptId; // the attach's ssh, for its prompts
+    bool m_promptedAfterLoss = false; // a reconnection asked the user: it is not tried again unasked
     QProcess *m_process = nullptr;
     QTimer *m_connectLimit;
     QTimer *m_retry;

@@ -221,6 +221,13 @@ bool SshHost::startJumpHost()
                10'000);
 }
 
+bool SshHost::protectKey(const QByteArray &passphrase)
+{
+    return run(
+        QStringLiteral("ssh-keygen"),
+        {"-q", "-p", "-P", "", "-N", QString::fromUtf8(passphrase), "-f", path(QStringLiteral("client_ed25519"))});
+}
+
 QByteArray SshHost::fingerprint(const QString &publicKey) const
 {
     QProcess keygen;

@@ -37,6 +37,8 @@ public:
     const QByteArray &hostKeyName() const { return m_hostKeyName; }
     // "SHA256:…" of a public key file of the fixture's ("host_ed25519.pub").
     QByteArray fingerprint(const QString &publicKey) const;
+    // The user's key asks for `passphrase` (and is in no agent).
+    bool protectKey(const QByteArray &passphrase);
     // What ssh on this computer knows of the host's key.
     enum class KnownKey { Right, Unknown, Changed };
     void knowHostKey(KnownKey known);
