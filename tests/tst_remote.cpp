@@ -12,9 +12,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -87,32 +87,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("errors");
         QTest::addColumn<HostProblem>("problem");
-        QTest::newRow("no such name") << 255
-                                      << QByteArray(
-                                             "ssh: Could not resolve hostname buildmac: Name or service not known\r\n")
-                                      << HostProblem::UnknownName;
-        QTest::newRow("nothing listens") << 255
-                                         << QByteArray("ssh: connect to host 10.1.2.3 port 22: Connection refused\r\n")
-                                         << HostProblem::Unreachable;
-        QTest::newRow("no answer") << 255
-                                   << QByteArray("ssh: connect to host 10.1.2.3 port 22: Connection timed out\r\n")
-                                   << HostProblem::TimedOut;
-        QTest::newRow("no key taken") << 255 << QByteArray("me@buildmac: Permission denied (publickey).\r\n")
-                                      << HostProblem::KeyRefused;
-        QTest::newRow("key not known") << 255
-                                       << QByteArray("No ED25519 host key is known for [127.0.0.1]:2222 and you have "
-                                                     "requested strict checking.\r\nHost key verification failed.\r\n")
-                                       << HostProblem::HostKeyUnknown;
-        QTest::newRow("key changed") << 255
-                                     << QByteArray("@@@@\r\n@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     "
-                                                   "@\r\n@@@@\r\nHost key verification failed.\r\n")
-                                     << HostProblem::HostKeyChanged;
-        QTest::newRow("no host program") << 127 << QByteArray("bash: line 1: tavlo-studio-host: command not found\n")
-                                         << HostProblem::NoHostProgram;
-        QTest::newRow("forward refused") << 255
-                                         << QByteArray("channel_setup_fwd_listener_tcpip: cannot listen to port: "
-                                                       "4777\r\nCould not request local forwarding.\r\n")
-                                         << HostProblem::ForwardRefused;
+        QTest::newRow("no such name") << 255 << QByteArray("ssh: Could not resolve hostname buildmac: Name or service not known\r\n") << HostProblem::UnknownName;
+        QTest::newRow("nothing listens") << 255 << QByteArray("ssh: connect to host 10.1.2.3 port 22: Connection refused\r\n") << HostProblem::Unreachable;
+        QTest::newRow("no answer") << 255 << QByteArray("ssh: connect to host 10.1.2.3 port 22: Connection timed out\r\n") << HostProblem::TimedOut;
+        QTest::newRow("no key taken") << 255 << QByteArray("me@buildmac: Permission denied (publickey).\r\n") << HostProblem::KeyRefused;
+        QTest::newRow("key not known") << 255 << QByteArray("No ED25519 host key is known for [127.0.0.1]:2222 and you have requested strict checking.\r\nHost key verification failed.\r\n") << HostProblem::HostKeyUnknown;
+        QTest::newRow("key changed") << 255 << QByteArray("@@@@\r\n@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\r\n@@@@\r\nHost key verification failed.\r\n") << HostProblem::HostKeyChanged;
+        QTest::newRow("no host program") << 127 << QByteArray("bash: line 1: tavlo-studio-host: command not found\n") << HostProblem::NoHostProgram;
+        QTest::newRow("forward refused") << 255 << QByteArray("channel_setup_fwd_listener_tcpip: cannot listen to port: 4777\r\nCould not request local forwarding.\r\n") << HostProblem::ForwardRefused;
         QTest::newRow("anything else") << 255 << QByteArray("ssh: something new\r\n") << HostProblem::Failed;
     }
     void sshProblems()
@@ -128,26 +110,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QString>("askpassPrompt"); // SSH_ASKPASS_PROMPT
         QTest::addColumn<int>("kind"); // LoginKind, or -1: not the window's to answer
-        QTest::newRow("passphrase") << "Enter passphrase for key '/home/me/.ssh/id_ed25519': "
-                                    << "" << int(LoginKind::Secret);
-        QTest::newRow("password") << "me@buildmac's password: "
-                                  << "" << int(LoginKind::Secret);
-        QTest::newRow("keyboard-interactive password") << "(me@buildmac) Password: "
-                                                       << "" << int(LoginKind::Secret);
-        QTest::newRow("security key PIN") << "Enter PIN for ED25519-SK key /home/me/.ssh/id_ed25519_sk: "
-                                          << "" << int(LoginKind::Secret);
-        QTest::newRow("anything else") << "Response: "
-                                       << "" << int(LoginKind::Secret);
-        QTest::newRow("one-time code") << "(me@buildmac) Verification code: "
-                                       << "" << int(LoginKind::Code);
-        QTest::newRow("push choice") << "Passcode or option (1-3): "
-                                     << "" << int(LoginKind::Code);
-        QTest::newRow("touch") << "Confirm user presence for key ED25519-SK SHA256:abc"
-                               << "none" << int(LoginKind::Presence);
-        QTest::newRow("host key question") << "Are you sure you want to continue connecting (yes/no/[fingerprint])? "
-                                           << "" << -1;
-        QTest::newRow("confirmation") << "Allow use of key?"
-                                      << "confirm" << -1;
+        QTest::newRow("passphrase") << "Enter passphrase for key '/home/me/.ssh/id_ed25519': " << "" << int(LoginKind::Secret);
+        QTest::newRow("password") << "me@buildmac's password: " << "" << int(LoginKind::Secret);
+        QTest::newRow("keyboard-interactive password") << "(me@buildmac) Password: " << "" << int(LoginKind::Secret);
+        QTest::newRow("security key PIN") << "Enter PIN for ED25519-SK key /home/me/.ssh/id_ed25519_sk: " << "" << int(LoginKind::Secret);
+        QTest::newRow("anything else") << "Response: " << "" << int(LoginKind::Secret);
+        QTest::newRow("one-time code") << "(me@buildmac) Verification code: " << "" << int(LoginKind::Code);
+        QTest::newRow("push choice") << "Passcode or option (1-3): " << "" << int(LoginKind::Code);
+        QTest::newRow("touch") << "Confirm user presence for key ED25519-SK SHA256:abc" << "none" << int(LoginKind::Presence);
+        QTest::newRow("host key question") << "Are you sure you want to continue connecting (yes/no/[fingerprint])? " << "" << -1;
+        QTest::newRow("confirmation") << "Allow use of key?" << "confirm" << -1;
     }
     void loginKinds()
     {
@@ -550,8 +522,7 @@ private Q_SLOTS:
         QCOMPARE(asked.kind, LoginKind::Secret);
         if (!answered) {
             QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostTryAgain")), 20'000);
-            QCOMPARE(find<QLabel>(QStringLiteral("hostNoteText"))->text(),
-                     u"Not connected: the login was cancelled."_qs);
+            QCOMPARE(find<QLabel>(QStringLiteral("hostNoteText"))->text(), u"Not connected: the login was cancelled."_qs);
             // ssh is gone, and its program with it: nothing can ask again.
             QTRY_VERIFY(SshHost::sshProcesses().isEmpty());
             QTRY_VERIFY(SshHost::processesWith("tavlo-studio-askpass", true).isEmpty());
