@@ -600,7 +600,7 @@ void HostConnection::onEnded()
         return scheduleRetry();
     }
     // A reconnection that asked the user is not tried again unasked: the user is asked once.
-    if (m_stage == Stage::Lost && retriedAfterLoss(problem) && !std::exchange(m_promptedAfterLoss, false))
+    if (m_stage == Stage::Lost && retriedAfterLoss(problem) && !m_promptedAfterLoss)
         return scheduleRetry();
     fail(problem, lastLine(m_errors));
 }
@@ -626,8 +626,8 @@ void HostConnection::scheduleRetry()
 
 void HostConnection::retryNow()
 {
-    const bool lostAndRetried =
-        m_stage == Stage::Lost || (m_stage == Stage::Failed && m_everConnected && retriedAfterLoss(m_problem));
+    const bool lostAndRetried = m_stage == Stage::Lost
+        || (m_stage == Stage::Failed && m_everConnected && retriedAfterLoss(m_problem) && !m_promptedAfterLoss);
     if (!lostAndRetried || m_process)
         return;
     m_stage = Stage::Lost;
