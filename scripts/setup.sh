@@ -42,7 +42,23 @@ install_missing() {
             exit 1
         fi
     fi
-    "${sudo[@]}" apt-get update -qq
+    # Another installation, or the system's own updates just after boot, may hold the package
+    # manager's lock: apt-get waits for it (up to APT_LOCK_WAIT seconds) instead of failing at once.
+    local lock_wait=(-o "DPkg::Lock::Timeout=${APT_LOCK_WAIT:-900}")
+    if command -v fuser >/dev/null && "${sudo[@]}" fuser /var/lib/dpkg/lock-frontend /var/lib/apt/lists/lock >/dev/null 2>&1; then
+        say "Waiting for the package manager: another installation or the system's updates hold its lock"
+    fi
+    # The package lists have a lock of their own, which is tried again while it is held.
+    local tries=0 out
+    until out=$("${sudo[@]}" apt-get "${lock_wait[@]}" update -qq 2>&1); do
+        if [[ $out == *"Could not get lock"* ]] && ((++tries < 90)); then
+            ((tries == 1)) && say "Waiting for the package manager: another installation or the system's updates hold its lock"
+            sleep 10
+            continue
+        fi
+        printf '%s\n' "$out" >&2
+        return 1
+    done
     # No service a package brings is started here (the SSH server's above all): while they
     # install, the machine's policy says no to every start, unless it has a policy of its own.
     local policy=/usr/sbin/policy-rc.d own_policy=""
@@ -52,7 +68,7 @@ install_missing() {
         own_policy=1
     fi
     local status=0
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null \
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null \
         || status=$?
     [ -n "$own_policy" ] && "${sudo[@]}" rm -f "$policy"
     return $status

@@ -10,7 +10,7 @@ trap 'rm -rf "$(dirname "$prefix")"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for path in bin/tavlo-studio bin/tavlo-studio-host share/man/man1/tavlo-studio-host.1.gz share/tavlo-studio/app.json share/tavlo-studio/tavlo/studio/studio.mjs \
+for path in bin/tavlo-studio bin/tavlo-studio-host lib/tavlo-studio/tavlo-studio-askpass share/man/man1/tavlo-studio-host.1.gz share/tavlo-studio/app.json share/tavlo-studio/tavlo/studio/studio.mjs \
     share/tavlo-studio/updater.mjs share/tavlo-studio/sim-pool share/tavlo-studio/node \
     "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml" \
     "share/icons/hicolor/scalable/apps/$app_id.svg" "share/icons/hicolor/48x48/apps/$app_id.png" \
@@ -22,6 +22,10 @@ done
 host=$prefix/bin/tavlo-studio-host
 if ldd "$host" | grep -qE 'libQt6(Gui|Widgets|WebEngine)'; then
     fail "tavlo-studio-host links a GUI library"
+fi
+# The program ssh runs for its prompts links no Qt at all.
+if ldd "$prefix/lib/tavlo-studio/tavlo-studio-askpass" | grep -q libQt6; then
+    fail "tavlo-studio-askpass links Qt"
 fi
 # It finds the installed resources and guard by itself: its studio runs.
 mkdir -p "$HOME/.agent-sim-pool" && touch "$HOME/.agent-sim-pool/config.json"

@@ -218,6 +218,47 @@ private Q_SLOTS:
         QVERIFY(stayedOpen);
         QCOMPARE(chosen, (std::optional<HostTarget>(HostTarget{"typed", "~/bin/tavlo-studio-host"})));
     }
+
+    // ssh's prompt as ssh words it: hidden for a secret, in the clear for a code, no field for
+    // a touch; a prompt ssh withdraws closes by itself.
+    void loginDialogShowsSshsPrompt_data()
+    {
+        QTest::addColumn<int>("kind"); // LoginKind
+        QTest::addColumn<int>("echo"); // QLineEdit::EchoMode, or -1: no field
+        QTest::newRow("secret") << int(LoginKind::Secret) << int(QLineEdit::Password);
+        QTest::newRow("code") << int(LoginKind::Code) << int(QLineEdit::Normal);
+        QTest::newRow("presence") << int(LoginKind::Presence) << -1;
+    }
+    void loginDialogShowsSshsPrompt()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, echo);
+        const QString prompt = QStringLiteral("Enter passphrase for key '/home/me/.ssh/id_ed25519': ");
+        QObject withdrawn;
+        whenDialogShows([&](QDialog *dialog) {
+            QCOMPARE(dialog->findChild<QLabel *>("alertTitle")->text(), "Connecting to buildmac");
+            QCOMPARE(dialog->findChild<QLabel *>("alertText")->text(), prompt.trimmed());
+            auto *field = dialog->findChild<QLineEdit *>("loginAnswer");
+            if (echo < 0) {
+                QVERIFY(!field);
+                QCOMPARE(buttonTitles(dialog), (QStringList{"Cancel"}));
+                return press(dialog, "Cancel");
+            }
+            QVERIFY(field);
+            QCOMPARE(int(field->echoMode()), echo);
+            QCOMPARE(buttonTitles(dialog), (QStringList{"OK", "Cancel"}));
+            QTest::keyClicks(field, "s3cret");
+            QTest::keyClick(field, Qt::Key_Return); // the answer's default
+        });
+        const std::optional<QString> typed = m_dialogs.askLogin("buildmac", prompt, LoginKind(kind), &withdrawn);
+        QCOMPARE(typed, echo < 0 ? std::nullopt : std::optional<QString>("s3cret"));
+
+        // Withdrawn while it is shown: it closes by itself.
+        auto *gone = new QObject;
+        whenDialogShows([gone](QDialog *) { delete gone; });
+        QCOMPARE(m_dialogs.askLogin("buildmac", prompt, LoginKind(kind), gone), std::nullopt);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
 };
 
 TAVLO_GUI_TEST_MAIN(TestDialogs)

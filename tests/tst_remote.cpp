@@ -5,6 +5,7 @@
 #include "base/config.h"
 #include "base/log.h"
 #include "server/hostconnection.h"
+#include "server/loginprompts.h"
 #include "support/sshhost.h"
 #include "support/studiofixture.h"
 #include "support/testmain.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -102,6 +104,32 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, errors);
         QTEST(sshProblem(status, errors), "problem");
+    }
+
+    // How ssh's prompts are shown: hidden unless plainly a code; ssh's yes/no never.
+    void loginKinds_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("askpassPrompt"); // SSH_ASKPASS_PROMPT
+        QTest::addColumn<int>("kind"); // LoginKind, or -1: not the window's to answer
+        QTest::newRow("passphrase") << "Enter passphrase for key '/home/me/.ssh/id_ed25519': " << "" << int(LoginKind::Secret);
+        QTest::newRow("password") << "me@buildmac's password: " << "" << int(LoginKind::Secret);
+        QTest::newRow("keyboard-interactive password") << "(me@buildmac) Password: " << "" << int(LoginKind::Secret);
+        QTest::newRow("security key PIN") << "Enter PIN for ED25519-SK key /home/me/.ssh/id_ed25519_sk: " << "" << int(LoginKind::Secret);
+        QTest::newRow("anything else") << "Response: " << "" << int(LoginKind::Secret);
+        QTest::newRow("one-time code") << "(me@buildmac) Verification code: " << "" << int(LoginKind::Code);
+        QTest::newRow("push choice") << "Passcode or option (1-3): " << "" << int(LoginKind::Code);
+        QTest::newRow("touch") << "Confirm user presence for key ED25519-SK SHA256:abc" << "none" << int(LoginKind::Presence);
+        QTest::newRow("host key question") << "Are you sure you want to continue connecting (yes/no/[fingerprint])? " << "" << -1;
+        QTest::newRow("confirmation") << "Allow use of key?" << "confirm" << -1;
+    }
+    void loginKinds()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(QString, askpassPrompt);
+        QFETCH(int, kind);
+        const std::optional<LoginKind> told = loginKind(prompt, askpassPrompt);
+        QCOMPARE(told ? int(*told) : -1, kind);
     }
 
     void destinationsAndPauses()
@@ -380,6 +408,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostCover")) && seen(QStringLiteral("hostTryAgain")), 20'000);
         const QString text = find<QLabel>(QStringLiteral("hostNoteText"))->text();
         QVERIFY2(text.contains(told), qPrintable(text));
+        QVERIFY2(!text.contains(u"ssh said: ssh:"), qPrintable(text));
+        if (SshHost::KnownKey(known) == SshHost::KnownKey::Changed) {
+            // The command that removes the old key, for the name ssh looks it up by, and the new key.
+            const QString command = u"ssh-keygen -f '"_qs + m_ssh->knownHostsFile() + u"' -R '[127.0.0.1]:"
+                + QString::number(m_ssh->port()) + u"'";
+            QVERIFY2(text.contains(command), qPrintable(text));
+            QVERIFY2(text.contains(QRegularExpression(u"The new key's fingerprint: SHA256:[A-Za-z0-9+/]{43}"_qs)),
+                     qPrintable(text));
+        }
         QVERIFY(seen(QStringLiteral("hostThisComputer")));
         QCOMPARE(readAll(m_ssh->knownHostsFile()), knownBefore); // a changed key is never replaced
         QVERIFY(m_ssh->studioPid() == 0); // nothing started there
@@ -391,10 +428,118 @@ private Q_SLOTS:
         QVERIFY(!seen(QStringLiteral("hostCover")));
     }
 
-    // A host key ssh does not know yet is shown with its fingerprint and added once agreed.
+    // What the host's shell prints before the host program starts (a banner, a greeting of
+    // ~/.bashrc) is passed over and logged once; a host program of another version is still
+    // told as such after it.
+    void passesOverTheShellsOutput_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("connects");
+        QTest::newRow("a banner") << "echo Welcome to the build host; echo; echo Welcome again; tavlo-studio-host"
+                                  << true;
+        QTest::newRow("another version after it")
+            << R"(echo Welcome to the build host; echo '{"event":"state","protocol":99}'; sleep 30; true)" << false;
+    }
+    void passesOverTheShellsOutput()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, connects);
+        QSettings().setValue("studioHost", SshHost::destination());
+        QSettings().setValue("studioHostCommand", command);
+        setUpStudio(remoteLimits());
+        launch();
+        if (connects) {
+            waitForHostPage();
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostTryAgain")), 20'000);
+            const QString text = find<QLabel>(QStringLiteral("hostNoteText"))->text();
+            QVERIFY2(text.contains(u"speaks another version"), qPrintable(text));
+        }
+        QCOMPARE(logText().count(u"printed before the host program's first line is passed over: Welcome to the "
+                                 u"build host"_qs),
+                 1);
+        QVERIFY(!logText().contains(u"Welcome again"));
+    }
+
+    // The user's ssh configuration forwards the agent and the display, and keeps connections
+    // open after they end: the host's studio gets neither, and nothing of ssh's is left running
+    // once the application has ended.
+    void handsNothingToTheHost()
+    {
+        const QList<qint64> mastersBefore = SshHost::processesWith("[mux]");
+        const auto newMasters = [&] {
+            QList<qint64> masters = SshHost::processesWith("[mux]");
+            masters.removeIf([&](qint64 pid) { return mastersBefore.contains(pid); });
+            return masters;
+        };
+        // Ended whatever the outcome: a master left behind outlives the test's session.
+        const auto endMasters = qScopeGuard([&] {
+            for (qint64 pid : newMasters())
+                ::kill(pid_t(pid), SIGTERM);
+        });
+        QProcess agent;
+        const QString agentSocket = m_ssh->path("agent.socket");
+        agent.start(QStringLiteral("ssh-agent"), {"-D", "-a", agentSocket});
+        QTRY_VERIFY(QFile::exists(agentSocket));
+        const QString oldAgent = qEnvironmentVariable("SSH_AUTH_SOCK"), oldDisplay = qEnvironmentVariable("DISPLAY");
+        setEnv("SSH_AUTH_SOCK", agentSocket);
+        setEnv("DISPLAY", QStringLiteral(":97"));
+        const auto restore = qScopeGuard([&] {
+            setEnv("SSH_AUTH_SOCK", oldAgent);
+            setEnv("DISPLAY", oldDisplay);
+            agent.kill();
+            agent.waitForFinished();
+        });
+        m_ssh->addSshConfig("ForwardAgent yes\nForwardX11 yes\nForwardX11Trusted yes\nControlMaster auto\n"
+                            "ControlPersist yes\nControlPath "
+                            + m_ssh->path("cm-%C").toUtf8());
+        QSettings().setValue("studioHost", SshHost::destination());
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        const QJsonObject env =
+            QJsonDocument::fromJson(readAll(m_ssh->path("studio-record.json"))).object().value("env").toObject();
+        QVERIFY(env.contains("PATH"));
+        QVERIFY2(!env.contains("SSH_AUTH_SOCK"), qPrintable(env.value("SSH_AUTH_SOCK").toString()));
+        QVERIFY2(!env.contains("DISPLAY"), qPrintable(env.value("DISPLAY").toString()));
+
+        // Not connected (the command is not there): the log is read on a connection of its own.
+        trigger(QStringLiteral("actionThisComputer"));
+        QTRY_VERIFY_WITH_TIMEOUT(serverAddress() && pageShown(), 20'000);
+        QSettings().setValue("hostCommands", QVariantMap{{SshHost::destination(), "tavlo-missing-host"}});
+        m_fakes->dialogs.answerHost(HostTarget{SshHost::destination(), "tavlo-missing-host"});
+        trigger(QStringLiteral("actionConnectToHost"));
+        QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostTryAgain")), 20'000);
+        QGuiApplication::clipboard()->clear();
+        trigger(QStringLiteral("actionCopyDiagnostics"));
+        QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->text().contains(u"Studio runs on: testhost"), 10'000);
+        tearDownStudio();
+        // A master's title replaces its command line and environment: it is told by its title
+        // alone, as one that was not there before.
+        QTRY_VERIFY_WITH_TIMEOUT(newMasters().isEmpty(), 10'000);
+    }
+
+    // A host key ssh does not know yet is read through ssh's own road to the host, shown with
+    // its fingerprint, and added as ssh would add it, once agreed.
+    void asksAboutAnUnknownHostKey_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<bool>("jump");
+        QTest::newRow("reached directly") << QByteArray() << false;
+        QTest::newRow("hashed known hosts") << QByteArray("HashKnownHosts yes") << false;
+        QTest::newRow("through a jump host") << QByteArray() << true;
+        QTest::newRow("a configuration that keeps none") << QByteArray("UserKnownHostsFile /dev/null") << false;
+    }
     void asksAboutAnUnknownHostKey()
     {
+        QFETCH(QByteArray, config);
+        QFETCH(bool, jump);
+        if (jump)
+            QVERIFY(m_ssh->startJumpHost());
+        if (!config.isEmpty())
+            m_ssh->addSshConfig(config);
         m_ssh->knowHostKey(SshHost::KnownKey::Unknown);
+        const QByteArray knownBefore = readAll(m_ssh->knownHostsFile());
         QSettings().setValue("studioHost", SshHost::destination());
         setUpStudio(remoteLimits());
         m_fakes->dialogs.answer(QStringLiteral("Trust and Connect"));
@@ -404,8 +549,86 @@ private Q_SLOTS:
         const auto &asked = m_fakes->dialogs.shown.first();
         QCOMPARE(asked.title, u"Trust the key of testhost?"_qs);
         QCOMPARE(asked.byDefault, Dialogs::Default::Last); // Enter trusts nothing
-        QVERIFY2(asked.text.contains(u"SHA256:") && asked.text.contains(u"ED25519"), qPrintable(asked.text));
-        QVERIFY(readAll(m_ssh->knownHostsFile()).contains(QByteArray("[127.0.0.1]:" + QByteArray::number(m_ssh->port()))));
+        // The host's own key, not the jump host's, nor one at the host's name on this side.
+        const QString fingerprint = QString::fromLatin1(m_ssh->fingerprint("host_ed25519.pub"));
+        QVERIFY2(asked.text.contains(fingerprint + u" (ED25519)"), qPrintable(asked.text));
+        const QByteArray known = readAll(m_ssh->knownHostsFile());
+        const QByteArray hostKey = readAll(m_ssh->path("host_ed25519.pub")).split(' ').value(1);
+        if (config.contains("/dev/null")) {
+            QVERIFY2(asked.text.contains(u"your SSH configuration keeps no host keys for testhost"),
+                     qPrintable(asked.text));
+            QCOMPARE(known, knownBefore);
+            // Kept for this session: a reconnection asks nothing.
+            const QList<qint64> ssh = SshHost::sshProcesses();
+            QCOMPARE(ssh.size(), 1);
+            ::kill(pid_t(ssh.first()), SIGKILL);
+            QTRY_VERIFY(seen(QStringLiteral("hostCover")));
+            QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 15'000);
+            QCOMPARE(m_fakes->dialogs.shown.size(), 1);
+            return;
+        }
+        QVERIFY2(asked.text.contains(m_ssh->knownHostsFile()), qPrintable(asked.text));
+        QVERIFY(known.contains(hostKey));
+        if (config.contains("HashKnownHosts")) {
+            QVERIFY2(!known.contains(m_ssh->hostKeyName()) && known.startsWith("|1|"), known.constData());
+        } else {
+            QVERIFY2(known.contains(QByteArray(m_ssh->hostKeyName() + ' ')), known.constData());
+        }
+    }
+
+    // A key with a passphrase: ssh's prompt is shown in the window as ssh words it, with a
+    // hidden field; what is typed reaches ssh and nothing else. Cancel ends the attempt, and
+    // nothing is asked again. A reconnection after a loss asks once, and the note says it waits.
+    void asksForTheLoginInTheWindow_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("answered") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void asksForTheLoginInTheWindow()
+    {
+        QFETCH(bool, answered);
+        const QByteArray passphrase = "pass-Phrase-4d1e";
+        QVERIFY(m_ssh->protectKey(passphrase));
+        const QString oldAgent = qEnvironmentVariable("SSH_AUTH_SOCK");
+        setEnv("SSH_AUTH_SOCK", QString());
+        const auto restore = qScopeGuard([&] { setEnv("SSH_AUTH_SOCK", oldAgent); });
+        QSettings().setValue("studioHost", SshHost::destination());
+        setUpStudio(remoteLimits());
+        m_fakes->dialogs.answerLogin(answered ? std::optional(QString::fromUtf8(passphrase)) : std::nullopt);
+        launch();
+        QTRY_COMPARE_WITH_TIMEOUT(m_fakes->dialogs.logins.size(), 1, 20'000);
+        const auto asked = m_fakes->dialogs.logins.first();
+        QCOMPARE(asked.host, SshHost::destination());
+        QVERIFY2(asked.prompt.startsWith(u"Enter passphrase for key '"_qs + m_ssh->path("client_ed25519")),
+                 qPrintable(asked.prompt));
+        QCOMPARE(asked.kind, LoginKind::Secret);
+        if (!answered) {
+            QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostTryAgain")), 20'000);
+            QCOMPARE(find<QLabel>(QStringLiteral("hostNoteText"))->text(), u"Not connected: the login was cancelled."_qs);
+            // ssh is gone, and its program with it: nothing can ask again.
+            QTRY_VERIFY(SshHost::sshProcesses().isEmpty());
+            QTRY_VERIFY(SshHost::processesWith("tavlo-studio-askpass", true).isEmpty());
+            QCOMPARE(m_fakes->dialogs.logins.size(), 1);
+            return;
+        }
+        waitForHostPage();
+        QCOMPARE(m_fakes->dialogs.logins.size(), 1);
+        QVERIFY(SshHost::processesWith(passphrase).isEmpty());
+        QVERIFY(!logText().contains(QString::fromUtf8(passphrase)));
+
+        // The connection goes: the reconnection asks once, and waits for the answer.
+        QString noteWhileAsked;
+        m_fakes->dialogs.whileLoginShown = [&](const FakeDialogs::Login &) {
+            noteWhileAsked = find<QLabel>(QStringLiteral("hostNoteText"))->text();
+        };
+        m_fakes->dialogs.answerLogin(QString::fromUtf8(passphrase));
+        ::kill(pid_t(SshHost::sshProcesses().value(0)), SIGKILL);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fakes->dialogs.logins.size(), 2, 20'000);
+        QCOMPARE(noteWhileAsked, u"Reconnecting to testhost waits for your login."_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 15'000);
+        waitForHostPage();
+        QCOMPARE(m_fakes->dialogs.logins.size(), 2);
     }
 
     // "Stop Studio on Host" asks while a run goes, then ends the host's studio; Start Studio

@@ -115,6 +115,14 @@
         <source>Connect</source>
         <translation>Verbinden</translation>
     </message>
+    <message>
+        <source>A temporary folder could not be made.</source>
+        <translation>Ein temporärer Ordner konnte nicht angelegt werden.</translation>
+    </message>
+    <message>
+        <source>Connecting to %1</source>
+        <translation>Verbindung mit %1</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::Chrome</name>
@@ -647,10 +655,6 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
         <translation>%1 hat Ihre SSH-Schlüssel abgelehnt. Richten Sie mit ssh-copy-id %1 einen Schlüssel ein oder fügen Sie ihn Ihrem SSH-Agenten hinzu.</translation>
     </message>
     <message>
-        <source>The key of %1 has changed since you last connected. This can mean that someone is intercepting the connection, or that the host was set up again. Nothing was sent. Ask the host&apos;s administrator; once you know the new key is right, remove the old one with ssh-keygen -R.</source>
-        <translation>Der Schlüssel von %1 hat sich seit der letzten Verbindung geändert. Das kann bedeuten, dass jemand die Verbindung abfängt, oder dass der Host neu eingerichtet wurde. Es wurde nichts gesendet. Fragen Sie die Verwaltung des Hosts; wenn Sie wissen, dass der neue Schlüssel stimmt, entfernen Sie den alten mit ssh-keygen -R.</translation>
-    </message>
-    <message>
         <source>The host program on %1 speaks another version. Install the same version of Tavlo Studio there as here.</source>
         <translation>Das Host-Programm auf %1 spricht eine andere Version. Installieren Sie dort dieselbe Version von Tavlo Studio wie hier.</translation>
     </message>
@@ -683,18 +687,6 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
         <translation>Dem Schlüssel von %1 vertrauen?</translation>
     </message>
     <message>
-        <source>This is the first connection to %1, and its key is not known yet. Check that its fingerprint is the one the host&apos;s administrator gave you:
-
-%2
-
-Trusting it adds it to %3.</source>
-        <translation>Dies ist die erste Verbindung mit %1, sein Schlüssel ist noch unbekannt. Prüfen Sie, ob sein Fingerabdruck der ist, den Ihnen die Verwaltung des Hosts genannt hat:
-
-%2
-
-Wenn Sie ihm vertrauen, wird er zu %3 hinzugefügt.</translation>
-    </message>
-    <message>
         <source>Trust and Connect</source>
         <translation>Vertrauen und verbinden</translation>
     </message>
@@ -723,8 +715,44 @@ Wenn Sie ihm vertrauen, wird er zu %3 hinzugefügt.</translation>
         <translation>Verbinden</translation>
     </message>
     <message>
-        <source>%1 was not found on %2. Install the Tavlo Studio package there, or give the command&apos;s full path in Connect to Host…</source>
-        <translation>%1 wurde auf %2 nicht gefunden. Installieren Sie dort das Paket von Tavlo Studio oder geben Sie unter „Mit Host verbinden …“ den vollen Pfad des Befehls an.</translation>
+        <source>The key of %1 has changed since you last connected. This can mean that someone is intercepting the connection, or that the host was set up again. Nothing was sent. Ask the host&apos;s administrator; once you know the new key is right, remove the old one with %2 and connect again.</source>
+        <translation>Der Schlüssel von %1 hat sich seit der letzten Verbindung geändert. Das kann bedeuten, dass jemand die Verbindung abfängt, oder dass der Host neu eingerichtet wurde. Es wurde nichts gesendet. Fragen Sie die Verwaltung des Hosts; wenn Sie wissen, dass der neue Schlüssel stimmt, entfernen Sie den alten mit %2 und verbinden Sie sich erneut.</translation>
+    </message>
+    <message>
+        <source>The new key&apos;s fingerprint: %1</source>
+        <translation>Fingerabdruck des neuen Schlüssels: %1</translation>
+    </message>
+    <message>
+        <source>%1 was not found on %2. ssh runs it without reading ~/.profile, so a folder added to PATH there (such as ~/bin) is not searched. Install the Tavlo Studio package there, or give the command&apos;s full path as Command on the host in Connect to Host…</source>
+        <translation>%1 wurde auf %2 nicht gefunden. ssh startet ihn, ohne ~/.profile zu lesen; ein Ordner, der dort zu PATH hinzugefügt wird (etwa ~/bin), wird also nicht durchsucht. Installieren Sie dort das Paket von Tavlo Studio oder geben Sie unter „Mit Host verbinden …“ als „Befehl auf dem Host“ den vollen Pfad des Befehls an.</translation>
+    </message>
+    <message>
+        <source>Not connected: the login was cancelled.</source>
+        <translation>Nicht verbunden: Die Anmeldung wurde abgebrochen.</translation>
+    </message>
+    <message>
+        <source>It is trusted until you quit: your SSH configuration keeps no host keys for %1.</source>
+        <translation>Ihm wird bis zum Beenden vertraut: Ihre SSH-Konfiguration speichert keine Host-Schlüssel für %1.</translation>
+    </message>
+    <message>
+        <source>Trusting it adds it to %1.</source>
+        <translation>Wenn Sie ihm vertrauen, wird er zu %1 hinzugefügt.</translation>
+    </message>
+    <message>
+        <source>This is the first connection to %1, and its key is not known yet. Check that its fingerprint is the one the host&apos;s administrator gave you:
+
+%2
+
+%3</source>
+        <translation>Dies ist die erste Verbindung mit %1, sein Schlüssel ist noch unbekannt. Prüfen Sie, ob sein Fingerabdruck der ist, den Ihnen die Verwaltung des Hosts genannt hat:
+
+%2
+
+%3</translation>
+    </message>
+    <message>
+        <source>Reconnecting to %1 waits for your login.</source>
+        <translation>Die erneute Verbindung mit %1 wartet auf Ihre Anmeldung.</translation>
     </message>
 </context>
 <context>

@@ -115,6 +115,14 @@
         <source>Connect</source>
         <translation>Conectar</translation>
     </message>
+    <message>
+        <source>A temporary folder could not be made.</source>
+        <translation>No se pudo crear una carpeta temporal.</translation>
+    </message>
+    <message>
+        <source>Connecting to %1</source>
+        <translation>Conectando con %1</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::Chrome</name>
@@ -647,10 +655,6 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
         <translation>%1 rechazó sus claves SSH. Configure una clave con ssh-copy-id %1 o añádala a su agente SSH.</translation>
     </message>
     <message>
-        <source>The key of %1 has changed since you last connected. This can mean that someone is intercepting the connection, or that the host was set up again. Nothing was sent. Ask the host&apos;s administrator; once you know the new key is right, remove the old one with ssh-keygen -R.</source>
-        <translation>La clave de %1 ha cambiado desde la última conexión. Puede significar que alguien intercepta la conexión o que el host se volvió a instalar. No se envió nada. Pregunte a quien administra el host; cuando sepa que la clave nueva es la correcta, quite la antigua con ssh-keygen -R.</translation>
-    </message>
-    <message>
         <source>The host program on %1 speaks another version. Install the same version of Tavlo Studio there as here.</source>
         <translation>El programa del host en %1 habla otra versión. Instale allí la misma versión de Tavlo Studio que aquí.</translation>
     </message>
@@ -683,18 +687,6 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
         <translation>¿Confiar en la clave de %1?</translation>
     </message>
     <message>
-        <source>This is the first connection to %1, and its key is not known yet. Check that its fingerprint is the one the host&apos;s administrator gave you:
-
-%2
-
-Trusting it adds it to %3.</source>
-        <translation>Es la primera conexión con %1 y su clave aún no se conoce. Compruebe que su huella es la que le dio quien administra el host:
-
-%2
-
-Si confía en ella, se añade a %3.</translation>
-    </message>
-    <message>
         <source>Trust and Connect</source>
         <translation>Confiar y conectar</translation>
     </message>
@@ -723,8 +715,44 @@ Si confía en ella, se añade a %3.</translation>
         <translation>Conectar</translation>
     </message>
     <message>
-        <source>%1 was not found on %2. Install the Tavlo Studio package there, or give the command&apos;s full path in Connect to Host…</source>
-        <translation>No se encontró %1 en %2. Instale allí el paquete de Tavlo Studio o indique la ruta completa de la orden en «Conectar con un host…».</translation>
+        <source>The key of %1 has changed since you last connected. This can mean that someone is intercepting the connection, or that the host was set up again. Nothing was sent. Ask the host&apos;s administrator; once you know the new key is right, remove the old one with %2 and connect again.</source>
+        <translation>La clave de %1 ha cambiado desde la última conexión. Puede significar que alguien está interceptando la conexión, o que el host se ha vuelto a instalar. No se ha enviado nada. Pregunte al administrador del host; cuando sepa que la clave nueva es la correcta, elimine la antigua con %2 y vuelva a conectar.</translation>
+    </message>
+    <message>
+        <source>The new key&apos;s fingerprint: %1</source>
+        <translation>Huella de la clave nueva: %1</translation>
+    </message>
+    <message>
+        <source>%1 was not found on %2. ssh runs it without reading ~/.profile, so a folder added to PATH there (such as ~/bin) is not searched. Install the Tavlo Studio package there, or give the command&apos;s full path as Command on the host in Connect to Host…</source>
+        <translation>No se encontró %1 en %2. ssh lo ejecuta sin leer ~/.profile, así que una carpeta añadida allí al PATH (como ~/bin) no se busca. Instale allí el paquete de Tavlo Studio, o indique la ruta completa de la orden como «Orden en el host» en «Conectar con un host…»</translation>
+    </message>
+    <message>
+        <source>Not connected: the login was cancelled.</source>
+        <translation>Sin conexión: se canceló el inicio de sesión.</translation>
+    </message>
+    <message>
+        <source>It is trusted until you quit: your SSH configuration keeps no host keys for %1.</source>
+        <translation>Se confía en ella hasta que salga: su configuración de SSH no guarda claves de host para %1.</translation>
+    </message>
+    <message>
+        <source>Trusting it adds it to %1.</source>
+        <translation>Si confía en ella, se añade a %1.</translation>
+    </message>
+    <message>
+        <source>This is the first connection to %1, and its key is not known yet. Check that its fingerprint is the one the host&apos;s administrator gave you:
+
+%2
+
+%3</source>
+        <translation>Es la primera conexión con %1 y su clave aún no se conoce. Compruebe que su huella es la que le dio quien administra el host:
+
+%2
+
+%3</translation>
+    </message>
+    <message>
+        <source>Reconnecting to %1 waits for your login.</source>
+        <translation>La reconexión con %1 espera su inicio de sesión.</translation>
     </message>
 </context>
 <context>

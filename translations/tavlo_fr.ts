@@ -115,6 +115,14 @@
         <source>Connect</source>
         <translation>Se connecter</translation>
     </message>
+    <message>
+        <source>A temporary folder could not be made.</source>
+        <translation>Impossible de créer un dossier temporaire.</translation>
+    </message>
+    <message>
+        <source>Connecting to %1</source>
+        <translation>Connexion à %1</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::Chrome</name>
@@ -647,10 +655,6 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
         <translation>%1 a refusé vos clés SSH. Installez une clé avec ssh-copy-id %1, ou ajoutez-la à votre agent SSH.</translation>
     </message>
     <message>
-        <source>The key of %1 has changed since you last connected. This can mean that someone is intercepting the connection, or that the host was set up again. Nothing was sent. Ask the host&apos;s administrator; once you know the new key is right, remove the old one with ssh-keygen -R.</source>
-        <translation>La clé de %1 a changé depuis votre dernière connexion. Cela peut signifier que quelqu’un intercepte la connexion, ou que l’hôte a été réinstallé. Rien n’a été envoyé. Demandez à l’administrateur de l’hôte ; une fois sûr que la nouvelle clé est la bonne, retirez l’ancienne avec ssh-keygen -R.</translation>
-    </message>
-    <message>
         <source>The host program on %1 speaks another version. Install the same version of Tavlo Studio there as here.</source>
         <translation>Le programme de l’hôte sur %1 parle une autre version. Installez-y la même version de Tavlo Studio qu’ici.</translation>
     </message>
@@ -683,18 +687,6 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
         <translation>Faire confiance à la clé de %1 ?</translation>
     </message>
     <message>
-        <source>This is the first connection to %1, and its key is not known yet. Check that its fingerprint is the one the host&apos;s administrator gave you:
-
-%2
-
-Trusting it adds it to %3.</source>
-        <translation>C’est la première connexion à %1, et sa clé n’est pas encore connue. Vérifiez que son empreinte est celle que l’administrateur de l’hôte vous a donnée :
-
-%2
-
-Lui faire confiance l’ajoute à %3.</translation>
-    </message>
-    <message>
         <source>Trust and Connect</source>
         <translation>Faire confiance et se connecter</translation>
     </message>
@@ -723,8 +715,44 @@ Lui faire confiance l’ajoute à %3.</translation>
         <translation>Se connecter</translation>
     </message>
     <message>
-        <source>%1 was not found on %2. Install the Tavlo Studio package there, or give the command&apos;s full path in Connect to Host…</source>
-        <translation>%1 est introuvable sur %2. Installez-y le paquet de Tavlo Studio, ou donnez le chemin complet de la commande dans « Se connecter à un hôte… ».</translation>
+        <source>The key of %1 has changed since you last connected. This can mean that someone is intercepting the connection, or that the host was set up again. Nothing was sent. Ask the host&apos;s administrator; once you know the new key is right, remove the old one with %2 and connect again.</source>
+        <translation>La clé de %1 a changé depuis votre dernière connexion. Cela peut signifier que quelqu’un intercepte la connexion, ou que l’hôte a été réinstallé. Rien n’a été envoyé. Demandez à l’administrateur de l’hôte ; une fois sûr que la nouvelle clé est la bonne, supprimez l’ancienne avec %2 et reconnectez-vous.</translation>
+    </message>
+    <message>
+        <source>The new key&apos;s fingerprint: %1</source>
+        <translation>Empreinte de la nouvelle clé : %1</translation>
+    </message>
+    <message>
+        <source>%1 was not found on %2. ssh runs it without reading ~/.profile, so a folder added to PATH there (such as ~/bin) is not searched. Install the Tavlo Studio package there, or give the command&apos;s full path as Command on the host in Connect to Host…</source>
+        <translation>%1 est introuvable sur %2. ssh le lance sans lire ~/.profile : un dossier ajouté au PATH à cet endroit (comme ~/bin) n’est donc pas parcouru. Installez-y le paquet Tavlo Studio, ou indiquez le chemin complet de la commande comme « Commande sur l’hôte » dans « Se connecter à un hôte… »</translation>
+    </message>
+    <message>
+        <source>Not connected: the login was cancelled.</source>
+        <translation>Non connecté : la connexion a été annulée.</translation>
+    </message>
+    <message>
+        <source>It is trusted until you quit: your SSH configuration keeps no host keys for %1.</source>
+        <translation>Elle est approuvée jusqu’à ce que vous quittiez : votre configuration SSH ne conserve aucune clé d’hôte pour %1.</translation>
+    </message>
+    <message>
+        <source>Trusting it adds it to %1.</source>
+        <translation>Si vous lui faites confiance, elle est ajoutée à %1.</translation>
+    </message>
+    <message>
+        <source>This is the first connection to %1, and its key is not known yet. Check that its fingerprint is the one the host&apos;s administrator gave you:
+
+%2
+
+%3</source>
+        <translation>C’est la première connexion à %1, et sa clé n’est pas encore connue. Vérifiez que son empreinte est celle que l’administrateur de l’hôte vous a donnée :
+
+%2
+
+%3</translation>
+    </message>
+    <message>
+        <source>Reconnecting to %1 waits for your login.</source>
+        <translation>La reconnexion à %1 attend votre identification.</translation>
     </message>
 </context>
 <context>

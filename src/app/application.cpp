@@ -69,6 +69,7 @@ std::optional<Locations> applicationLocations()
         .home = QDir::homePath(),
         .supportDir = defaultSupportDir(),
         .serverGuard = findServerGuard(bin),
+        .askpass = findAskpass(bin),
     };
 }
 

@@ -6,6 +6,7 @@
 #include "base/trace.h"
 #include "server/hostconnection.h"
 #include "server/keepawake.h"
+#include "server/loginprompts.h"
 #include "server/preflight.h"
 #include "server/runwatch.h"
 #include "server/serversupervisor.h"
@@ -61,6 +62,9 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     , m_host(new HostConnection(limits, this))
 {
     m_host->setObjectName(QStringLiteral("hostConnection"));
+    auto *prompts = new LoginPrompts(m_where.askpass, this);
+    m_host->useLoginPrompts(prompts);
+    connect(prompts, &LoginPrompts::asked, this, &Studio::askLogin);
     readTarget();
     m_server->setObjectName(QStringLiteral("serverSupervisor"));
     m_updates->setObjectName(QStringLiteral("updateChecker"));
@@ -1119,16 +1123,21 @@ void Studio::onHostFailed()
         break;
     case HostProblem::HostKeyUnknown:
         return askHostKey();
-    case HostProblem::HostKeyChanged:
+    case HostProblem::HostKeyChanged: {
+        const ChangedHostKey key = m_host->changedKey();
         text = tr("The key of %1 has changed since you last connected. This can mean that someone is "
                   "intercepting the connection, or that the host was set up again. Nothing was sent. Ask the "
-                  "host's administrator; once you know the new key is right, remove the old one with "
-                  "ssh-keygen -R.")
-                   .arg(host);
-        break;
+                  "host's administrator; once you know the new key is right, remove the old one with %2 and "
+                  "connect again.")
+                   .arg(host, key.name.isEmpty() ? u"ssh-keygen -R"_qs : key.removeCommand());
+        if (!key.fingerprint.isEmpty())
+            text += u"\n\n" + tr("The new key's fingerprint: %1").arg(key.fingerprint);
+        return showHostProblem(text);
+    }
     case HostProblem::NoHostProgram:
-        text = tr("%1 was not found on %2. Install the Tavlo Studio package there, or give the command's full "
-                  "path in Connect to Host…")
+        text = tr("%1 was not found on %2. ssh runs it without reading ~/.profile, so a folder added to PATH "
+                  "there (such as ~/bin) is not searched. Install the Tavlo Studio package there, or give the "
+                  "command's full path as Command on the host in Connect to Host…")
                    .arg(m_target->command, host);
         break;
     case HostProblem::OtherProtocol:
@@ -1144,12 +1153,20 @@ void Studio::onHostFailed()
     case HostProblem::NoSsh:
         text = tr("ssh was not found. Install OpenSSH's client.");
         break;
+    case HostProblem::LoginCancelled:
+        return showHostProblem(tr("Not connected: the login was cancelled."));
     case HostProblem::Failed:
         text = tr("Could not connect to %1.").arg(host);
         break;
     }
     if (!detail.isEmpty() && m_host->problem() != HostProblem::NoSsh)
         text += u"\n\n" + tr("ssh said: %1").arg(detail);
+    showHostProblem(text);
+}
+
+void Studio::showHostProblem(const QString &text)
+{
+    const QString host = m_target ? m_target->destination : QString();
     if (m_window) {
         m_window->forgetPage();
         m_window->showHostNote(text, true, false);
@@ -1173,15 +1190,18 @@ void Studio::askHostKey()
             setStatus(tr("Could not connect to %1.").arg(host));
             return handle({Input::ServerEnded});
         }
+        const QString where = key.knownHostsFile.isEmpty()
+            ? tr("It is trusted until you quit: your SSH configuration keeps no host keys for %1.").arg(host)
+            : tr("Trusting it adds it to %1.").arg(key.knownHostsFile);
         ask(tr("Trust the key of %1?").arg(host),
             tr("This is the first connection to %1, and its key is not known yet. Check that its "
-               "fingerprint is the one the host's administrator gave you:\n\n%2\n\nTrusting it adds it to %3.")
-                .arg(host, key.fingerprints, key.knownHostsFile),
+               "fingerprint is the one the host's administrator gave you:\n\n%2\n\n%3")
+                .arg(host, key.fingerprints, where),
             {tr("Trust and Connect"), tr("Cancel")}, [this, host, key](bool trust) {
                 if (!onHost() || m_target->destination != host)
                     return;
                 QString error;
-                if (trust && HostConnection::trustHostKey(key, &error)) {
+                if (trust && m_host->trustHostKey(key, &error)) {
                     m_host->open(*m_target, knownhosts::localPort(host));
                     return;
                 }
@@ -1193,6 +1213,21 @@ void Studio::askHostKey()
                 handle({Input::ServerEnded});
             });
     });
+}
+
+void Studio::askLogin(LoginRequest *request)
+{
+    if (!onHost() || m_state.phase == Phase::Ending)
+        return request->answer(std::nullopt);
+    // A reconnection waits for the user; it asks once.
+    if (m_window && m_host->stage() == HostConnection::Stage::Lost)
+        m_window->showHostNote(tr("Reconnecting to %1 waits for your login.").arg(m_target->destination), false,
+                               m_window->showsPage());
+    const QPointer<LoginRequest> asked(request);
+    const std::optional<QString> typed =
+        m_platform.dialogs.askLogin(m_target->destination, request->prompt(), request->kind(), request);
+    if (asked) // not withdrawn meanwhile
+        asked->answer(typed);
 }
 
 void Studio::onHostEvent(const HostEvent &event)

@@ -27,6 +27,7 @@ class DesktopColorScheme;
 class EarlyCommands;
 class HostConnection;
 class KeepAwake;
+class LoginRequest;
 class Preflight;
 struct PreflightFailure;
 struct RunEnd;
@@ -147,6 +148,8 @@ private:
     void stopStudioOnHost();
     void onHostState();
     void onHostFailed();
+    void showHostProblem(const QString &text);
+    void askLogin(LoginRequest *request);
     void onHostEvent(const HostEvent &event);
     void askHostKey();
     // The token for the host's studio; `saved`: the user saved it (none removes it there) and

@@ -34,14 +34,28 @@ QString executableDir()
 #endif
 }
 
-QString findServerGuard(const QString &executableDir)
+namespace {
+
+QString findBeside(const QString &executableDir, const QString &name)
 {
-    for (const QString &candidate : QStringList{executableDir + u"/tavlo-server-guard",
-                                                executableDir + u"/../lib/tavlo-studio/tavlo-server-guard"}) {
+    for (const QString &candidate :
+         QStringList{executableDir + u'/' + name, executableDir + u"/../lib/tavlo-studio/" + name}) {
         if (QFileInfo(candidate).isExecutable())
             return QFileInfo(candidate).absoluteFilePath();
     }
     return {};
+}
+
+} // namespace
+
+QString findServerGuard(const QString &executableDir)
+{
+    return findBeside(executableDir, QStringLiteral("tavlo-server-guard"));
+}
+
+QString findAskpass(const QString &executableDir)
+{
+    return findBeside(executableDir, QStringLiteral("tavlo-studio-askpass"));
 }
 
 QString findResourceDir(const QString &executableDir)

@@ -16,6 +16,9 @@ struct Locations
     // The program the studio server runs under, which ends the server's process group with
     // it (tavlo-server-guard); empty: the server runs without it.
     QString serverGuard = {};
+    // The program ssh runs for its prompts, which asks the window (tavlo-studio-askpass); empty:
+    // ssh asks nothing, and a login that needs a prompt fails.
+    QString askpass = {};
 
     QString node() const { return res + u"/node"; }
     QString builtinHome() const { return res + u"/tavlo"; }
@@ -49,6 +52,8 @@ QString executableDir();
 // tavlo-server-guard beside the executable (the build tree) or in <prefix>/lib/tavlo-studio
 // (the install tree); empty when neither holds it.
 QString findServerGuard(const QString &executableDir);
+// tavlo-studio-askpass, beside the executable or in <prefix>/lib/tavlo-studio; "" when neither.
+QString findAskpass(const QString &executableDir);
 
 // The members of <res>/app.json, or the empty object when it is missing, unreadable,
 // larger than 1 MiB, not JSON, or not an object at its top.

@@ -25,6 +25,11 @@ struct HostTarget
     bool operator==(const HostTarget &) const = default;
 };
 
+// What ssh asks for while it logs in: a secret (a password, a passphrase, a PIN), typed
+// hidden; a code (a one-time code, a choice such as "1" for a push), typed in the clear; or the
+// presence of the user at a security key, which needs no answer in the window.
+enum class LoginKind { Secret, Code, Presence };
+
 class Dialogs
 {
 public:
@@ -54,6 +59,11 @@ public:
     // "Connect to Host…": the destination and the command on the host on "Connect" (a host
     // chosen takes its own command, a new one the default); nothing on "Cancel".
     virtual std::optional<HostTarget> askHost(const HostChoices &choices) = 0;
+    // ssh's `prompt` as ssh words it, while connecting to `host`: what was typed on "OK",
+    // nothing on "Cancel". A Presence prompt has no field, and only "Cancel". The dialog closes
+    // by itself once `withdrawn` is destroyed (ssh asks no more); what it returns is then moot.
+    virtual std::optional<QString> askLogin(const QString &host, const QString &prompt, LoginKind kind,
+                                            QObject *withdrawn) = 0;
 
     enum class FileChoice { OneFile, ManyFiles, Directory, SaveFile };
     // The chosen paths, or nothing when the user cancelled. `suggested` is where a save

@@ -2,6 +2,7 @@
 
 #include "base/commandrunner.h"
 #include "base/log.h"
+#include "server/loginprompts.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,19 @@ constexpr qsizetype kKeptErrors = 16 * 1024;
 // A local port taken between its choice and the forward is chosen again, this many times.
 constexpr int kForwardTries = 3;
 const auto kLogArgument = QStringLiteral(" log");
+// What a shell's start-up files may print before the host program's first line (a banner, a
+// greeting from ~/.bashrc): passed over, up to this many lines.
+constexpr int kMostLinesBeforeFirst = 200;
+
+// For the commands other than the attach: nothing handed to the host, and no connection of
+// theirs left behind (a ControlPersist master would outlive the application, unreachable).
+QStringList oneOffOptions()
+{
+    return {QStringLiteral("-o"), QStringLiteral("ForwardAgent=no"),
+            QStringLiteral("-o"), QStringLiteral("ForwardX11=no"),
+            QStringLiteral("-o"), QStringLiteral("ControlMaster=no"),
+            QStringLiteral("-o"), QStringLiteral("ControlPersist=no")};
+}
 
 bool contains(QByteArrayView text, const char *what)
 {
@@ -36,8 +50,11 @@ QString lastLine(QByteArrayView errors)
     const QList<QByteArray> lines = errors.toByteArray().split('\n');
     for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
         const QByteArray line = it->trimmed();
-        if (!line.isEmpty() && !line.startsWith('@'))
-            return QString::fromUtf8(line).left(300);
+        if (line.isEmpty() || line.startsWith('@'))
+            continue;
+        // ssh's own lines begin "ssh: ", which the user's message names already.
+        const QByteArray said = line.startsWith("ssh: ") ? line.mid(5) : line;
+        return QString::fromUtf8(said).left(300);
     }
     return {};
 }
@@ -105,6 +122,56 @@ HostProblem sshProblem(int exitStatus, QByteArrayView errors)
     return HostProblem::Failed;
 }
 
+namespace {
+
+QString shellQuoted(const QString &text)
+{
+    QString quoted = text;
+    return u'\'' + quoted.replace(u'\'', u"'\\''"_qs) + u'\'';
+}
+
+// "a" or 'a' at the start of `text`, unquoted; the text up to a space when it is not quoted.
+QString unquoted(QStringView text)
+{
+    if (!text.isEmpty() && (text.front() == u'"' || text.front() == u'\'')) {
+        const qsizetype end = text.indexOf(text.front(), 1);
+        return (end < 0 ? text.mid(1) : text.mid(1, end - 1)).toString();
+    }
+    return text.left(text.indexOf(u' ') < 0 ? text.size() : text.indexOf(u' ')).toString();
+}
+
+} // namespace
+
+ChangedHostKey changedHostKey(QByteArrayView errors)
+{
+    ChangedHostKey key;
+    const QStringList lines = QString::fromUtf8(errors).split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.endsWith(u"sent by the remote host is") && i + 1 < lines.size()) {
+            key.fingerprint = lines[i + 1].trimmed();
+            if (key.fingerprint.endsWith(u'.'))
+                key.fingerprint.chop(1);
+        } else if (line.startsWith(u"ssh-keygen ")) {
+            if (const qsizetype r = line.indexOf(u" -R "); r >= 0)
+                key.name = unquoted(QStringView(line).mid(r + 4));
+            if (const qsizetype f = line.indexOf(u" -f "); f >= 0)
+                key.file = unquoted(QStringView(line).mid(f + 4));
+        } else if (key.name.isEmpty() && line.startsWith(u"Host key for ") && line.contains(u" has changed")) {
+            key.name = line.mid(13, line.indexOf(u" has changed") - 13);
+        }
+    }
+    return key;
+}
+
+QString ChangedHostKey::removeCommand() const
+{
+    QString command = QStringLiteral("ssh-keygen");
+    if (!file.isEmpty() && QFileInfo(file).absoluteFilePath() != QDir::homePath() + u"/.ssh/known_hosts")
+        command += u" -f " + shellQuoted(file);
+    return command + u" -R " + shellQuoted(name);
+}
+
 bool retriedAfterLoss(HostProblem problem)
 {
     switch (problem) {
@@ -127,18 +194,28 @@ std::chrono::milliseconds reconnectPause(int attempt, std::chrono::milliseconds 
     return std::min(pause, longest);
 }
 
-QStringList attachArguments(const HostTarget &target, const QString &controlPath, std::chrono::milliseconds connect)
+QStringList attachArguments(const HostTarget &target, const QString &controlPath, std::chrono::milliseconds connect,
+                            const QString &knownHosts, bool prompts)
 {
+    QStringList known;
+    if (!knownHosts.isEmpty())
+        known << QStringLiteral("-o") << u"UserKnownHostsFile="_qs + knownHosts;
     // An option and its value a line.
     // clang-format off
-    return {
+    // Without a terminal, ssh's prompts (a password, a passphrase, a code) are asked in the
+    // window (SSH_ASKPASS); without the window's program, nobody sees one, and a login that
+    // needs one fails instead.
+    if (!prompts)
+        known << QStringLiteral("-o") << QStringLiteral("BatchMode=yes");
+    return known + QStringList{
         QStringLiteral("-T"),
-        // Nobody sees a prompt: a password or a passphrase asked for fails instead.
-        QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
         // A host's key that ssh does not know is asked about in the window; a changed one is refused.
         QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=yes"),
         QStringLiteral("-o"), u"ConnectTimeout="_qs + QString::number(std::max<long long>(1, wholeSeconds(connect))),
         // A link that died is noticed within 45 s.
+        // Nothing of this computer's is handed to the host: its agent and display stay here.
+        QStringLiteral("-o"), QStringLiteral("ForwardAgent=no"),
+        QStringLiteral("-o"), QStringLiteral("ForwardX11=no"),
         QStringLiteral("-o"), QStringLiteral("ServerAliveInterval=15"),
         QStringLiteral("-o"), QStringLiteral("ServerAliveCountMax=3"),
         // The forwards are asked of this connection later; the configuration's own would be in the way.
@@ -159,6 +236,10 @@ QStringList forwardArguments(const HostTarget &target, const QString &controlPat
     return {
         QStringLiteral("-o"),
         u"ControlPath="_qs + controlPath,
+        QStringLiteral("-o"),
+        QStringLiteral("ForwardAgent=no"),
+        QStringLiteral("-o"),
+        QStringLiteral("ForwardX11=no"),
         QStringLiteral("-O"),
         cancel ? QStringLiteral("cancel") : QStringLiteral("forward"),
         QStringLiteral("-L"),
@@ -199,6 +280,9 @@ void HostConnection::open(const HostTarget &target, int localPort)
     if (m_process && m_stage != Stage::Idle && target == m_target)
         return; // already on its way
     endProcess();
+    if (target != m_target)
+        m_sessionKnownHosts.clear();
+    m_promptedAfterLoss = false;
     m_target = target;
     m_localPort = localPort;
     m_stage = Stage::Connecting;
@@ -212,6 +296,64 @@ void HostConnection::open(const HostTarget &target, int localPort)
     connectNow();
 }
 
+bool HostConnection::ensureControlDir()
+{
+    if (!m_controlDir || !m_controlDir->isValid()) {
+        // A short path: a socket's name has little room, and ssh reads "%" in it as its own.
+        m_controlDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + u"/tavlo-ssh-XXXXXX");
+    }
+    return m_controlDir->isValid();
+}
+
+void HostConnection::useLoginPrompts(LoginPrompts *prompts)
+{
+    m_prompts = prompts;
+    connect(prompts, &LoginPrompts::cancelled, this, [this](const QString &attempt) {
+        if (attempt != m_attemptId || !m_process)
+            return;
+        log(u"host: the login to "_qs + m_target.destination + u" was cancelled\n");
+        fail(HostProblem::LoginCancelled, QStringLiteral("cancelled"));
+    });
+    // The time to connect does not run while the user is asked.
+    connect(prompts, &LoginPrompts::waiting, this, [this](const QString &attempt, bool waits) {
+        if (attempt != m_attemptId || !m_process)
+            return;
+        if (m_stage == Stage::Lost)
+            m_promptedAfterLoss = true;
+        if (waits)
+            m_connectLimit->stop();
+        else if (m_stage == Stage::Connecting || m_stage == Stage::Lost)
+            m_connectLimit->start(m_limits.hostConnect);
+    });
+}
+
+std::optional<QProcessEnvironment> HostConnection::sshEnvironment(const QString &attempt) const
+{
+    if (!m_prompts || attempt.isEmpty())
+        return std::nullopt;
+    return m_prompts->environment(attempt);
+}
+
+Command *HostConnection::oneOffCommand(const QString &program, const QStringList &arguments)
+{
+    const QString attempt = m_prompts && m_prompts->usable() ? m_prompts->beginAttempt() : QString();
+    auto *command = new ProcessCommand(program, arguments, sshEnvironment(attempt), m_limits.hostConnect, this);
+    if (!attempt.isEmpty()) {
+        connect(command, &Command::finished, this, [prompts = m_prompts, attempt] {
+            if (prompts)
+                prompts->endAttempt(attempt);
+        });
+    }
+    return command;
+}
+
+void HostConnection::endAttempt()
+{
+    if (m_prompts && !m_attemptId.isEmpty())
+        m_prompts->endAttempt(m_attemptId);
+    m_attemptId.clear();
+}
+
 void HostConnection::connectNow()
 {
     m_retry->stop();
@@ -220,13 +362,12 @@ void HostConnection::connectNow()
     const QString program = ssh();
     if (program.isEmpty())
         return fail(HostProblem::NoSsh);
-    if (!m_controlDir || !m_controlDir->isValid()) {
-        // A short path: a socket's name has little room, and ssh reads "%" in it as its own.
-        m_controlDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + u"/tavlo-ssh-XXXXXX");
-    }
+    ensureControlDir();
     // A connection that was killed leaves its socket behind; ssh would not take the name again.
     QFile::remove(m_controlDir->filePath(QStringLiteral("c")));
     m_firstLine = true;
+    m_linesBeforeFirst = 0;
+    tellNotUnderstood();
     m_forwardedPort = 0;
     m_tokenSent = false;
     m_errors.clear();
@@ -236,8 +377,14 @@ void HostConnection::connectNow()
         m_process->deleteLater();
     m_process = new QProcess(this);
     m_process->setProgram(program);
-    m_process->setArguments(
-        attachArguments(m_target, m_controlDir->filePath(QStringLiteral("c")), m_limits.hostConnect));
+    endAttempt();
+    const bool prompts = m_prompts && m_prompts->usable();
+    if (prompts) {
+        m_attemptId = m_prompts->beginAttempt();
+        m_process->setProcessEnvironment(*sshEnvironment(m_attemptId));
+    }
+    m_process->setArguments(attachArguments(m_target, m_controlDir->filePath(QStringLiteral("c")), m_limits.hostConnect,
+                                            m_sessionKnownHosts, prompts));
     connect(m_process, &QProcess::readyReadStandardOutput, this, &HostConnection::onOutput);
     connect(m_process, &QProcess::readyReadStandardError, this,
             [this, process = m_process] { keepErrors(process->readAllStandardError()); });
@@ -274,7 +421,7 @@ void HostConnection::onOutput()
     const QByteArray bytes = m_process->readAllStandardOutput();
     for (const LineSplitter::Line &line : m_lines.feed(bytes)) {
         if (line.tooLong) {
-            log(QStringLiteral("host: a line too long was left out\n"));
+            notUnderstood(QStringLiteral("a line too long"));
             continue;
         }
         onLine(line.text);
@@ -285,12 +432,22 @@ void HostConnection::onOutput()
 
 void HostConnection::onLine(const QByteArray &line)
 {
+    // The host's shell may print before the host program starts; none of the program's lines,
+    // whatever its version, is anything but a JSON object.
+    if (m_firstLine && !line.trimmed().startsWith('{')) {
+        if (++m_linesBeforeFirst > kMostLinesBeforeFirst)
+            return fail(HostProblem::OtherProtocol, QString::fromUtf8(line.left(200)));
+        if (m_linesBeforeFirst == 1)
+            log(u"host: what the shell on "_qs + m_target.destination
+                + u" printed before the host program's first line is passed over: " + QString::fromUtf8(line.left(200))
+                + u"\n");
+        return;
+    }
     const auto parsed = parseHostEvent(line);
     if (std::holds_alternative<QString>(parsed)) {
         if (m_firstLine)
             return fail(HostProblem::OtherProtocol, std::get<QString>(parsed));
-        log(u"host: a line not understood: "_qs + std::get<QString>(parsed) + u"\n");
-        return;
+        return notUnderstood(std::get<QString>(parsed));
     }
     const HostEvent &event = std::get<HostEvent>(parsed);
     if (std::exchange(m_firstLine, false)) {
@@ -330,6 +487,22 @@ void HostConnection::onLine(const QByteArray &line)
     }
     if (m_stage == Stage::Connected)
         Q_EMIT hostEvent(event);
+}
+
+void HostConnection::notUnderstood(const QString &what)
+{
+    // The first is told; the others are counted, and told once with the connection's end, so
+    // that a host program gone wrong costs a line of the log, not a line for each of its own.
+    if (m_notUnderstood++ == 0)
+        log(u"host: a line not understood: "_qs + what.left(300) + u"\n");
+}
+
+void HostConnection::tellNotUnderstood()
+{
+    if (m_notUnderstood > 1)
+        log(u"host: "_qs + QString::number(m_notUnderstood - 1) + u" more lines from " + m_target.destination
+            + u" were not understood\n");
+    m_notUnderstood = 0;
 }
 
 void HostConnection::forward(int remotePort)
@@ -393,6 +566,7 @@ void HostConnection::stateReady()
     if (m_stage != Stage::Connected) {
         m_stage = Stage::Connected;
         m_everConnected = true;
+        m_promptedAfterLoss = false;
         m_attempt = 0;
         m_connectLimit->stop();
         log(u"host: connected to "_qs + m_target.destination + u" (host program " + m_hostVersion + u"), studio "
@@ -408,6 +582,7 @@ void HostConnection::onEnded()
     keepErrors(m_process->readAllStandardError());
     m_process->deleteLater();
     m_process = nullptr;
+    tellNotUnderstood();
     delete m_forwardCommand;
     m_forwardedPort = 0;
     m_connectLimit->stop();
@@ -425,7 +600,8 @@ void HostConnection::onEnded()
         Q_EMIT lost();
         return scheduleRetry();
     }
-    if (m_stage == Stage::Lost && retriedAfterLoss(problem))
+    // A reconnection that asked the user is not tried again unasked: the user is asked once.
+    if (m_stage == Stage::Lost && retriedAfterLoss(problem) && !m_promptedAfterLoss)
         return scheduleRetry();
     fail(problem, lastLine(m_errors));
 }
@@ -451,8 +627,8 @@ void HostConnection::scheduleRetry()
 
 void HostConnection::retryNow()
 {
-    const bool lostAndRetried =
-        m_stage == Stage::Lost || (m_stage == Stage::Failed && m_everConnected && retriedAfterLoss(m_problem));
+    const bool lostAndRetried = m_stage == Stage::Lost
+        || (m_stage == Stage::Failed && m_everConnected && retriedAfterLoss(m_problem) && !m_promptedAfterLoss);
     if (!lostAndRetried || m_process)
         return;
     m_stage = Stage::Lost;
@@ -465,6 +641,7 @@ void HostConnection::endProcess()
     m_retry->stop();
     m_connectLimit->stop();
     delete m_forwardCommand;
+    endAttempt(); // a prompt of its ssh's closes
     if (!m_process)
         return;
     QProcess *process = std::exchange(m_process, nullptr);
@@ -487,6 +664,7 @@ void HostConnection::close()
     m_retry->stop();
     m_connectLimit->stop();
     delete m_forwardCommand;
+    endAttempt();
     if (!m_process) {
         QMetaObject::invokeMethod(this, &HostConnection::closed, Qt::QueuedConnection);
         return;
@@ -545,11 +723,14 @@ void HostConnection::readHostLog(QObject *context, std::function<void(const QStr
                           QStringLiteral("StrictHostKeyChecking=yes"),
                           QStringLiteral("-o"),
                           QStringLiteral("ClearAllForwardings=yes")};
+    arguments << oneOffOptions();
+    if (!m_sessionKnownHosts.isEmpty())
+        arguments << QStringLiteral("-o") << u"UserKnownHostsFile="_qs + m_sessionKnownHosts;
     // Through the connection that is up, when one is.
     if (m_controlDir && m_controlDir->isValid())
         arguments << QStringLiteral("-o") << u"ControlPath="_qs + m_controlDir->filePath(QStringLiteral("c"));
     arguments << QStringLiteral("--") << m_target.destination << m_target.command + kLogArgument;
-    auto *command = new ProcessCommand(program, arguments, std::nullopt, m_limits.hostConnect, this);
+    Command *command = oneOffCommand(program, arguments);
     connect(command, &Command::finished, context, [command, done](const CommandResult &result) {
         command->deleteLater();
         if (result.status != 0)
@@ -562,62 +743,84 @@ void HostConnection::readHostLog(QObject *context, std::function<void(const QStr
 void HostConnection::readHostKey(QObject *context, std::function<void(const HostKey &)> done)
 {
     const QString sshProgram = ssh();
-    const QString keyscan = QStandardPaths::findExecutable(QStringLiteral("ssh-keyscan"));
     const QString keygen = QStandardPaths::findExecutable(QStringLiteral("ssh-keygen"));
     auto answer = [context, done](HostKey key) {
         QMetaObject::invokeMethod(
             context, [done, key] { done(key); }, Qt::QueuedConnection);
     };
-    if (sshProgram.isEmpty() || keyscan.isEmpty() || keygen.isEmpty())
-        return answer({.error = QStringLiteral("ssh-keyscan or ssh-keygen is missing")});
-    // Where ssh itself looks for this host: its name, port and known-hosts file as ssh sees them.
-    auto *settings = new ProcessCommand(sshProgram, {QStringLiteral("-G"), QStringLiteral("--"), m_target.destination},
+    if (sshProgram.isEmpty() || keygen.isEmpty())
+        return answer({.error = QStringLiteral("ssh or ssh-keygen is missing")});
+    // Where ssh itself keeps this host's key (its known-hosts file, as `ssh -G` names it).
+    auto *settings = new ProcessCommand(sshProgram,
+                                        QStringList{QStringLiteral("-G")} << oneOffOptions() << QStringLiteral("--")
+                                                                          << m_target.destination,
                                         std::nullopt, m_limits.hostConnect, this);
     connect(settings, &Command::finished, this, [=, this](const CommandResult &result) {
         settings->deleteLater();
         if (result.status != 0)
             return answer({.error = lastLine(result.out.toUtf8())});
-        QString hostName, port = QStringLiteral("22"), knownHosts, alias;
+        QString knownHosts;
         for (const QString &line : result.out.split(u'\n')) {
-            const QString key = line.section(u' ', 0, 0), value = line.section(u' ', 1).trimmed();
-            if (key == u"hostname")
-                hostName = value;
-            else if (key == u"port")
-                port = value;
-            else if (key == u"userknownhostsfile")
-                knownHosts = expandHome(value.section(u' ', 0, 0));
-            else if (key == u"hostkeyalias")
-                alias = value;
+            if (line.section(u' ', 0, 0) == u"userknownhostsfile")
+                knownHosts = line.section(u' ', 1).trimmed().section(u' ', 0, 0);
         }
-        if (hostName.isEmpty() || knownHosts.isEmpty())
-            return answer({.error = QStringLiteral("ssh -G named no host or known-hosts file")});
-        auto *scan = new ProcessCommand(
-            keyscan,
-            {QStringLiteral("-T"), QStringLiteral("10"), QStringLiteral("-p"), port, QStringLiteral("--"), hostName},
-            std::nullopt, m_limits.hostConnect, this);
+        if (knownHosts.isEmpty())
+            return answer({.error = QStringLiteral("ssh -G named no known-hosts file")});
+        // The key is read by ssh itself, through the road it takes to the host (its ProxyJump
+        // or ProxyCommand), into a file of its own: ssh writes the line under the name it looks
+        // the host up by (HostKeyAlias, [name]:port), hashed when HashKnownHosts says so. It
+        // logs in with nothing, so the host is told nothing but that a connection came.
+        auto folder = std::make_shared<QTemporaryDir>();
+        if (!folder->isValid())
+            return answer({.error = QStringLiteral("could not make a temporary folder")});
+        const QString scratch = folder->filePath(QStringLiteral("known_hosts"));
+        // clang-format off
+        const QStringList arguments = QStringList{
+            QStringLiteral("-T"),
+            QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
+            QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=accept-new"),
+            QStringLiteral("-o"), u"UserKnownHostsFile="_qs + scratch,
+            QStringLiteral("-o"), QStringLiteral("GlobalKnownHostsFile=/dev/null"),
+            QStringLiteral("-o"), QStringLiteral("KnownHostsCommand=none"),
+            QStringLiteral("-o"), QStringLiteral("CheckHostIP=no"),
+            QStringLiteral("-o"), QStringLiteral("UpdateHostKeys=no"),
+            QStringLiteral("-o"), QStringLiteral("PubkeyAuthentication=no"),
+            QStringLiteral("-o"), QStringLiteral("PasswordAuthentication=no"),
+            QStringLiteral("-o"), QStringLiteral("KbdInteractiveAuthentication=no"),
+            QStringLiteral("-o"), QStringLiteral("HostbasedAuthentication=no"),
+            QStringLiteral("-o"), QStringLiteral("GSSAPIAuthentication=no"),
+            QStringLiteral("-o"), QStringLiteral("ClearAllForwardings=yes"),
+            QStringLiteral("-o"), u"ConnectTimeout="_qs + QString::number(std::max<long long>(1, wholeSeconds(m_limits.hostConnect))),
+        } << oneOffOptions() << QStringLiteral("--") << m_target.destination << QStringLiteral("true");
+        // clang-format on
+        Command *scan = oneOffCommand(sshProgram, arguments);
         connect(scan, &Command::finished, this, [=, this](const CommandResult &scanned) {
             scan->deleteLater();
-            HostKey key{.knownHostsFile = knownHosts};
-            for (const QString &line : scanned.out.split(u'\n')) {
-                const QStringList fields = line.trimmed().split(u' ', Qt::SkipEmptyParts);
-                if (fields.size() < 3 || fields.first().startsWith(u'#'))
-                    continue;
-                const QString name = alias.isEmpty() ? fields.at(0) : alias;
-                key.knownHostsLines += (name + u' ' + fields.at(1) + u' ' + fields.at(2) + u'\n').toUtf8();
+            const bool keepsNone = knownHosts == u"/dev/null" || knownHosts.compare(u"none", Qt::CaseInsensitive) == 0;
+            HostKey key{.knownHostsFile = keepsNone ? QString() : expandHome(knownHosts)};
+            QFile file(scratch);
+            if (file.open(QIODevice::ReadOnly))
+                key.knownHostsLines = file.read(kKeptErrors);
+            if (key.knownHostsLines.trimmed().isEmpty()) {
+                const QString said = lastLine(scanned.out.toUtf8());
+                return answer({.error = said.isEmpty() ? QStringLiteral("the host gave no key") : said});
             }
-            if (key.knownHostsLines.isEmpty())
-                return answer({.error = QStringLiteral("the host gave no key")});
-            auto file = std::make_shared<QTemporaryFile>();
-            if (!file->open() || file->write(key.knownHostsLines) != key.knownHostsLines.size() || !file->flush())
-                return answer({.error = QStringLiteral("could not write a temporary file")});
-            auto *print = new ProcessCommand(keygen, {QStringLiteral("-l"), QStringLiteral("-f"), file->fileName()},
+            if (!key.knownHostsLines.endsWith('\n'))
+                key.knownHostsLines += '\n';
+            auto *print = new ProcessCommand(keygen, {QStringLiteral("-l"), QStringLiteral("-f"), scratch},
                                              std::nullopt, m_limits.hostConnect, this);
             connect(print, &Command::finished, this, [=](const CommandResult &printed) mutable {
                 print->deleteLater();
-                file.reset();
+                folder.reset();
                 if (printed.status != 0)
                     return answer({.error = lastLine(printed.out.toUtf8())});
-                key.fingerprints = printed.out.trimmed();
+                // "256 SHA256:… name (ED25519)": the name, hashed or not, is the host's own.
+                QStringList prints;
+                for (const QString &line : printed.out.split(u'\n', Qt::SkipEmptyParts)) {
+                    const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
+                    prints << (fields.size() >= 3 ? fields.at(1) + u' ' + fields.constLast() : line.trimmed());
+                }
+                key.fingerprints = prints.join(u'\n');
                 answer(key);
             });
             print->start();
@@ -627,14 +830,41 @@ void HostConnection::readHostKey(QObject *context, std::function<void(const Host
     settings->start();
 }
 
+namespace {
+
+// Makes `path`'s missing folders, each for the user alone.
+bool makePrivateFolders(const QString &path)
+{
+    QStringList missing;
+    for (QFileInfo folder(path); !folder.exists(); folder = QFileInfo(folder.absolutePath())) {
+        missing.prepend(folder.absoluteFilePath());
+        if (folder.absoluteFilePath() == u"/")
+            return false;
+    }
+    for (const QString &folder : std::as_const(missing)) {
+        if (!QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool HostConnection::trustHostKey(const HostKey &key, QString *error)
 {
-    const QFileInfo info(key.knownHostsFile);
-    if (!QDir().mkpath(info.absolutePath())) {
+    // A configuration that keeps no keys: this one is trusted for the connections until close().
+    const bool session = key.knownHostsFile.isEmpty();
+    if (session && !ensureControlDir()) {
+        *error = QObject::tr("A temporary folder could not be made.");
+        return false;
+    }
+    const QString path = session ? m_controlDir->filePath(QStringLiteral("known_hosts")) : key.knownHostsFile;
+    const QFileInfo info(path);
+    if (!makePrivateFolders(info.absolutePath())) {
         *error = QObject::tr("The folder %1 could not be made.").arg(info.absolutePath());
         return false;
     }
-    QFile file(key.knownHostsFile);
+    QFile file(path);
     const bool existed = file.exists();
     if (!file.open(QIODevice::Append)) {
         *error = file.errorString();
@@ -646,8 +876,10 @@ bool HostConnection::trustHostKey(const HostKey &key, QString *error)
         *error = file.errorString();
         return false;
     }
-    log(u"host: the key of "_qs + QString::fromUtf8(key.knownHostsLines.left(key.knownHostsLines.indexOf(' ')))
-        + u" was added to " + key.knownHostsFile + u"\n");
+    if (session)
+        m_sessionKnownHosts = path;
+    log(u"host: the key of "_qs + m_target.destination + u" was added to "
+        + (session ? u"this session's known hosts (the configuration keeps none)"_qs : path) + u"\n");
     return true;
 }
 

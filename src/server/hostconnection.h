@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QUrl>
 
@@ -22,6 +23,7 @@ namespace tavlo {
 
 class Command;
 struct CommandResult;
+class LoginPrompts;
 
 // What is wrong with a destination, for the user; "" when ssh may be given it. It is one
 // argument to ssh: nothing that ssh would take for an option, and no spaces or control characters.
@@ -40,9 +42,23 @@ enum class HostProblem {
     ForwardRefused, // the studio's port could not be forwarded
     TimedOut, // no answer within the connection's time
     NoSsh, // no ssh on this computer's PATH
+    LoginCancelled, // the user cancelled a prompt of ssh's
     Failed, // anything else ssh said
 };
 HostProblem sshProblem(int exitStatus, QByteArrayView errors);
+// What ssh says of a host's key that changed: the name it looks the key up by, the file that
+// holds the old one, and the new key's fingerprint ("" for what it did not say).
+struct ChangedHostKey
+{
+    QString name;
+    QString file;
+    QString fingerprint;
+    // The command that removes the old key, quoted for a shell: "ssh-keygen -R '[127.0.0.1]:2270'",
+    // with -f when the file is not ~/.ssh/known_hosts.
+    QString removeCommand() const;
+};
+ChangedHostKey changedHostKey(QByteArrayView errors);
+
 // Whether a connection that was up and went is tried again after `problem` (the network or the
 // host may come back), or it needs the user.
 bool retriedAfterLoss(HostProblem problem);
@@ -52,7 +68,11 @@ std::chrono::milliseconds reconnectPause(int attempt, std::chrono::milliseconds 
 
 // ssh's arguments: the connection that runs `attach` (and carries the forwards), and a forward
 // asked of it.
-QStringList attachArguments(const HostTarget &target, const QString &controlPath, std::chrono::milliseconds connect);
+// `knownHosts`: the file that holds the host's key when the configuration keeps none ("": the
+// configuration's own).
+// `prompts`: ssh's prompts reach the window; without, ssh asks nothing (BatchMode).
+QStringList attachArguments(const HostTarget &target, const QString &controlPath, std::chrono::milliseconds connect,
+                            const QString &knownHosts = {}, bool prompts = false);
 QStringList forwardArguments(const HostTarget &target, const QString &controlPath, int localPort, int remotePort,
                              bool cancel = false);
 
@@ -81,6 +101,8 @@ public:
     // `localPort`: this computer's end of the forward the host had before, taken again when
     // it is free (its page keeps its origin); 0 or a port taken: any free one.
     void open(const HostTarget &target, int localPort = 0);
+    // Where ssh's prompts (a password, a passphrase, a code) go; without, ssh asks nothing.
+    void useLoginPrompts(LoginPrompts *prompts);
     // Ends the connection; the host's studio goes on. `closed` follows once ssh has ended.
     void close();
     // Now, not after the pause: the computer woke, the network came back, or the user asked.
@@ -99,6 +121,8 @@ public:
     HostProblem problem() const { return m_problem; }
     // What ssh said last on its error output (one line), for the user and the log.
     const QString &problemDetail() const { return m_problemDetail; }
+    // For HostKeyChanged: what ssh said of the key.
+    ChangedHostKey changedKey() const { return changedHostKey(m_errors); }
     // The studio's page on this computer's end of the forward, while the studio runs there.
     std::optional<QUrl> address() const;
     bool isOpen() const { return m_stage != Stage::Idle; }
@@ -106,18 +130,22 @@ public:
     // The host's log, its last 200 lines, read through ssh ("" with what went wrong).
     void readHostLog(QObject *context, std::function<void(const QString &log, const QString &error)> done);
 
-    // The host's key when ssh does not know it: its fingerprints, and the lines to add to the
-    // known-hosts file ssh reads for that host (as `ssh -G` names it).
+    // The host's key when ssh does not know it, read by ssh through its own road to the host
+    // (a jump host's included): its fingerprints, and the lines ssh writes for it (under the
+    // name it looks for, hashed when the configuration says so) for the known-hosts file it
+    // reads for that host (as `ssh -G` names it).
     struct HostKey
     {
-        QString fingerprints = {}; // "256 SHA256:... [127.0.0.1]:2222 (ED25519)", a line each
+        QString fingerprints = {}; // "SHA256:... (ED25519)", a line each
         QByteArray knownHostsLines = {};
-        QString knownHostsFile = {};
+        QString knownHostsFile = {}; // "": the configuration keeps no host keys (/dev/null, none)
         QString error = {}; // why it could not be read
     };
     void readHostKey(QObject *context, std::function<void(const HostKey &)> done);
     // Adds the key the user agreed to; false with `error` when the file could not be written.
-    static bool trustHostKey(const HostKey &key, QString *error);
+    // Folders made for it are the user's alone. Where the configuration keeps no keys, the key
+    // is kept for this connection's tries until another host is opened.
+    bool trustHostKey(const HostKey &key, QString *error);
 
 Q_SIGNALS:
     void connecting();
@@ -139,6 +167,8 @@ private:
     // What ssh says on its error output: its end, up to a bound.
     void keepErrors(const QByteArray &chunk);
     void onLine(const QByteArray &line);
+    void notUnderstood(const QString &what);
+    void tellNotUnderstood();
     void onEnded();
     void forward(int remotePort);
     void stateReady();
@@ -147,11 +177,21 @@ private:
     void endProcess();
     void sendTokenIfDue();
     QString ssh() const;
+    bool ensureControlDir();
+    // ssh's environment for `attempt`: the window answers its prompts.
+    std::optional<QProcessEnvironment> sshEnvironment(const QString &attempt) const;
+    // A command other than the attach: its prompts are its own attempt's, ended with it.
+    Command *oneOffCommand(const QString &program, const QStringList &arguments);
+    void endAttempt();
 
     const Limits m_limits;
     HostTarget m_target;
     Stage m_stage = Stage::Idle;
     std::unique_ptr<QTemporaryDir> m_controlDir;
+    QString m_sessionKnownHosts; // the key agreed to, when the configuration keeps none
+    QPointer<LoginPrompts> m_prompts;
+    QString m_attemptId; // the attach's ssh, for its prompts
+    bool m_promptedAfterLoss = false; // a reconnection asked the user: it is not tried again unasked
     QProcess *m_process = nullptr;
     QTimer *m_connectLimit;
     QTimer *m_retry;
@@ -159,6 +199,8 @@ private:
     LineSplitter m_lines;
     QByteArray m_errors; // the end of ssh's error output
     bool m_firstLine = true;
+    int m_linesBeforeFirst = 0; // the shell's, passed over
+    int m_notUnderstood = 0; // lines after the first, at this connection
     bool m_everConnected = false; // since open(): a later loss is retried
     int m_attempt = 0;
     HostState m_state;

@@ -214,6 +214,34 @@ std::optional<HostTarget> WidgetDialogs::askHost(const HostChoices &choices)
                       typed.isEmpty() ? QString::fromLatin1(kDefaultHostCommand) : typed};
 }
 
+std::optional<QString> WidgetDialogs::askLogin(const QString &host, const QString &prompt, LoginKind kind,
+                                               QObject *withdrawn)
+{
+    // ssh's prompt as it is; the field hides a secret, and shows a code as it is typed.
+    QLineEdit *field = nullptr;
+    if (kind != LoginKind::Presence) {
+        field = new QLineEdit;
+        field->setObjectName(QStringLiteral("loginAnswer"));
+        field->setEchoMode(kind == LoginKind::Secret ? QLineEdit::Password : QLineEdit::Normal);
+        field->setAccessibleName(prompt.trimmed());
+        field->setFixedWidth(320);
+    }
+    const QStringList buttons = kind == LoginKind::Presence ? QStringList{QObject::tr("Cancel")}
+                                                            : QStringList{QObject::tr("OK"), QObject::tr("Cancel")};
+    AlertDialog dialog(QObject::tr("Connecting to %1").arg(host), prompt.trimmed(), field, buttons);
+    dialog.setObjectName(QStringLiteral("loginDialog"));
+    if (withdrawn)
+        QObject::connect(withdrawn, &QObject::destroyed, &dialog, [&dialog] { dialog.done(0); });
+    if (field)
+        field->setFocus();
+    const int chosen = dialog.choose();
+    if (kind == LoginKind::Presence || chosen != 1)
+        return std::nullopt;
+    QString typed = field->text();
+    field->clear(); // nothing typed stays in the widget
+    return typed;
+}
+
 std::optional<QStringList> WidgetDialogs::chooseFiles(FileChoice choice, const QString &suggested)
 {
     QWidget *owner = QApplication::activeWindow();

@@ -12,6 +12,8 @@ public:
     bool alert(const QString &title, const QString &text, const QStringList &buttons, Default byDefault) override;
     std::optional<QString> askToken() override;
     std::optional<HostTarget> askHost(const HostChoices &choices) override;
+    std::optional<QString> askLogin(const QString &host, const QString &prompt, LoginKind kind,
+                                    QObject *withdrawn) override;
     std::optional<QStringList> chooseFiles(FileChoice choice, const QString &suggested) override;
     void dismissAll() override;
 };

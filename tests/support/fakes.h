@@ -38,6 +38,23 @@ public:
         return m_hosts.isEmpty() ? std::nullopt : m_hosts.takeFirst();
     }
     QList<HostChoices> hostChoices;
+    // Login prompts are answered as scripted (nothing: Cancel), and recorded.
+    void answerLogin(std::optional<QString> answer) { m_logins << answer; }
+    struct Login
+    {
+        QString host;
+        QString prompt;
+        LoginKind kind;
+    };
+    std::optional<QString> askLogin(const QString &host, const QString &prompt, LoginKind kind, QObject *) override
+    {
+        logins << Login{host, prompt, kind};
+        if (whileLoginShown)
+            whileLoginShown(logins.constLast());
+        return m_logins.isEmpty() ? std::nullopt : m_logins.takeFirst();
+    }
+    QList<Login> logins;
+    std::function<void(const Login &)> whileLoginShown;
     std::optional<QStringList> chooseFiles(FileChoice choice, const QString &suggested) override;
     void dismissAll() override { ++dismissed; }
 
@@ -53,6 +70,7 @@ private:
     QList<std::optional<QString>> m_tokens;
     QList<std::optional<QStringList>> m_files;
     QList<std::optional<HostTarget>> m_hosts;
+    QList<std::optional<QString>> m_logins;
 };
 
 class FakeDesktop final : public Desktop

@@ -32,7 +32,8 @@ Locations FixtureResources::locations() const
     return {.res = res(),
             .home = QDir::homePath(),
             .supportDir = m_dir.path() + u"/support",
-            .serverGuard = QStringLiteral(TAVLO_GUARD)};
+            .serverGuard = QStringLiteral(TAVLO_GUARD),
+            .askpass = QStringLiteral(TAVLO_ASKPASS)};
 }
 
 void FixtureResources::writeAppJson(const QByteArray &content)

@@ -75,6 +75,8 @@ SshHost::SshHost()
     const QString sshd = QStandardPaths::findExecutable(QStringLiteral("sshd"), {"/usr/sbin", "/usr/local/sbin"});
     const QByteArray hostPath = (path(QStringLiteral("bin")) + u":/usr/local/bin:/usr/bin:/bin").toUtf8();
     const auto file = [this](const char *name) { return path(QString::fromLatin1(name)).toUtf8(); };
+    m_user = user;
+    m_hostKeyName = "[127.0.0.1]:" + QByteArray::number(m_port);
     const QByteArrayList sshdConfig{
         "Port " + QByteArray::number(m_port),
         "ListenAddress 127.0.0.1",
@@ -88,6 +90,7 @@ SshHost::SshHost()
         "PubkeyAuthentication yes",
         "PermitRootLogin prohibit-password",
         "AllowTcpForwarding yes",
+        "X11Forwarding yes",
         "PrintMotd no",
         "LogLevel ERROR",
         "SetEnv PATH=" + hostPath + " HOME=" + QFile::encodeName(QDir::homePath()) + " XDG_RUNTIME_DIR="
@@ -95,7 +98,7 @@ SshHost::SshHost()
             + file("studio.json") + " TAVLO_TEST_HOME=" + QFile::encodeName(QDir::homePath()) + sanitizerOptions(),
     };
     writeFile(path(QStringLiteral("sshd_config")), sshdConfig.join('\n') + '\n');
-    const QByteArrayList sshConfig{
+    m_sshConfig = {
         "Host testhost",
         "  HostName 127.0.0.1",
         "  Port " + QByteArray::number(m_port),
@@ -106,7 +109,7 @@ SshHost::SshHost()
         "  GlobalKnownHostsFile /dev/null",
         "  LogLevel ERROR",
     };
-    writeFile(path(QStringLiteral("ssh_config")), sshConfig.join('\n') + '\n');
+    writeSshConfig();
     writeFile(path(QStringLiteral("bin/ssh")),
               "#!/bin/sh\nexec /usr/bin/ssh -F " + path(QStringLiteral("ssh_config")).toUtf8() + " \"$@\"\n",
               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -123,6 +126,12 @@ SshHost::SshHost()
 SshHost::~SshHost()
 {
     stop();
+    if (m_jumpSshd.state() != QProcess::NotRunning) {
+        m_jumpSshd.terminate();
+        if (!m_jumpSshd.waitForFinished(5'000))
+            m_jumpSshd.kill();
+        m_jumpSshd.waitForFinished(2'000);
+    }
     setEnv("PATH", m_oldPath);
 }
 
@@ -154,13 +163,92 @@ void SshHost::stop()
     m_sshd.waitForFinished(2'000);
 }
 
+void SshHost::writeSshConfig()
+{
+    writeFile(path(QStringLiteral("ssh_config")), m_sshConfig.join('\n') + '\n');
+}
+
+void SshHost::addSshConfig(const QByteArray &lines)
+{
+    // ssh takes the first value it reads for an option: the added lines come first.
+    qsizetype at = 1;
+    for (const QByteArray &line : lines.split('\n'))
+        m_sshConfig.insert(at++, "  " + line.trimmed());
+    writeSshConfig();
+}
+
+bool SshHost::startJumpHost()
+{
+    makeKey(path(QStringLiteral("jump_ed25519")));
+    m_jumpPort = freePort();
+    const QByteArrayList config{
+        "Port " + QByteArray::number(m_jumpPort),
+        "ListenAddress 127.0.0.1",
+        "HostKey " + path(QStringLiteral("jump_ed25519")).toUtf8(),
+        "PidFile " + path(QStringLiteral("jump.pid")).toUtf8(),
+        "AuthorizedKeysFile " + path(QStringLiteral("authorized_keys")).toUtf8(),
+        "StrictModes no",
+        "UsePAM no",
+        "PasswordAuthentication no",
+        "KbdInteractiveAuthentication no",
+        "PermitRootLogin prohibit-password",
+        "AllowTcpForwarding yes",
+        "LogLevel ERROR",
+    };
+    writeFile(path(QStringLiteral("jump_config")), config.join('\n') + '\n');
+    // The host is named as only the jump host can reach it; its key is known under that name.
+    m_hostKeyName = "[inner.test]:" + QByteArray::number(m_port);
+    addSshConfig("HostName inner.test\nProxyCommand ssh -W 127.0.0.1:%p jumphost");
+    m_sshConfig << "Host jumphost"
+                << "  HostName 127.0.0.1"
+                << "  Port " + QByteArray::number(m_jumpPort) << "  User " + m_user
+                << "  IdentityFile " + path(QStringLiteral("client_ed25519")).toUtf8() << "  IdentitiesOnly yes"
+                << "  UserKnownHostsFile " + knownHostsFile().toUtf8() << "  GlobalKnownHostsFile /dev/null"
+                << "  LogLevel ERROR";
+    writeSshConfig();
+    knowHostKey(KnownKey::Right);
+    m_jumpSshd.setProgram(m_sshd.program());
+    m_jumpSshd.setArguments({"-D", "-f", path(QStringLiteral("jump_config"))});
+    m_jumpSshd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_jumpSshd.start();
+    return m_jumpSshd.waitForStarted(10'000)
+        && QTest::qWaitFor(
+               [this] {
+                   QTcpSocket probe;
+                   probe.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_jumpPort));
+                   return probe.waitForConnected(200);
+               },
+               10'000);
+}
+
+bool SshHost::protectKey(const QByteArray &passphrase)
+{
+    return run(
+        QStringLiteral("ssh-keygen"),
+        {"-q", "-p", "-P", "", "-N", QString::fromUtf8(passphrase), "-f", path(QStringLiteral("client_ed25519"))});
+}
+
+QByteArray SshHost::fingerprint(const QString &publicKey) const
+{
+    QProcess keygen;
+    keygen.start(QStringLiteral("ssh-keygen"), {"-l", "-f", path(publicKey)});
+    keygen.waitForFinished(20'000);
+    return keygen.readAllStandardOutput().split(' ').value(1);
+}
+
 void SshHost::knowHostKey(KnownKey known)
 {
     const QString key =
         known == KnownKey::Changed ? QStringLiteral("other_host_ed25519.pub") : QStringLiteral("host_ed25519.pub");
     const QList<QByteArray> fields = readFile(path(key)).trimmed().split(' ');
-    const QByteArray line = "[127.0.0.1]:" + QByteArray::number(m_port) + ' ' + fields.value(0) + ' ' + fields.value(1);
-    writeFile(knownHostsFile(), known == KnownKey::Unknown ? QByteArray() : line + '\n');
+    QByteArray lines = known == KnownKey::Unknown
+        ? QByteArray()
+        : m_hostKeyName + ' ' + fields.value(0) + ' ' + fields.value(1) + '\n';
+    if (m_jumpPort) {
+        const QList<QByteArray> jump = readFile(path(QStringLiteral("jump_ed25519.pub"))).trimmed().split(' ');
+        lines += "[127.0.0.1]:" + QByteArray::number(m_jumpPort) + ' ' + jump.value(0) + ' ' + jump.value(1) + '\n';
+    }
+    writeFile(knownHostsFile(), lines);
 }
 
 void SshHost::setStudioBehaviour(QJsonObject behaviour)

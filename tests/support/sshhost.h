@@ -30,11 +30,23 @@ public:
     void stop();
     int port() const { return m_port; }
 
+    // A second server, the jump host: "testhost" is then named as only it can reach it
+    // (inner.test), through a ProxyCommand, and ssh knows the jump host's key.
+    bool startJumpHost();
+    // The name ssh looks the host's key up by: "[127.0.0.1]:port", or "[inner.test]:port".
+    const QByteArray &hostKeyName() const { return m_hostKeyName; }
+    // "SHA256:…" of a public key file of the fixture's ("host_ed25519.pub").
+    QByteArray fingerprint(const QString &publicKey) const;
+    // The user's key asks for `passphrase` (and is in no agent).
+    bool protectKey(const QByteArray &passphrase);
     // What ssh on this computer knows of the host's key.
     enum class KnownKey { Right, Unknown, Changed };
     void knowHostKey(KnownKey known);
     QString knownHostsFile() const { return m_dir.filePath(QStringLiteral("known_hosts")); }
 
+    // Adds lines to the ssh configuration of "testhost", as a user's ~/.ssh/config would have them,
+    // before the test's own (ssh takes an option's first value).
+    void addSshConfig(const QByteArray &lines);
     // The fixture studio's next start on the host (fixtures/server.mjs).
     void setStudioBehaviour(QJsonObject behaviour);
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -51,10 +63,17 @@ public:
     static QList<qint64> sshProcesses();
 
 private:
+    void writeSshConfig();
+
     QTemporaryDir m_dir;
+    QByteArrayList m_sshConfig;
     std::unique_ptr<FixtureResources> m_res;
     QProcess m_sshd;
+    QProcess m_jumpSshd;
     int m_port = 0;
+    int m_jumpPort = 0;
+    QByteArray m_user;
+    QByteArray m_hostKeyName;
     QString m_oldPath;
 };
 
