@@ -379,6 +379,25 @@ private Q_SLOTS:
         QVERIFY(!logText().contains(u"Welcome again"));
     }
 
+    // A host program gone wrong floods lines not understood: the log takes the first and a
+    // count, not a line for each.
+    void aFloodOfBadLinesIsLoggedOnce()
+    {
+        const QString marker = m_ssh->path("flood.done");
+        QSettings().setValue("studioHost", SshHost::destination());
+        // Once the studio runs there, 100000 bad lines go out beside the host program's.
+        QSettings().setValue("studioHostCommand",
+                             QString(u"(until [ -s "_qs + m_ssh->path("studio.pid") + u" ]; do sleep 0.1; done; yes '{bad' | head -n 100000; touch "
+                                 + marker + u") & tavlo-studio-host"));
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 30'000);
+        trigger(QStringLiteral("actionThisComputer"));
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains(u"host: 99999 more lines from testhost were not understood"), 20'000);
+        QCOMPARE(logText().count(u"a line not understood"_qs), 1);
+    }
+
     // The user's ssh configuration forwards the agent and the display, and keeps connections
     // open after they end: the host's studio gets neither, and nothing of ssh's is left running
     // once the application has ended.
