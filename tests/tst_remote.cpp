@@ -466,6 +466,7 @@ private Q_SLOTS:
         QTest::newRow("hashed known hosts") << QByteArray("HashKnownHosts yes") << false;
         QTest::newRow("through a jump host") << QByteArray() << true;
         QTest::newRow("a configuration that keeps none") << QByteArray("UserKnownHostsFile /dev/null") << false;
+        QTest::newRow("a folder not made yet") << QByteArray("UserKnownHostsFile {made}/known_hosts") << false;
     }
     void asksAboutAnUnknownHostKey()
     {
@@ -473,8 +474,10 @@ private Q_SLOTS:
         QFETCH(bool, jump);
         if (jump)
             QVERIFY(m_ssh->startJumpHost());
+        const QString knownHosts =
+            config.contains("{made}") ? m_ssh->path("made/known_hosts") : m_ssh->knownHostsFile();
         if (!config.isEmpty())
-            m_ssh->addSshConfig(config);
+            m_ssh->addSshConfig(config.replace("{made}", m_ssh->path("made").toUtf8()));
         m_ssh->knowHostKey(SshHost::KnownKey::Unknown);
         const QByteArray knownBefore = readAll(m_ssh->knownHostsFile());
         QSettings().setValue("studioHost", SshHost::destination());
@@ -503,7 +506,15 @@ private Q_SLOTS:
             QCOMPARE(m_fakes->dialogs.shown.size(), 1);
             return;
         }
-        QVERIFY2(asked.text.contains(m_ssh->knownHostsFile()), qPrintable(asked.text));
+        QVERIFY2(asked.text.contains(knownHosts), qPrintable(asked.text));
+        if (knownHosts != m_ssh->knownHostsFile()) { // the folder made for it is the user's alone
+            const QFile::Permissions made = QFileInfo(m_ssh->path("made")).permissions();
+            QVERIFY(made.testFlags(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QCOMPARE(made & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                             | QFile::WriteOther | QFile::ExeOther), QFile::Permissions());
+            QVERIFY(readAll(knownHosts).contains(hostKey));
+            return;
+        }
         QVERIFY(known.contains(hostKey));
         if (config.contains("HashKnownHosts")) {
             QVERIFY2(!known.contains(m_ssh->hostKeyName()) && known.startsWith("|1|"), known.constData());
