@@ -461,6 +461,25 @@ private Q_SLOTS:
         QVERIFY(!logText().contains(u"Welcome again"));
     }
 
+    // A host program gone wrong floods lines not understood: the log takes the first and a
+    // count, not a line for each.
+    void aFloodOfBadLinesIsLoggedOnce()
+    {
+        const QString marker = m_ssh->path("flood.done");
+        QSettings().setValue("studioHost", SshHost::destination());
+        // Once the studio runs there, 100000 bad lines go out beside the host program's.
+        QSettings().setValue("studioHostCommand",
+                             QString(u"(until [ -s "_qs + m_ssh->path("studio.pid") + u" ]; do sleep 0.1; done; yes '{bad' | head -n 100000; touch "
+                                 + marker + u") & tavlo-studio-host"));
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 30'000);
+        trigger(QStringLiteral("actionThisComputer"));
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains(u"host: 99999 more lines from testhost were not understood"), 20'000);
+        QCOMPARE(logText().count(u"a line not understood"_qs), 1);
+    }
+
     // The user's ssh configuration forwards the agent and the display, and keeps connections
     // open after they end: the host's studio gets neither, and nothing of ssh's is left running
     // once the application has ended.
@@ -529,6 +548,7 @@ private Q_SLOTS:
         QTest::newRow("hashed known hosts") << QByteArray("HashKnownHosts yes") << false;
         QTest::newRow("through a jump host") << QByteArray() << true;
         QTest::newRow("a configuration that keeps none") << QByteArray("UserKnownHostsFile /dev/null") << false;
+        QTest::newRow("a folder not made yet") << QByteArray("UserKnownHostsFile {made}/known_hosts") << false;
     }
     void asksAboutAnUnknownHostKey()
     {
@@ -536,8 +556,10 @@ private Q_SLOTS:
         QFETCH(bool, jump);
         if (jump)
             QVERIFY(m_ssh->startJumpHost());
+        const QString knownHosts =
+            config.contains("{made}") ? m_ssh->path("made/known_hosts") : m_ssh->knownHostsFile();
         if (!config.isEmpty())
-            m_ssh->addSshConfig(config);
+            m_ssh->addSshConfig(config.replace("{made}", m_ssh->path("made").toUtf8()));
         m_ssh->knowHostKey(SshHost::KnownKey::Unknown);
         const QByteArray knownBefore = readAll(m_ssh->knownHostsFile());
         QSettings().setValue("studioHost", SshHost::destination());
@@ -567,7 +589,15 @@ private Q_SLOTS:
             QCOMPARE(m_fakes->dialogs.shown.size(), 1);
             return;
         }
-        QVERIFY2(asked.text.contains(m_ssh->knownHostsFile()), qPrintable(asked.text));
+        QVERIFY2(asked.text.contains(knownHosts), qPrintable(asked.text));
+        if (knownHosts != m_ssh->knownHostsFile()) { // the folder made for it is the user's alone
+            const QFile::Permissions made = QFileInfo(m_ssh->path("made")).permissions();
+            QVERIFY(made.testFlags(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QCOMPARE(made & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                             | QFile::WriteOther | QFile::ExeOther), QFile::Permissions());
+            QVERIFY(readAll(knownHosts).contains(hostKey));
+            return;
+        }
         QVERIFY(known.contains(hostKey));
         if (config.contains("HashKnownHosts")) {
             QVERIFY2(!known.contains(m_ssh->hostKeyName()) && known.startsWith("|1|"), known.constData());
