@@ -488,6 +488,36 @@ private Q_SLOTS:
         QVERIFY(!log.contains("invite-"));
     }
 
+    // The token it runs with, sent again (a window that attaches anew), restarts nothing.
+    void theSameTokenRestartsNothing()
+    {
+        Attach attach;
+        attach.send(HostCommand{HostCommand::Token, "invite-same-5e1d"});
+        QCOMPARE(attach.until("token").value("where"), "memory");
+        // Whether it came before the first start or restarted it, the studio runs with it.
+        const auto runningPid = [] {
+            const QJsonObject state = QJsonDocument::fromJson(hostCommand(QStringLiteral("status")).first).object();
+            return state.value("state") == "running" ? state.value("pid").toInteger() : 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(runningPid() > 0, 20000);
+        const qint64 studio = runningPid();
+        const qsizetype starts = hostLog().count("start port ");
+        Attach again;
+        QVERIFY(!again.until("state", "running").isEmpty());
+        again.send(HostCommand{HostCommand::Token, "invite-same-5e1d"});
+        attach.send(HostCommand{HostCommand::Token, "invite-same-5e1d"});
+        // A check's answer follows what the token did.
+        again.send(HostCommand{HostCommand::Check});
+        for (QJsonObject line = again.next(); line.value("type") != "checked"; line = again.next()) {
+            QVERIFY(!line.isEmpty());
+            QVERIFY2(line.value("type") != "state" || line.value("state") == "running",
+                     qPrintable(line.value("state").toString()));
+        }
+        QTest::qWait(500); // what a restart would say has had time to come
+        QCOMPARE(hostLog().count("start port "), starts);
+        QCOMPARE(runningPid(), studio);
+    }
+
     // Lines that are not commands get an error line and change nothing; a flood without a line
     // end grows nothing.
     void badLines()
