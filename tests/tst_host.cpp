@@ -11,10 +11,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tavlo;
 using namespace tavlo::test;
@@ -642,23 +650,99 @@ private Q_SLOTS:
         }
     }
 
-    // A runtime folder that cannot be used is told, and nothing starts.
+    // A runtime folder that cannot be used, or that another user holds, is told, and nothing
+    // starts.
+    void runtimeFolderUnusable_data()
+    {
+        QTest::addColumn<bool>("anotherUsers"); // else a file where the base folder would be
+        QTest::addColumn<QString>("why");
+        QTest::newRow("the base is a file") << false << " cannot be made";
+        QTest::newRow("another user's folder") << true << " belongs to another user.";
+    }
     void runtimeFolderUnusable()
     {
-        const QString notAFolder = m_res->path("runtime-file");
-        writeFile(notAFolder, "");
+        QFETCH(bool, anotherUsers);
+        QFETCH(QString, why);
+        const QString base = m_res->path("runtime");
+        if (anotherUsers) {
+            if (::geteuid() != 0)
+                QSKIP("only root can give a folder to another user");
+            QVERIFY(QDir().mkpath(base + u"/tavlo-studio-host"));
+            QCOMPARE(::chown(QFile::encodeName(base + u"/tavlo-studio-host").constData(), 65534, 65534), 0);
+        } else {
+            writeFile(base, "");
+        }
         const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        setEnv("XDG_RUNTIME_DIR", notAFolder);
+        setEnv("XDG_RUNTIME_DIR", base);
         Attach attach;
         QVERIFY(attach.ended());
         setEnv("XDG_RUNTIME_DIR", runtime);
         QCOMPARE(attach.exitCode(), 1);
         const QByteArray said = attach.errors();
-        QVERIFY2(said.contains(
-                     QByteArray("The runtime folder " + notAFolder.toUtf8() + "/tavlo-studio-host cannot be made")),
+        QVERIFY2(said.contains(QByteArray("The runtime folder " + base.toUtf8() + "/tavlo-studio-host" + why.toUtf8())),
                  said);
         QVERIFY(said.contains("Nothing was started."));
         QVERIFY(processesWith("supervise").isEmpty());
+    }
+
+    // A process of another user that reaches the supervisor's socket is refused: it gets no
+    // line at all.
+    void anotherUsersProcessGetsNoLine()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can speak as another user");
+        Attach attach;
+        QVERIFY(!attach.until("state", "running").isEmpty());
+        // The way in opened to everyone, as a careless setup might.
+        const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR") + u"/tavlo-studio-host";
+        const QByteArray socketPath = QFile::encodeName(folder + u"/supervisor.sock");
+        QList<std::pair<QByteArray, mode_t>> opened; // each folder on the way, with its mode
+        for (QString path = folder; path != u"/"; path = QFileInfo(path).path()) {
+            struct stat status = {};
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+            if ((status.st_mode & S_IXOTH) == 0) {
+                opened.append({QFile::encodeName(path), status.st_mode & 07777});
+                QCOMPARE(::chmod(opened.last().first.constData(), opened.last().second | S_IXOTH), 0);
+            }
+        }
+        const auto closeAgain = qScopeGuard([&] {
+            for (const auto &[path, mode] : opened)
+                ::chmod(path.constData(), mode);
+        });
+        QCOMPARE(::chmod(socketPath.constData(), 0777), 0);
+        int heard[2];
+        QCOMPARE(::pipe(heard), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // As nobody: connect, and pass on whatever comes within two seconds.
+            ::close(heard[0]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, socketPath.constData(), sizeof address.sun_path - 1);
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+                ::_exit(4);
+            [[maybe_unused]] auto asked = ::write(fd, "{\"cmd\":\"start\"}\n", 16);
+            char buffer[256];
+            pollfd wait{fd, POLLIN, 0};
+            const ssize_t got = ::poll(&wait, 1, 2000) > 0 ? ::read(fd, buffer, sizeof buffer) : 0;
+            if (got > 0) [[maybe_unused]]
+                auto told = ::write(heard[1], buffer, size_t(got));
+            ::_exit(0);
+        }
+        ::close(heard[1]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QByteArray got(256, '\0');
+        const ssize_t read = ::read(heard[0], got.data(), size_t(got.size()));
+        ::close(heard[0]);
+        QCOMPARE(WEXITSTATUS(status), 0); // it reached the socket
+        QCOMPARE(QByteArray(got.constData(), int(std::max<ssize_t>(read, 0))), QByteArray());
+        // The user's own attach goes on.
+        attach.send(HostCommand{HostCommand::Check});
+        QVERIFY(!attach.until("checked").isEmpty());
     }
 
     // The reference studio on this machine without a display: a run started in it goes on
