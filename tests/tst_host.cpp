@@ -230,6 +230,57 @@ private Q_SLOTS:
         QCOMPARE(std::get<HostCommand>(parseHostCommand(commandLine(command).trimmed())), command);
     }
 
+    // What the window reads from the host's lines.
+    void events_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("error"); // empty: an event, as below
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("done"); // the run's progress, -1 for none
+        QTest::addColumn<int>("total");
+        // clang-format off
+        QTest::newRow("running, on its port") << QByteArray(R"({"type":"state","state":"running","port":4777,"pid":9})") << QString() << int(HostEvent::State) << 4777 << -1 << -1;
+        QTest::newRow("running without a port") << QByteArray(R"({"type":"state","state":"running","pid":9})") << "a running studio without a port" << 0 << 0 << 0 << 0;
+        QTest::newRow("running on port 0") << QByteArray(R"({"type":"state","state":"running","port":0})") << "a running studio without a port" << 0 << 0 << 0 << 0;
+        QTest::newRow("running past the last port") << QByteArray(R"({"type":"state","state":"running","port":65536})") << "a running studio without a port" << 0 << 0 << 0 << 0;
+        QTest::newRow("running, the port a text") << QByteArray(R"({"type":"state","state":"running","port":"4777"})") << "a running studio without a port" << 0 << 0 << 0 << 0;
+        QTest::newRow("starting needs no port") << QByteArray(R"({"type":"state","state":"starting"})") << QString() << int(HostEvent::State) << 0 << -1 << -1;
+        QTest::newRow("an unknown state") << QByteArray(R"({"type":"state","state":"dreaming"})") << "an unknown studio state" << 0 << 0 << 0 << 0;
+        QTest::newRow("not JSON") << QByteArray("running") << "not a JSON object" << 0 << 0 << 0 << 0;
+        QTest::newRow("too long") << QByteArray(R"({"type":"error","error":")" + QByteArray(kMaxHostLine, 'x') + R"("})") << "the line is too long" << 0 << 0 << 0 << 0;
+        QTest::newRow("a run at its last step") << QByteArray(R"({"type":"run","run":{"name":"n","done":40,"total":40}})") << QString() << int(HostEvent::Run) << 0 << 40 << 40;
+        QTest::newRow("a run at its first step") << QByteArray(R"({"type":"run","run":{"name":"n","done":0,"total":40}})") << QString() << int(HostEvent::Run) << 0 << 0 << 40;
+        QTest::newRow("a run past its end") << QByteArray(R"({"type":"run","run":{"name":"n","done":41,"total":40}})") << QString() << int(HostEvent::Run) << 0 << -1 << -1;
+        QTest::newRow("a run without a total") << QByteArray(R"({"type":"run","run":{"name":"n","done":3,"total":0}})") << QString() << int(HostEvent::Run) << 0 << -1 << -1;
+        QTest::newRow("a state with a run at its last step") << QByteArray(R"({"type":"state","state":"running","port":80,"run":{"name":"n","done":40,"total":40}})") << QString() << int(HostEvent::State) << 80 << 40 << 40;
+        QTest::newRow("a newer host's line") << QByteArray(R"({"type":"hologram"})") << QString() << int(HostEvent::Unknown) << 0 << -1 << -1;
+        // clang-format on
+    }
+    void events()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, error);
+        QFETCH(int, kind);
+        QFETCH(int, port);
+        QFETCH(int, done);
+        QFETCH(int, total);
+        const auto parsed = parseHostEvent(line);
+        if (!error.isEmpty()) {
+            QVERIFY(std::holds_alternative<QString>(parsed));
+            QCOMPARE(std::get<QString>(parsed), error);
+            return;
+        }
+        QVERIFY(std::holds_alternative<HostEvent>(parsed));
+        const HostEvent event = std::get<HostEvent>(parsed);
+        QCOMPARE(int(event.kind), kind);
+        QCOMPARE(event.state.port, port);
+        const std::optional<RunStatus> run = kind == HostEvent::State ? event.state.run : event.run;
+        const std::optional<RunProgress> progress = run ? run->progress : std::nullopt;
+        QCOMPARE(progress ? progress->done : -1, done);
+        QCOMPARE(progress ? progress->total : -1, total);
+    }
+
     void lines_data()
     {
         QTest::addColumn<QByteArrayList>("pieces");
