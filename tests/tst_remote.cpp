@@ -102,13 +102,32 @@ private Q_SLOTS:
         QTEST(sshProblem(status, errors), "problem");
     }
 
+    // What the user types as the host reaches ssh as a destination, never as an option.
+    void destinations_data()
+    {
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<QString>("problem"); // empty: taken
+        const QString dash = "A host cannot begin with \u201c-\u201d.";
+        const QString spaces = "A host has no spaces or control characters.";
+        QTest::newRow("a name") << "buildmac" << "";
+        QTest::newRow("a user at an address") << "me@10.1.2.3" << "";
+        QTest::newRow("nothing") << "" << "Type the host as you would give it to ssh.";
+        QTest::newRow("an option with a space") << "-oProxyCommand=touch /tmp/x" << dash;
+        QTest::newRow("an option without a space") << "-oProxyCommand=/x" << dash;
+        QTest::newRow("a short option") << "-p2222" << dash;
+        QTest::newRow("a space") << "build mac" << spaces;
+        QTest::newRow("a tab") << "build\tmac" << spaces;
+        QTest::newRow("a line end") << "buildmac\n-oProxyCommand=/x" << spaces;
+        QTest::newRow("a hidden mark") << "build\u200emac" << spaces;
+    }
+    void destinations()
+    {
+        QFETCH(QString, destination);
+        QTEST(destinationProblem(destination), "problem");
+    }
+
     void destinationsAndPauses()
     {
-        QVERIFY(destinationProblem("buildmac").isEmpty());
-        QVERIFY(destinationProblem("me@10.1.2.3").isEmpty());
-        QVERIFY(!destinationProblem("").isEmpty());
-        QVERIFY(!destinationProblem("-oProxyCommand=touch /tmp/x").isEmpty()); // never an option for ssh
-        QVERIFY(!destinationProblem("build mac").isEmpty());
         using namespace std::chrono_literals;
         const QList<std::chrono::milliseconds> pauses{reconnectPause(1, 500ms, 30s), reconnectPause(2, 500ms, 30s),
                                                       reconnectPause(4, 500ms, 30s), reconnectPause(9, 500ms, 30s)};
