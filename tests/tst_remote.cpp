@@ -328,26 +328,54 @@ private Q_SLOTS:
         QVERIFY(!seen(QStringLiteral("hostCover")));
     }
 
-    // A host key ssh does not know yet is shown with its fingerprint and added once agreed.
+    // A host key ssh does not know yet is shown with its fingerprint and added once agreed;
+    // refused, nothing is added, no ssh runs, and the note says why.
+    void asksAboutAnUnknownHostKey_data()
+    {
+        QTest::addColumn<bool>("trust");
+        QTest::newRow("trusted") << true;
+        QTest::newRow("cancelled") << false;
+    }
     void asksAboutAnUnknownHostKey()
     {
+        QFETCH(bool, trust);
         m_ssh->knowHostKey(SshHost::KnownKey::Unknown);
+        const QByteArray knownBefore = readAll(m_ssh->knownHostsFile());
         QSettings().setValue("studioHost", SshHost::destination());
         setUpStudio(remoteLimits());
-        m_fakes->dialogs.answer(QStringLiteral("Trust and Connect"));
+        m_fakes->dialogs.answer(trust ? QStringLiteral("Trust and Connect") : QStringLiteral("Cancel"));
         launch();
-        waitForHostPage();
-        QCOMPARE(m_fakes->dialogs.shown.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fakes->dialogs.shown.size(), 1, 20'000);
         const auto &asked = m_fakes->dialogs.shown.first();
         QCOMPARE(asked.title, u"Trust the key of testhost?"_qs);
         QVERIFY2(asked.text.contains(u"SHA256:") && asked.text.contains(u"ED25519"), qPrintable(asked.text));
-        QVERIFY(readAll(m_ssh->knownHostsFile()).contains(QByteArray("[127.0.0.1]:" + QByteArray::number(m_ssh->port()))));
+        const QByteArray entry = "[127.0.0.1]:" + QByteArray::number(m_ssh->port());
+        if (trust) {
+            waitForHostPage();
+            QVERIFY(readAll(m_ssh->knownHostsFile()).contains(entry));
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostCover")), 10'000);
+        QTRY_COMPARE(find<QLabel>(QStringLiteral("hostNoteText"))->text(),
+                     u"Not connected: the key of testhost was not trusted."_qs);
+        QCOMPARE(readAll(m_ssh->knownHostsFile()), knownBefore);
+        QVERIFY(!readAll(m_ssh->knownHostsFile()).contains(entry));
+        QTest::qWait(500); // nothing starts after the answer
+        QVERIFY(SshHost::sshProcesses().isEmpty());
+        QCOMPARE(m_fakes->dialogs.shown.size(), 1);
     }
 
     // "Stop Studio on Host" asks while a run goes, then ends the host's studio; Start Studio
-    // starts it again there.
+    // starts it again there. Cancelled, the host's studio and its run go on.
+    void stopsTheStudioOnTheHost_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("stopped") << true;
+        QTest::newRow("cancelled") << false;
+    }
     void stopsTheStudioOnTheHost()
     {
+        QFETCH(bool, stop);
         QSettings().setValue("studioHost", SshHost::destination());
         writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Smoke"}})");
         setUpStudio(remoteLimits());
@@ -355,10 +383,19 @@ private Q_SLOTS:
         waitForHostPage();
         const qint64 hostPid = m_ssh->studioPid();
         QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Smoke"), 10'000);
-        m_fakes->dialogs.answer(QStringLiteral("Stop Studio"));
+        m_fakes->dialogs.answer(stop ? QStringLiteral("Stop Studio") : QStringLiteral("Cancel"));
         trigger(QStringLiteral("actionStopStudioOnHost"));
         QTRY_COMPARE(m_fakes->dialogs.shown.size(), 1);
         QCOMPARE(m_fakes->dialogs.shown.first().title, u"A test is running"_qs);
+        if (!stop) {
+            QTest::qWait(1500); // a stop would have begun by now
+            QVERIFY(processRuns(hostPid));
+            QCOMPARE(m_ssh->studioPid(), hostPid);
+            QVERIFY(pageShown());
+            QVERIFY(!seen(QStringLiteral("hostCover")));
+            QVERIFY(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Smoke"));
+            return;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!processRuns(hostPid), 10'000);
         QTRY_COMPARE(overlayText(), u"Studio stopped on testhost."_qs);
 
