@@ -233,6 +233,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 15'000);
         QTRY_VERIFY_WITH_TIMEOUT(logText().contains(u"test run passed (9 passed)"), 10'000);
         QVERIFY(find<QLabel>(QStringLiteral("runNote"))->isHidden());
+        // The run kept the host awake, not this computer: nothing here was even asked.
+        QVERIFY2(!logText().contains(u"the computer awake"), qPrintable(logText()));
     }
 
     // Quitting leaves the host's studio and its run; the next launch finds the same studio.
