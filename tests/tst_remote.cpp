@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -193,6 +194,23 @@ private Q_SLOTS:
         QVERIFY(processRuns(hostPid));
         QCOMPARE(QSettings().value("studioHost").toString(), QString());
         QVERIFY(!mainWindow()->windowTitle().contains(u"testhost"));
+
+        // Moved there through its menu entry and back again, it is still one entry, once.
+        for (int move = 0; move < 2; ++move) {
+            trigger(QStringLiteral("actionHost:testhost"));
+            waitForHostPage();
+            trigger(QStringLiteral("actionThisComputer"));
+            QTRY_VERIFY_WITH_TIMEOUT(serverAddress() && pageShown(), 20'000);
+        }
+        const auto *menu = qobject_cast<QMenu *>(find<QAction>(QStringLiteral("actionThisComputer"))->parent());
+        QVERIFY(menu);
+        QStringList hosts;
+        for (const QAction *action : menu->actions()) {
+            if (action->objectName().startsWith(u"actionHost:"))
+                hosts << action->text();
+        }
+        QCOMPARE(hosts, QStringList{u"testhost"_qs});
+        QCOMPARE(QSettings().value("recentHosts").toStringList(), QStringList{u"testhost"_qs});
     }
 
     // The connection goes during a run: the page stays, dimmed, with a note; once back it is
