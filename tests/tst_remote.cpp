@@ -287,24 +287,48 @@ private Q_SLOTS:
     // Restart Studio restarts the host's studio, which comes back on another port there: the
     // forward follows it, and the page is shown at the same address here. A manual check is
     // the host's too.
+    void restartFollowsTheStudiosNewPort_data()
+    {
+        QTest::addColumn<int>("restarts");
+        QTest::newRow("one restart") << 1;
+        QTest::newRow("two back to back: the last port") << 2;
+    }
     void restartFollowsTheStudiosNewPort()
     {
+        QFETCH(int, restarts);
         QSettings().setValue("studioHost", SshHost::destination());
         setUpStudio(remoteLimits());
         launch();
         waitForHostPage();
         const qint64 hostPid = m_ssh->studioPid();
         const QUrl address = *hostAddress();
-        trigger(QStringLiteral("actionRestartStudio"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_ssh->studioPid() != hostPid && hostAddress() && pageShown(), 20'000);
+        for (int restart = 0; restart < restarts; ++restart)
+            trigger(QStringLiteral("actionRestartStudio"));
+        const QRegularExpression forwarded(u"the studio's port (\\d+) on testhost is forwarded"_qs);
+        const auto forwardedPorts = [&] {
+            QStringList ports;
+            for (auto match = forwarded.globalMatch(logText()); match.hasNext();)
+                ports << match.next().captured(1);
+            return ports;
+        };
+        // The host's studio as the host program tells it, once it runs again.
+        const auto hostPort = [&] {
+            const QJsonObject state = QJsonDocument::fromJson(m_ssh->hostCommand(u"status"_qs)).object();
+            return state.value("state") == "running" && state.value("pid").toInteger() != hostPid
+                ? QString::number(state.value("port").toInt())
+                : QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!hostPort().isEmpty() && forwardedPorts().size() >= 2
+                                     && forwardedPorts().last() == hostPort() && hostAddress() && pageShown(),
+                                 20'000);
         waitForPageOf(*hostAddress());
         QCOMPARE(*hostAddress(), address);
-        const QRegularExpression forwarded(u"the studio's port (\\d+) on testhost is forwarded"_qs);
-        QStringList ports;
-        for (auto match = forwarded.globalMatch(logText()); match.hasNext();)
-            ports << match.next().captured(1);
-        QCOMPARE(ports.size(), 2);
+        const QStringList ports = forwardedPorts();
         QVERIFY(ports.first() != ports.last());
+        QTest::qWait(1000); // nothing moves it afterwards
+        QCOMPARE(forwardedPorts().last(), hostPort());
+        if (restarts > 1)
+            return;
 
         // Check for Updates is the host program's; what it says is told here.
         trigger(QStringLiteral("actionCheckForUpdates"));
