@@ -2,6 +2,7 @@
 // window connects with the user's ssh, shows the host's studio and its run, keeps them through
 // a dropped connection and a relaunch, and tells what went wrong in plain words.
 
+#include "app/systemwakes.h"
 #include "base/log.h"
 #include "server/hostconnection.h"
 #include "support/sshhost.h"
@@ -253,6 +254,54 @@ private Q_SLOTS:
         QVERIFY(find<QLabel>(QStringLiteral("runNote"))->isHidden());
         // The run kept the host awake, not this computer: nothing here was even asked.
         QVERIFY2(!logText().contains(u"the computer awake"), qPrintable(logText()));
+    }
+
+    // Each loss is tried again from the first pause: five drops in a row each come back soon,
+    // not after a pause that grew with every drop.
+    void dropsInARowEachComeBackSoon()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        const qint64 hostPid = m_ssh->studioPid();
+        for (int drop = 1; drop <= 5; ++drop) {
+            QTRY_COMPARE(SshHost::sshProcesses().size(), 1);
+            ::kill(pid_t(SshHost::sshProcesses().first()), SIGKILL);
+            QTRY_VERIFY(seen(QStringLiteral("hostCover")));
+            QElapsedTimer back;
+            back.start();
+            // A pause grown with each drop would be 8 s at the fifth.
+            QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 15'000);
+            QVERIFY2(back.elapsed() < 5000, qPrintable(u"drop "_qs + QString::number(drop) + u": back after "
+                                                       + QString::number(back.elapsed()) + u" ms"));
+        }
+        waitForHostPage();
+        QCOMPARE(m_ssh->studioPid(), hostPid);
+    }
+
+    // A wake tries a lost connection again at once, not after the pause it waits out.
+    void aWakeTriesAgainAtOnce()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        // The host's sshd gone, and the connection with it: each try meets a refusal, and the
+        // pause grows.
+        m_ssh->stop();
+        QTRY_COMPARE(SshHost::sshProcesses().size(), 1);
+        ::kill(pid_t(SshHost::sshProcesses().first()), SIGKILL);
+        QTRY_VERIFY(seen(QStringLiteral("hostCover")));
+        QTRY_VERIFY_WITH_TIMEOUT(logText().count(u"host: connecting to testhost"_qs) >= 5, 30'000);
+        QVERIFY(m_ssh->start());
+        QElapsedTimer back;
+        back.start();
+        Q_EMIT studio().findChild<SystemWakes *>(QStringLiteral("systemWakes"))->woke();
+        QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 15'000);
+        // The pause it waited out was 8 s.
+        QVERIFY2(back.elapsed() < 5000, qPrintable(QString::number(back.elapsed())));
+        waitForHostPage();
     }
 
     // Quitting leaves the host's studio and its run; the next launch finds the same studio.
