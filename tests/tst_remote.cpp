@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebEngineView>
 
 #include <csignal>
 
@@ -235,6 +236,16 @@ private Q_SLOTS:
         QCOMPARE(find<QLabel>(QStringLiteral("hostNoteText"))->text(), u"Reconnecting to testhost…"_qs);
         QVERIFY(pageShown()); // dimmed behind the note, not gone
         QVERIFY(seen(QStringLiteral("hostThisComputer")));
+        // Out of reach behind the note: a click or a key on it reaches nothing of the page.
+        js(QStringLiteral("window.heard = 0; for (const e of ['mousedown', 'keydown'])"
+                          " document.addEventListener(e, () => ++window.heard, true); 0"));
+        auto *view = find<QWebEngineView>(QStringLiteral("webView"));
+        QWidget *surface = view->focusProxy() ? view->focusProxy() : view;
+        QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
+        QTest::keyClick(surface, Qt::Key_A);
+        QTest::keyClick(mainWindow(), Qt::Key_Space);
+        QTest::qWait(300);
+        QCOMPARE(js(QStringLiteral("window.heard")).toInt(), 0);
 
         QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 15'000);
         waitForHostPage();
