@@ -187,6 +187,16 @@ private Q_SLOTS:
                  qPrintable(report.right(1200)));
         QVERIFY(!report.contains(kToken));
 
+        // Show Log opens this computer's log and a copy of the host's, which its user alone reads.
+        m_fakes->desktop.opened.clear();
+        trigger(QStringLiteral("actionShowLog"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_fakes->desktop.opened.size(), 2, 10'000);
+        QCOMPARE(m_fakes->desktop.opened.first(), QUrl::fromLocalFile(logFilePath()));
+        const QString copy = m_fakes->desktop.opened.last().toLocalFile();
+        QVERIFY2(readAll(copy).contains("supervisor runs"), qPrintable(copy));
+        QCOMPARE(QFileInfo(copy).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+
         // Back here: the host's studio, and its run, go on.
         const qint64 hostPid = m_ssh->studioPid();
         trigger(QStringLiteral("actionThisComputer"));
