@@ -277,6 +277,42 @@ private Q_SLOTS:
         QVERIFY2(!logText().contains(u"the computer awake"), qPrintable(logText()));
     }
 
+    // This computer and the host each keep their own page place: moving between them shows
+    // each where it was left.
+    void eachStudioKeepsItsOwnPlace()
+    {
+        setUpStudio(remoteLimits());
+        launchAndWaitForPage();
+        const auto path = [this] { return js(QStringLiteral("location.pathname")).toString(); };
+        const auto keyHolding = [](const QString &place) {
+            QSettings settings;
+            for (const QString &key : settings.allKeys()) {
+                if (settings.value(key).toString() == place)
+                    return key;
+            }
+            return QString();
+        };
+        js(QStringLiteral("history.pushState({}, '', '/runs/here'); 0"));
+        QTRY_COMPARE_WITH_TIMEOUT(QSettings().value("pagePlace").toString(), u"/runs/here"_qs, 10'000);
+
+        m_fakes->dialogs.answerHost(HostTarget{SshHost::destination()});
+        trigger(QStringLiteral("actionConnectToHost"));
+        waitForHostPage();
+        QTRY_COMPARE(path(), u"/"_qs); // the host's studio has no place yet
+        js(QStringLiteral("history.pushState({}, '', '/runs/there'); 0"));
+        QTRY_VERIFY_WITH_TIMEOUT(!keyHolding(u"/runs/there"_qs).isEmpty(), 10'000);
+        QVERIFY(keyHolding(u"/runs/there"_qs) != u"pagePlace");
+        QCOMPARE(QSettings().value("pagePlace").toString(), u"/runs/here"_qs);
+
+        trigger(QStringLiteral("actionThisComputer"));
+        QTRY_VERIFY_WITH_TIMEOUT(serverAddress() && pageShown(), 20'000);
+        QTRY_COMPARE_WITH_TIMEOUT(path(), u"/runs/here"_qs, 10'000);
+
+        trigger(QStringLiteral("actionHost:testhost"));
+        waitForHostPage();
+        QTRY_COMPARE_WITH_TIMEOUT(path(), u"/runs/there"_qs, 10'000);
+    }
+
     // Each loss is tried again from the first pause: five drops in a row each come back soon,
     // not after a pause that grew with every drop.
     void dropsInARowEachComeBackSoon()
