@@ -227,11 +227,19 @@ private Q_SLOTS:
 
     // The connection goes during a run: the page stays, dimmed, with a note; once back it is
     // the same studio with the same run, and nothing started again.
+    void keepsTheRunThroughADroppedConnection_data()
+    {
+        QTest::addColumn<bool>("shortPolls");
+        QTest::newRow("the status asked often") << true;
+        // What the host says as the connection comes back is told then, not a poll later.
+        QTest::newRow("the default polls") << false;
+    }
     void keepsTheRunThroughADroppedConnection()
     {
+        QFETCH(bool, shortPolls);
         QSettings().setValue("studioHost", SshHost::destination());
         writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Nightly","done":1,"total":9}})");
-        setUpStudio(remoteLimits());
+        setUpStudio(shortPolls ? remoteLimits() : testLimits());
         launch();
         waitForHostPage();
         QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Nightly"), 10'000);
@@ -271,7 +279,8 @@ private Q_SLOTS:
         QTRY_VERIFY(seen(QStringLiteral("hostCover")));
         writeStatus(m_ssh->path("status.json"), R"({"activeRun":null,"lastRun":{"result":"passed","passed":9}})");
         QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 15'000);
-        QTRY_VERIFY_WITH_TIMEOUT(logText().contains(u"test run passed (9 passed)"), 10'000);
+        // Well within a default poll (10 s): told with the connection's first line.
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains(u"test run passed (9 passed)"), 5000);
         QVERIFY(find<QLabel>(QStringLiteral("runNote"))->isHidden());
         // The run kept the host awake, not this computer: nothing here was even asked.
         QVERIFY2(!logText().contains(u"the computer awake"), qPrintable(logText()));
