@@ -308,6 +308,46 @@ private Q_SLOTS:
         QCOMPARE(logText().count("the last session ended unexpectedly"), 1);
     }
 
+    // Asked to end from outside (a termination, Ctrl+C, the terminal closed), the window ends as
+    // a quit does: its studio is stopped, and the next launch tells no crash.
+    void askedToEndItEndsCleanly_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP: the terminal closed") << int(SIGHUP);
+    }
+    void askedToEndItEndsCleanly()
+    {
+        QFETCH(int, signal);
+        const QString pid = m_res->path("server.pid");
+        setServerBehaviour({{"listen", true}, {"pidFile", pid}, {"servedFile", m_res->path("served")}});
+        const QMap<QString, QString> showWindow{{"QT_LOGGING_RULES", "tavlo.window.debug=true"}};
+        QProcess first;
+        startApp(first, showWindow);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_res->path("served")), 30'000);
+        const qint64 server = readPid(pid);
+        QVERIFY(processRuns(server));
+        ::kill(pid_t(first.processId()), signal);
+        QVERIFY(first.waitForFinished(15'000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY(logText().contains("stop() called by app\n"));
+        QVERIFY(!processRuns(server));
+        QVERIFY(!QFile::exists(sessionMarkPath()));
+
+        QProcess second;
+        startApp(second, showWindow);
+        QString shown;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (shown += QString::fromLocal8Bit(second.readAll())).contains("tavlo.window: page shown"), 30'000);
+        QTest::qWait(500);
+        shown += QString::fromLocal8Bit(second.readAll());
+        endApp(second);
+        QVERIFY2(!shown.contains("note:"), qPrintable(shown));
+        QVERIFY(!logText().contains("the last session ended unexpectedly"));
+    }
+
     // A page that changes its address many times a second: the place is kept in memory and
     // written once it has rested a moment, not at every change.
     void aRestlessPageIsNotWrittenAtEveryChange()

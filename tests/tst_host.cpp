@@ -11,10 +11,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tavlo;
 using namespace tavlo::test;
@@ -220,6 +228,57 @@ private Q_SLOTS:
         }
         QCOMPARE(std::get<HostCommand>(parsed), command);
         QCOMPARE(std::get<HostCommand>(parseHostCommand(commandLine(command).trimmed())), command);
+    }
+
+    // What the window reads from the host's lines.
+    void events_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("error"); // empty: an event, as below
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("done"); // the run's progress, -1 for none
+        QTest::addColumn<int>("total");
+        // clang-format off
+        QTest::newRow("running, on its port") << QByteArray(R"({"type":"state","state":"running","port":4777,"pid":9})") << QString() << int(HostEvent::State) << 4777 << -1 << -1;
+        QTest::newRow("running without a port") << QByteArray(R"({"type":"state","state":"running","pid":9})") << "a running studio without a port" << 0 << 0 << 0 << 0;
+        QTest::newRow("running on port 0") << QByteArray(R"({"type":"state","state":"running","port":0})") << "a running studio without a port" << 0 << 0 << 0 << 0;
+        QTest::newRow("running past the last port") << QByteArray(R"({"type":"state","state":"running","port":65536})") << "a running studio without a port" << 0 << 0 << 0 << 0;
+        QTest::newRow("running, the port a text") << QByteArray(R"({"type":"state","state":"running","port":"4777"})") << "a running studio without a port" << 0 << 0 << 0 << 0;
+        QTest::newRow("starting needs no port") << QByteArray(R"({"type":"state","state":"starting"})") << QString() << int(HostEvent::State) << 0 << -1 << -1;
+        QTest::newRow("an unknown state") << QByteArray(R"({"type":"state","state":"dreaming"})") << "an unknown studio state" << 0 << 0 << 0 << 0;
+        QTest::newRow("not JSON") << QByteArray("running") << "not a JSON object" << 0 << 0 << 0 << 0;
+        QTest::newRow("too long") << QByteArray(R"({"type":"error","error":")" + QByteArray(kMaxHostLine, 'x') + R"("})") << "the line is too long" << 0 << 0 << 0 << 0;
+        QTest::newRow("a run at its last step") << QByteArray(R"({"type":"run","run":{"name":"n","done":40,"total":40}})") << QString() << int(HostEvent::Run) << 0 << 40 << 40;
+        QTest::newRow("a run at its first step") << QByteArray(R"({"type":"run","run":{"name":"n","done":0,"total":40}})") << QString() << int(HostEvent::Run) << 0 << 0 << 40;
+        QTest::newRow("a run past its end") << QByteArray(R"({"type":"run","run":{"name":"n","done":41,"total":40}})") << QString() << int(HostEvent::Run) << 0 << -1 << -1;
+        QTest::newRow("a run without a total") << QByteArray(R"({"type":"run","run":{"name":"n","done":3,"total":0}})") << QString() << int(HostEvent::Run) << 0 << -1 << -1;
+        QTest::newRow("a state with a run at its last step") << QByteArray(R"({"type":"state","state":"running","port":80,"run":{"name":"n","done":40,"total":40}})") << QString() << int(HostEvent::State) << 80 << 40 << 40;
+        QTest::newRow("a newer host's line") << QByteArray(R"({"type":"hologram"})") << QString() << int(HostEvent::Unknown) << 0 << -1 << -1;
+        // clang-format on
+    }
+    void events()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, error);
+        QFETCH(int, kind);
+        QFETCH(int, port);
+        QFETCH(int, done);
+        QFETCH(int, total);
+        const auto parsed = parseHostEvent(line);
+        if (!error.isEmpty()) {
+            QVERIFY(std::holds_alternative<QString>(parsed));
+            QCOMPARE(std::get<QString>(parsed), error);
+            return;
+        }
+        QVERIFY(std::holds_alternative<HostEvent>(parsed));
+        const HostEvent event = std::get<HostEvent>(parsed);
+        QCOMPARE(int(event.kind), kind);
+        QCOMPARE(event.state.port, port);
+        const std::optional<RunStatus> run = kind == HostEvent::State ? event.state.run : event.run;
+        const std::optional<RunProgress> progress = run ? run->progress : std::nullopt;
+        QCOMPARE(progress ? progress->done : -1, done);
+        QCOMPARE(progress ? progress->total : -1, total);
     }
 
     void lines_data()
@@ -488,6 +547,36 @@ private Q_SLOTS:
         QVERIFY(!log.contains("invite-"));
     }
 
+    // The token it runs with, sent again (a window that attaches anew), restarts nothing.
+    void theSameTokenRestartsNothing()
+    {
+        Attach attach;
+        attach.send(HostCommand{HostCommand::Token, "invite-same-5e1d"});
+        QCOMPARE(attach.until("token").value("where"), "memory");
+        // Whether it came before the first start or restarted it, the studio runs with it.
+        const auto runningPid = [] {
+            const QJsonObject state = QJsonDocument::fromJson(hostCommand(QStringLiteral("status")).first).object();
+            return state.value("state") == "running" ? state.value("pid").toInteger() : 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(runningPid() > 0, 20000);
+        const qint64 studio = runningPid();
+        const qsizetype starts = hostLog().count("start port ");
+        Attach again;
+        QVERIFY(!again.until("state", "running").isEmpty());
+        again.send(HostCommand{HostCommand::Token, "invite-same-5e1d"});
+        attach.send(HostCommand{HostCommand::Token, "invite-same-5e1d"});
+        // A check's answer follows what the token did.
+        again.send(HostCommand{HostCommand::Check});
+        for (QJsonObject line = again.next(); line.value("type") != "checked"; line = again.next()) {
+            QVERIFY(!line.isEmpty());
+            QVERIFY2(line.value("type") != "state" || line.value("state") == "running",
+                     qPrintable(line.value("state").toString()));
+        }
+        QTest::qWait(500); // what a restart would say has had time to come
+        QCOMPARE(hostLog().count("start port "), starts);
+        QCOMPARE(runningPid(), studio);
+    }
+
     // Lines that are not commands get an error line and change nothing; a flood without a line
     // end grows nothing.
     void badLines()
@@ -612,23 +701,99 @@ private Q_SLOTS:
         }
     }
 
-    // A runtime folder that cannot be used is told, and nothing starts.
+    // A runtime folder that cannot be used, or that another user holds, is told, and nothing
+    // starts.
+    void runtimeFolderUnusable_data()
+    {
+        QTest::addColumn<bool>("anotherUsers"); // else a file where the base folder would be
+        QTest::addColumn<QString>("why");
+        QTest::newRow("the base is a file") << false << " cannot be made";
+        QTest::newRow("another user's folder") << true << " belongs to another user.";
+    }
     void runtimeFolderUnusable()
     {
-        const QString notAFolder = m_res->path("runtime-file");
-        writeFile(notAFolder, "");
+        QFETCH(bool, anotherUsers);
+        QFETCH(QString, why);
+        const QString base = m_res->path("runtime");
+        if (anotherUsers) {
+            if (::geteuid() != 0)
+                QSKIP("only root can give a folder to another user");
+            QVERIFY(QDir().mkpath(base + u"/tavlo-studio-host"));
+            QCOMPARE(::chown(QFile::encodeName(base + u"/tavlo-studio-host").constData(), 65534, 65534), 0);
+        } else {
+            writeFile(base, "");
+        }
         const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        setEnv("XDG_RUNTIME_DIR", notAFolder);
+        setEnv("XDG_RUNTIME_DIR", base);
         Attach attach;
         QVERIFY(attach.ended());
         setEnv("XDG_RUNTIME_DIR", runtime);
         QCOMPARE(attach.exitCode(), 1);
         const QByteArray said = attach.errors();
-        QVERIFY2(said.contains(
-                     QByteArray("The runtime folder " + notAFolder.toUtf8() + "/tavlo-studio-host cannot be made")),
+        QVERIFY2(said.contains(QByteArray("The runtime folder " + base.toUtf8() + "/tavlo-studio-host" + why.toUtf8())),
                  said);
         QVERIFY(said.contains("Nothing was started."));
         QVERIFY(processesWith("supervise").isEmpty());
+    }
+
+    // A process of another user that reaches the supervisor's socket is refused: it gets no
+    // line at all.
+    void anotherUsersProcessGetsNoLine()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can speak as another user");
+        Attach attach;
+        QVERIFY(!attach.until("state", "running").isEmpty());
+        // The way in opened to everyone, as a careless setup might.
+        const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR") + u"/tavlo-studio-host";
+        const QByteArray socketPath = QFile::encodeName(folder + u"/supervisor.sock");
+        QList<std::pair<QByteArray, mode_t>> opened; // each folder on the way, with its mode
+        for (QString path = folder; path != u"/"; path = QFileInfo(path).path()) {
+            struct stat status = {};
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+            if ((status.st_mode & S_IXOTH) == 0) {
+                opened.append({QFile::encodeName(path), status.st_mode & 07777});
+                QCOMPARE(::chmod(opened.last().first.constData(), opened.last().second | S_IXOTH), 0);
+            }
+        }
+        const auto closeAgain = qScopeGuard([&] {
+            for (const auto &[path, mode] : opened)
+                ::chmod(path.constData(), mode);
+        });
+        QCOMPARE(::chmod(socketPath.constData(), 0777), 0);
+        int heard[2];
+        QCOMPARE(::pipe(heard), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // As nobody: connect, and pass on whatever comes within two seconds.
+            ::close(heard[0]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, socketPath.constData(), sizeof address.sun_path - 1);
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+                ::_exit(4);
+            [[maybe_unused]] auto asked = ::write(fd, "{\"cmd\":\"start\"}\n", 16);
+            char buffer[256];
+            pollfd wait{fd, POLLIN, 0};
+            const ssize_t got = ::poll(&wait, 1, 2000) > 0 ? ::read(fd, buffer, sizeof buffer) : 0;
+            if (got > 0) [[maybe_unused]]
+                auto told = ::write(heard[1], buffer, size_t(got));
+            ::_exit(0);
+        }
+        ::close(heard[1]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QByteArray got(256, '\0');
+        const ssize_t read = ::read(heard[0], got.data(), size_t(got.size()));
+        ::close(heard[0]);
+        QCOMPARE(WEXITSTATUS(status), 0); // it reached the socket
+        QCOMPARE(QByteArray(got.constData(), int(std::max<ssize_t>(read, 0))), QByteArray());
+        // The user's own attach goes on.
+        attach.send(HostCommand{HostCommand::Check});
+        QVERIFY(!attach.until("checked").isEmpty());
     }
 
     // The reference studio on this machine without a display: a run started in it goes on

@@ -3,6 +3,7 @@
 // a dropped connection and a relaunch, and tells what went wrong in plain words.
 
 #include "base/config.h"
+#include "app/systemwakes.h"
 #include "base/log.h"
 #include "server/hostconnection.h"
 #include "server/loginprompts.h"
@@ -21,6 +22,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebEngineView>
 
 #include <csignal>
 
@@ -132,13 +134,32 @@ private Q_SLOTS:
         QCOMPARE(told ? int(*told) : -1, kind);
     }
 
+    // What the user types as the host reaches ssh as a destination, never as an option.
+    void destinations_data()
+    {
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<QString>("problem"); // empty: taken
+        const QString dash = "A host cannot begin with \u201c-\u201d.";
+        const QString spaces = "A host has no spaces or control characters.";
+        QTest::newRow("a name") << "buildmac" << "";
+        QTest::newRow("a user at an address") << "me@10.1.2.3" << "";
+        QTest::newRow("nothing") << "" << "Type the host as you would give it to ssh.";
+        QTest::newRow("an option with a space") << "-oProxyCommand=touch /tmp/x" << dash;
+        QTest::newRow("an option without a space") << "-oProxyCommand=/x" << dash;
+        QTest::newRow("a short option") << "-p2222" << dash;
+        QTest::newRow("a space") << "build mac" << spaces;
+        QTest::newRow("a tab") << "build\tmac" << spaces;
+        QTest::newRow("a line end") << "buildmac\n-oProxyCommand=/x" << spaces;
+        QTest::newRow("a hidden mark") << "build\u200emac" << spaces;
+    }
+    void destinations()
+    {
+        QFETCH(QString, destination);
+        QTEST(destinationProblem(destination), "problem");
+    }
+
     void destinationsAndPauses()
     {
-        QVERIFY(destinationProblem("buildmac").isEmpty());
-        QVERIFY(destinationProblem("me@10.1.2.3").isEmpty());
-        QVERIFY(!destinationProblem("").isEmpty());
-        QVERIFY(!destinationProblem("-oProxyCommand=touch /tmp/x").isEmpty()); // never an option for ssh
-        QVERIFY(!destinationProblem("build mac").isEmpty());
         using namespace std::chrono_literals;
         const QList<std::chrono::milliseconds> pauses{reconnectPause(1, 500ms, 30s), reconnectPause(2, 500ms, 30s),
                                                       reconnectPause(4, 500ms, 30s), reconnectPause(9, 500ms, 30s)};
@@ -197,6 +218,16 @@ private Q_SLOTS:
         QVERIFY2(report.contains(QRegularExpression(u"\nStudio bundle: \\S+ \\(on the host\\)\n"_qs)),
                  qPrintable(report.left(600)));
 
+        // Show Log opens this computer's log and a copy of the host's, which its user alone reads.
+        m_fakes->desktop.opened.clear();
+        trigger(QStringLiteral("actionShowLog"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_fakes->desktop.opened.size(), 2, 10'000);
+        QCOMPARE(m_fakes->desktop.opened.first(), QUrl::fromLocalFile(logFilePath()));
+        const QString copy = m_fakes->desktop.opened.last().toLocalFile();
+        QVERIFY2(readAll(copy).contains("supervisor runs"), qPrintable(copy));
+        QCOMPARE(QFileInfo(copy).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+
         // Back here: the host's studio, and its run, go on.
         const qint64 hostPid = m_ssh->studioPid();
         trigger(QStringLiteral("actionThisComputer"));
@@ -206,6 +237,23 @@ private Q_SLOTS:
         QVERIFY(processRuns(hostPid));
         QCOMPARE(QSettings().value("studioHost").toString(), QString());
         QVERIFY(!mainWindow()->windowTitle().contains(u"testhost"));
+
+        // Moved there through its menu entry and back again, it is still one entry, once.
+        for (int move = 0; move < 2; ++move) {
+            trigger(QStringLiteral("actionHost:testhost"));
+            waitForHostPage();
+            trigger(QStringLiteral("actionThisComputer"));
+            QTRY_VERIFY_WITH_TIMEOUT(serverAddress() && pageShown(), 20'000);
+        }
+        const auto *menu = qobject_cast<QMenu *>(find<QAction>(QStringLiteral("actionThisComputer"))->parent());
+        QVERIFY(menu);
+        QStringList hosts;
+        for (const QAction *action : menu->actions()) {
+            if (action->objectName().startsWith(u"actionHost:"))
+                hosts << action->text();
+        }
+        QCOMPARE(hosts, QStringList{u"testhost"_qs});
+        QCOMPARE(QSettings().value("recentHosts").toStringList(), QStringList{u"testhost"_qs});
     }
 
     // Each place keeps its own page storage: the host's studio never sees this computer's
@@ -288,11 +336,19 @@ private Q_SLOTS:
 
     // The connection goes during a run: the page stays, dimmed, with a note; once back it is
     // the same studio with the same run, and nothing started again.
+    void keepsTheRunThroughADroppedConnection_data()
+    {
+        QTest::addColumn<bool>("shortPolls");
+        QTest::newRow("the status asked often") << true;
+        // What the host says as the connection comes back is told then, not a poll later.
+        QTest::newRow("the default polls") << false;
+    }
     void keepsTheRunThroughADroppedConnection()
     {
+        QFETCH(bool, shortPolls);
         QSettings().setValue("studioHost", SshHost::destination());
         writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Nightly","done":1,"total":9}})");
-        setUpStudio(remoteLimits());
+        setUpStudio(shortPolls ? remoteLimits() : testLimits());
         launch();
         waitForHostPage();
         QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Nightly"), 10'000);
@@ -307,6 +363,16 @@ private Q_SLOTS:
         QCOMPARE(find<QLabel>(QStringLiteral("hostNoteText"))->text(), u"Reconnecting to testhost…"_qs);
         QVERIFY(pageShown()); // dimmed behind the note, not gone
         QVERIFY(seen(QStringLiteral("hostThisComputer")));
+        // Out of reach behind the note: a click or a key on it reaches nothing of the page.
+        js(QStringLiteral("window.heard = 0; for (const e of ['mousedown', 'keydown'])"
+                          " document.addEventListener(e, () => ++window.heard, true); 0"));
+        auto *view = find<QWebEngineView>(QStringLiteral("webView"));
+        QWidget *surface = view->focusProxy() ? view->focusProxy() : view;
+        QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
+        QTest::keyClick(surface, Qt::Key_A);
+        QTest::keyClick(mainWindow(), Qt::Key_Space);
+        QTest::qWait(300);
+        QCOMPARE(js(QStringLiteral("window.heard")).toInt(), 0);
 
         QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 15'000);
         waitForHostPage();
@@ -322,8 +388,95 @@ private Q_SLOTS:
         QTRY_VERIFY(seen(QStringLiteral("hostCover")));
         writeStatus(m_ssh->path("status.json"), R"({"activeRun":null,"lastRun":{"result":"passed","passed":9}})");
         QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 15'000);
-        QTRY_VERIFY_WITH_TIMEOUT(logText().contains(u"test run passed (9 passed)"), 10'000);
+        // Well within a default poll (10 s): told with the connection's first line.
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains(u"test run passed (9 passed)"), 5000);
         QVERIFY(find<QLabel>(QStringLiteral("runNote"))->isHidden());
+        // The run kept the host awake, not this computer: nothing here was even asked.
+        QVERIFY2(!logText().contains(u"the computer awake"), qPrintable(logText()));
+    }
+
+    // This computer and the host each keep their own page place: moving between them shows
+    // each where it was left.
+    void eachStudioKeepsItsOwnPlace()
+    {
+        setUpStudio(remoteLimits());
+        launchAndWaitForPage();
+        const auto path = [this] { return js(QStringLiteral("location.pathname")).toString(); };
+        const auto keyHolding = [](const QString &place) {
+            QSettings settings;
+            for (const QString &key : settings.allKeys()) {
+                if (settings.value(key).toString() == place)
+                    return key;
+            }
+            return QString();
+        };
+        js(QStringLiteral("history.pushState({}, '', '/runs/here'); 0"));
+        QTRY_COMPARE_WITH_TIMEOUT(QSettings().value("pagePlace").toString(), u"/runs/here"_qs, 10'000);
+
+        m_fakes->dialogs.answerHost(HostTarget{SshHost::destination()});
+        trigger(QStringLiteral("actionConnectToHost"));
+        waitForHostPage();
+        QTRY_COMPARE(path(), u"/"_qs); // the host's studio has no place yet
+        js(QStringLiteral("history.pushState({}, '', '/runs/there'); 0"));
+        QTRY_VERIFY_WITH_TIMEOUT(!keyHolding(u"/runs/there"_qs).isEmpty(), 10'000);
+        QVERIFY(keyHolding(u"/runs/there"_qs) != u"pagePlace");
+        QCOMPARE(QSettings().value("pagePlace").toString(), u"/runs/here"_qs);
+
+        trigger(QStringLiteral("actionThisComputer"));
+        QTRY_VERIFY_WITH_TIMEOUT(serverAddress() && pageShown(), 20'000);
+        QTRY_COMPARE_WITH_TIMEOUT(path(), u"/runs/here"_qs, 10'000);
+
+        trigger(QStringLiteral("actionHost:testhost"));
+        waitForHostPage();
+        QTRY_COMPARE_WITH_TIMEOUT(path(), u"/runs/there"_qs, 10'000);
+    }
+
+    // Each loss is tried again from the first pause: five drops in a row each come back soon,
+    // not after a pause that grew with every drop.
+    void dropsInARowEachComeBackSoon()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        const qint64 hostPid = m_ssh->studioPid();
+        for (int drop = 1; drop <= 5; ++drop) {
+            QTRY_COMPARE(SshHost::sshProcesses().size(), 1);
+            ::kill(pid_t(SshHost::sshProcesses().first()), SIGKILL);
+            QTRY_VERIFY(seen(QStringLiteral("hostCover")));
+            QElapsedTimer back;
+            back.start();
+            // A pause grown with each drop would be 8 s at the fifth.
+            QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 15'000);
+            QVERIFY2(back.elapsed() < 5000, qPrintable(u"drop "_qs + QString::number(drop) + u": back after "
+                                                       + QString::number(back.elapsed()) + u" ms"));
+        }
+        waitForHostPage();
+        QCOMPARE(m_ssh->studioPid(), hostPid);
+    }
+
+    // A wake tries a lost connection again at once, not after the pause it waits out.
+    void aWakeTriesAgainAtOnce()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        // The host's sshd gone, and the connection with it: each try meets a refusal, and the
+        // pause grows.
+        m_ssh->stop();
+        QTRY_COMPARE(SshHost::sshProcesses().size(), 1);
+        ::kill(pid_t(SshHost::sshProcesses().first()), SIGKILL);
+        QTRY_VERIFY(seen(QStringLiteral("hostCover")));
+        QTRY_VERIFY_WITH_TIMEOUT(logText().count(u"host: connecting to testhost"_qs) >= 5, 30'000);
+        QVERIFY(m_ssh->start());
+        QElapsedTimer back;
+        back.start();
+        Q_EMIT studio().findChild<SystemWakes *>(QStringLiteral("systemWakes"))->woke();
+        QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 15'000);
+        // The pause it waited out was 8 s.
+        QVERIFY2(back.elapsed() < 5000, qPrintable(QString::number(back.elapsed())));
+        waitForHostPage();
     }
 
     // Quitting leaves the host's studio and its run; the next launch finds the same studio.
@@ -358,24 +511,48 @@ private Q_SLOTS:
     // Restart Studio restarts the host's studio, which comes back on another port there: the
     // forward follows it, and the page is shown at the same address here. A manual check is
     // the host's too.
+    void restartFollowsTheStudiosNewPort_data()
+    {
+        QTest::addColumn<int>("restarts");
+        QTest::newRow("one restart") << 1;
+        QTest::newRow("two back to back: the last port") << 2;
+    }
     void restartFollowsTheStudiosNewPort()
     {
+        QFETCH(int, restarts);
         QSettings().setValue("studioHost", SshHost::destination());
         setUpStudio(remoteLimits());
         launch();
         waitForHostPage();
         const qint64 hostPid = m_ssh->studioPid();
         const QUrl address = *hostAddress();
-        trigger(QStringLiteral("actionRestartStudio"));
-        QTRY_VERIFY_WITH_TIMEOUT(m_ssh->studioPid() != hostPid && hostAddress() && pageShown(), 20'000);
+        for (int restart = 0; restart < restarts; ++restart)
+            trigger(QStringLiteral("actionRestartStudio"));
+        const QRegularExpression forwarded(u"the studio's port (\\d+) on testhost is forwarded"_qs);
+        const auto forwardedPorts = [&] {
+            QStringList ports;
+            for (auto match = forwarded.globalMatch(logText()); match.hasNext();)
+                ports << match.next().captured(1);
+            return ports;
+        };
+        // The host's studio as the host program tells it, once it runs again.
+        const auto hostPort = [&] {
+            const QJsonObject state = QJsonDocument::fromJson(m_ssh->hostCommand(u"status"_qs)).object();
+            return state.value("state") == "running" && state.value("pid").toInteger() != hostPid
+                ? QString::number(state.value("port").toInt())
+                : QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!hostPort().isEmpty() && forwardedPorts().size() >= 2
+                                     && forwardedPorts().last() == hostPort() && hostAddress() && pageShown(),
+                                 20'000);
         waitForPageOf(*hostAddress());
         QCOMPARE(*hostAddress(), address);
-        const QRegularExpression forwarded(u"the studio's port (\\d+) on testhost is forwarded"_qs);
-        QStringList ports;
-        for (auto match = forwarded.globalMatch(logText()); match.hasNext();)
-            ports << match.next().captured(1);
-        QCOMPARE(ports.size(), 2);
+        const QStringList ports = forwardedPorts();
         QVERIFY(ports.first() != ports.last());
+        QTest::qWait(1000); // nothing moves it afterwards
+        QCOMPARE(forwardedPorts().last(), hostPort());
+        if (restarts > 1)
+            return;
 
         // Check for Updates is the host program's; what it says is told here.
         trigger(QStringLiteral("actionCheckForUpdates"));
@@ -539,21 +716,25 @@ private Q_SLOTS:
     }
 
     // A host key ssh does not know yet is read through ssh's own road to the host, shown with
-    // its fingerprint, and added as ssh would add it, once agreed.
+    // its fingerprint, and added as ssh would add it, once agreed; refused, nothing is added, no
+    // ssh runs, and the note says why.
     void asksAboutAnUnknownHostKey_data()
     {
         QTest::addColumn<QByteArray>("config");
         QTest::addColumn<bool>("jump");
-        QTest::newRow("reached directly") << QByteArray() << false;
-        QTest::newRow("hashed known hosts") << QByteArray("HashKnownHosts yes") << false;
-        QTest::newRow("through a jump host") << QByteArray() << true;
-        QTest::newRow("a configuration that keeps none") << QByteArray("UserKnownHostsFile /dev/null") << false;
-        QTest::newRow("a folder not made yet") << QByteArray("UserKnownHostsFile {made}/known_hosts") << false;
+        QTest::addColumn<bool>("trust");
+        QTest::newRow("reached directly") << QByteArray() << false << true;
+        QTest::newRow("hashed known hosts") << QByteArray("HashKnownHosts yes") << false << true;
+        QTest::newRow("through a jump host") << QByteArray() << true << true;
+        QTest::newRow("a configuration that keeps none") << QByteArray("UserKnownHostsFile /dev/null") << false << true;
+        QTest::newRow("a folder not made yet") << QByteArray("UserKnownHostsFile {made}/known_hosts") << false << true;
+        QTest::newRow("cancelled") << QByteArray() << false << false;
     }
     void asksAboutAnUnknownHostKey()
     {
         QFETCH(QByteArray, config);
         QFETCH(bool, jump);
+        QFETCH(bool, trust);
         if (jump)
             QVERIFY(m_ssh->startJumpHost());
         const QString knownHosts =
@@ -564,13 +745,22 @@ private Q_SLOTS:
         const QByteArray knownBefore = readAll(m_ssh->knownHostsFile());
         QSettings().setValue("studioHost", SshHost::destination());
         setUpStudio(remoteLimits());
-        m_fakes->dialogs.answer(QStringLiteral("Trust and Connect"));
+        m_fakes->dialogs.answer(trust ? QStringLiteral("Trust and Connect") : QStringLiteral("Cancel"));
         launch();
-        waitForHostPage();
-        QCOMPARE(m_fakes->dialogs.shown.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fakes->dialogs.shown.size(), 1, 20'000);
         const auto &asked = m_fakes->dialogs.shown.first();
         QCOMPARE(asked.title, u"Trust the key of testhost?"_qs);
         QCOMPARE(asked.byDefault, Dialogs::Default::Last); // Enter trusts nothing
+        if (!trust) {
+            QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostCover")), 10'000);
+            QTRY_COMPARE(find<QLabel>(QStringLiteral("hostNoteText"))->text(),
+                         u"Not connected: the key of testhost was not trusted."_qs);
+            QCOMPARE(readAll(m_ssh->knownHostsFile()), knownBefore);
+            QTest::qWait(500); // nothing starts after the answer
+            QVERIFY(SshHost::sshProcesses().isEmpty());
+            QCOMPARE(m_fakes->dialogs.shown.size(), 1);
+            return;
+        }
         // The host's own key, not the jump host's, nor one at the host's name on this side.
         const QString fingerprint = QString::fromLatin1(m_ssh->fingerprint("host_ed25519.pub"));
         QVERIFY2(asked.text.contains(fingerprint + u" (ED25519)"), qPrintable(asked.text));
@@ -662,9 +852,16 @@ private Q_SLOTS:
     }
 
     // "Stop Studio on Host" asks while a run goes, then ends the host's studio; Start Studio
-    // starts it again there.
+    // starts it again there. Cancelled, the host's studio and its run go on.
+    void stopsTheStudioOnTheHost_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("stopped") << true;
+        QTest::newRow("cancelled") << false;
+    }
     void stopsTheStudioOnTheHost()
     {
+        QFETCH(bool, stop);
         QSettings().setValue("studioHost", SshHost::destination());
         writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Smoke"}})");
         setUpStudio(remoteLimits());
@@ -672,11 +869,20 @@ private Q_SLOTS:
         waitForHostPage();
         const qint64 hostPid = m_ssh->studioPid();
         QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Smoke"), 10'000);
-        m_fakes->dialogs.answer(QStringLiteral("Stop Studio"));
+        m_fakes->dialogs.answer(stop ? QStringLiteral("Stop Studio") : QStringLiteral("Cancel"));
         trigger(QStringLiteral("actionStopStudioOnHost"));
         QTRY_COMPARE(m_fakes->dialogs.shown.size(), 1);
         QCOMPARE(m_fakes->dialogs.shown.first().title, u"A test is running"_qs);
         QCOMPARE(m_fakes->dialogs.shown.first().byDefault, Dialogs::Default::Last);
+        if (!stop) {
+            QTest::qWait(1500); // a stop would have begun by now
+            QVERIFY(processRuns(hostPid));
+            QCOMPARE(m_ssh->studioPid(), hostPid);
+            QVERIFY(pageShown());
+            QVERIFY(!seen(QStringLiteral("hostCover")));
+            QVERIFY(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Smoke"));
+            return;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!processRuns(hostPid), 10'000);
         QTRY_COMPARE(overlayText(), u"Studio stopped on testhost."_qs);
 

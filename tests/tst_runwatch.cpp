@@ -186,6 +186,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("notifications"); // "summary | body"
         QTest::addColumn<QList<double>>("progress"); // the task bar's, in order
         QTest::addColumn<bool>("urgent"); // the entry asked for attention
+        QTest::addColumn<QString>("logged"); // the log's line for the run's end; empty: not looked at
         const QString app = "Tavlo Studio";
         const QString runningTitle = "Tavlo Studio \u2014 Test running";
         // clang-format off
@@ -193,52 +194,52 @@ private Q_SLOTS:
             {R"({"activeRun":{"name":"Smoke","done":12,"total":40}})", runningTitle + " (12 of 40)", "Test running: \u2068Smoke\u2069, 12 of 40"},
             {R"({"activeRun":{"name":"Smoke","done":13,"total":40}})", runningTitle + " (13 of 40)", "Test running: \u2068Smoke\u2069, 13 of 40"},
             {R"({"activeRun":null,"lastRun":{"result":"passed","passed":40,"failed":0}})", app, ""},
-        } << false << true << QStringList{"Test run passed | Smoke"} << QList<double>{0.3, 0.325} << true;
+        } << false << true << QStringList{"Test run passed | Smoke"} << QList<double>{0.3, 0.325} << true << QString("passed (40 passed, 0 failed)");
         QTest::newRow("no details, an end it does not explain") << QList<Shown>{
             {R"({"activeRun":{"id":1}})", runningTitle, "Test running"},
             {R"({"activeRun":null})", app, ""},
-        } << false << true << QStringList{"Test run ended | "} << QList<double>{} << true;
+        } << false << true << QStringList{"Test run ended | "} << QList<double>{} << true << QString("ended; the studio did not say how");
         QTest::newRow("garbage details are left out; failed with counts") << QList<Shown>{
             {"{\"activeRun\":{\"name\":\"a\\u0007b\\nc\",\"done\":50,\"total\":40}}", runningTitle, "Test running: \u2068abc\u2069"},
             {R"({"activeRun":null,"lastRun":{"result":"failed","passed":37,"failed":3}})", app, ""},
-        } << false << true << QStringList{"Test run failed: 3 of 40 failed | abc"} << QList<double>{} << true;
+        } << false << true << QStringList{"Test run failed: 3 of 40 failed | abc"} << QList<double>{} << true << QString("failed (37 passed, 3 failed)");
         QTest::newRow("a read that fails in the middle is not an end") << QList<Shown>{
             {R"({"activeRun":{"name":"Long"}})", runningTitle, "Test running: \u2068Long\u2069"},
             {"unreadable", runningTitle, "Test running: \u2068Long\u2069"},
             {R"({"activeRun":{"name":"Long"}})", runningTitle, "Test running: \u2068Long\u2069"},
             {R"({"activeRun":null})", app, ""},
-        } << false << true << QStringList{"Test run ended | Long"} << QList<double>{} << true;
+        } << false << true << QStringList{"Test run ended | Long"} << QList<double>{} << true << QString("ended; the studio did not say how");
         QTest::newRow("the studio ends during a run") << QList<Shown>{
             {R"({"activeRun":{"name":"Smoke","done":1,"total":4}})", runningTitle + " (1 of 4)", "Test running: \u2068Smoke\u2069, 1 of 4"},
             {"server ends", app, ""},
-        } << false << true << QStringList{"Studio stopped during a test run | Smoke"} << QList<double>{0.25} << true;
+        } << false << true << QStringList{"Studio stopped during a test run | Smoke"} << QList<double>{0.25} << true << QString("ended with the studio");
         QTest::newRow("the window is active: nothing told") << QList<Shown>{
             {R"({"activeRun":{"name":"Smoke"}})", runningTitle, "Test running: \u2068Smoke\u2069"},
             {R"({"activeRun":null,"lastRun":{"result":"passed"}})", app, ""},
-        } << true << true << QStringList{} << QList<double>{} << false;
+        } << true << true << QStringList{} << QList<double>{} << false << QString("passed");
         QTest::newRow("the setting off: attention, no notification") << QList<Shown>{
             {R"({"activeRun":{"name":"Smoke"}})", runningTitle, "Test running: \u2068Smoke\u2069"},
             {R"({"activeRun":null,"lastRun":{"result":"passed"}})", app, ""},
-        } << false << false << QStringList{} << QList<double>{} << true;
+        } << false << false << QStringList{} << QList<double>{} << true << QString("passed");
         // A right-to-left name keeps the progress after it, where it belongs.
         QTest::newRow("a right-to-left name") << QList<Shown>{
             {R"({"activeRun":{"name":"\u05d1\u05d3\u05d9\u05e7\u05d4","done":1,"total":4}})", runningTitle + " (1 of 4)", "Test running: \u2068\u05d1\u05d3\u05d9\u05e7\u05d4\u2069, 1 of 4"},
             {R"({"activeRun":null,"lastRun":{"result":"passed"}})", app, ""},
-        } << false << true << QStringList{"Test run passed | \u05d1\u05d3\u05d9\u05e7\u05d4"} << QList<double>{0.25} << true;
+        } << false << true << QStringList{"Test run passed | \u05d1\u05d3\u05d9\u05e7\u05d4"} << QList<double>{0.25} << true << QString("passed");
         // Not the user's own quit: the run's end is told.
         QTest::newRow("a termination during a run: told") << QList<Shown>{
             {R"({"activeRun":{"name":"Smoke","done":2,"total":4}})", runningTitle + " (2 of 4)", "Test running: \u2068Smoke\u2069, 2 of 4"},
             {"terminate", app, ""},
-        } << false << true << QStringList{"Studio stopped during a test run | Smoke"} << QList<double>{0.5} << true;
+        } << false << true << QStringList{"Studio stopped during a test run | Smoke"} << QList<double>{0.5} << true << QString("");
         QTest::newRow("passed in the background, then Quit: the entry cleared") << QList<Shown>{
             {R"({"activeRun":{"name":"Smoke"}})", runningTitle, "Test running: \u2068Smoke\u2069"},
             {R"({"activeRun":null,"lastRun":{"result":"passed"}})", app, ""},
             {"quit", app, ""},
-        } << false << true << QStringList{"Test run passed | Smoke"} << QList<double>{} << true;
+        } << false << true << QStringList{"Test run passed | Smoke"} << QList<double>{} << true << QString("passed");
         QTest::newRow("the user's own Quit during a run: nothing told, the entry cleared") << QList<Shown>{
             {R"({"activeRun":{"name":"Smoke","done":2,"total":4}})", runningTitle + " (2 of 4)", "Test running: \u2068Smoke\u2069, 2 of 4"},
             {"quit", app, ""},
-        } << false << true << QStringList{} << QList<double>{0.5} << false;
+        } << false << true << QStringList{} << QList<double>{0.5} << false << QString("");
         // clang-format on
     }
     void whatTheWindowAndTheDesktopShow()
@@ -249,6 +250,7 @@ private Q_SLOTS:
         QFETCH(QStringList, notifications);
         QFETCH(QList<double>, progress);
         QFETCH(bool, urgent);
+        QFETCH(QString, logged);
         NotificationsStandIn desktop;
         LauncherEntryListener launcher;
         setStatus(R"({"activeRun":null})");
@@ -300,6 +302,8 @@ private Q_SLOTS:
             told << shown.section(" | ", 1, 2);
         QCOMPARE(told, notifications);
         QTRY_COMPARE(launcher.progress, progress);
+        if (!logged.isEmpty())
+            QVERIFY2(logText().contains("test run " + logged + "\n"), qPrintable(logText()));
         QCOMPARE(launcher.latest.value("progress-visible", false).toBool(), false); // cleared at the end
         QCOMPARE(sawUrgent || launcher.urgent.contains(true), urgent);
         for (const QString &uri : launcher.appUris)

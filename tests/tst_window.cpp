@@ -156,6 +156,30 @@ private Q_SLOTS:
         QVERIFY(window.height() < 860); // it had to give way
     }
 
+    // The frame the window was left with comes back at the next launch, as the user left it.
+    void aSavedFrameComesBack()
+    {
+        setServerBehaviour({{"listen", true}});
+        launch();
+        const QRect frame(70, 50, 1000, 700);
+        mainWindow()->setGeometry(frame);
+        QTRY_COMPARE(mainWindow()->geometry(), frame);
+        const auto savedFrame = [] {
+            QWidget probe;
+            return probe.restoreGeometry(QSettings().value("TavloStudioMain").toByteArray()) ? probe.geometry()
+                                                                                               : QRect();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(savedFrame(), frame, 10'000);
+        tearDownStudio();
+        QVERIFY(!mainWindow());
+
+        Limits limits = testLimits();
+        limits.pageLoad = std::chrono::seconds(3);
+        setUpStudio(limits);
+        launch();
+        QCOMPARE(mainWindow()->geometry(), frame);
+    }
+
     void faceWhileStarting()
     {
         setServerBehaviour({{"writes", QJsonArray{"still starting\n"}}}); // never names its page
