@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
@@ -112,6 +113,10 @@ bool retriedAfterLoss(HostProblem problem)
     case HostProblem::Unreachable:
     case HostProblem::TimedOut:
     case HostProblem::Failed:
+    // A host that refuses may be setting up again: tried ever more slowly.
+    case HostProblem::KeyRefused:
+    case HostProblem::NoHostProgram:
+    case HostProblem::ForwardRefused:
         return true;
     default:
         return false;
@@ -127,7 +132,62 @@ std::chrono::milliseconds reconnectPause(int attempt, std::chrono::milliseconds 
     return std::min(pause, longest);
 }
 
-QStringList attachArguments(const HostTarget &target, const QString &controlPath, std::chrono::milliseconds connect)
+LossReason lossReason(HostProblem problem, QByteArrayView errors)
+{
+    switch (problem) {
+    case HostProblem::TimedOut:
+        return LossReason::NoAnswer;
+    case HostProblem::UnknownName:
+        return LossReason::NoNetwork;
+    case HostProblem::KeyRefused:
+        return LossReason::KeyRefused;
+    case HostProblem::NoHostProgram:
+        return LossReason::NoHostProgram;
+    case HostProblem::Unreachable:
+        if (contains(errors, "Connection refused"))
+            return LossReason::Refused;
+        if (contains(errors, "No route to host") || contains(errors, "Network is unreachable"))
+            return LossReason::NoNetwork;
+        return LossReason::Closed;
+    default:
+        return LossReason::Other;
+    }
+}
+
+bool hostAnswered(LossReason reason)
+{
+    return reason != LossReason::NoAnswer && reason != LossReason::NoNetwork;
+}
+
+std::chrono::milliseconds lossPause(LossReason reason, int refusals, std::chrono::milliseconds first,
+                                    std::chrono::milliseconds longest)
+{
+    return hostAnswered(reason) ? reconnectPause(std::max(1, refusals), first, longest) : first;
+}
+
+QString lossReasonText(LossReason reason, const QString &host)
+{
+    switch (reason) {
+    case LossReason::NoAnswer:
+        return QObject::tr("%1 does not answer").arg(host);
+    case LossReason::NoNetwork:
+        return QObject::tr("%1 cannot be reached from this network").arg(host);
+    case LossReason::Refused:
+        return QObject::tr("connection refused");
+    case LossReason::Closed:
+        return QObject::tr("%1 closed the connection").arg(host);
+    case LossReason::KeyRefused:
+        return QObject::tr("%1 refused your SSH keys").arg(host);
+    case LossReason::NoHostProgram:
+        return QObject::tr("the host program was not found on %1").arg(host);
+    case LossReason::Other:
+        break;
+    }
+    return QObject::tr("ssh could not connect");
+}
+
+QStringList attachArguments(const HostTarget &target, const QString &controlPath, std::chrono::milliseconds connect,
+                            std::chrono::milliseconds alive)
 {
     // An option and its value a line.
     // clang-format off
@@ -138,8 +198,8 @@ QStringList attachArguments(const HostTarget &target, const QString &controlPath
         // A host's key that ssh does not know is asked about in the window; a changed one is refused.
         QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=yes"),
         QStringLiteral("-o"), u"ConnectTimeout="_qs + QString::number(std::max<long long>(1, wholeSeconds(connect))),
-        // A link that died is noticed within 45 s.
-        QStringLiteral("-o"), QStringLiteral("ServerAliveInterval=15"),
+        // A link that died is noticed within three of these.
+        QStringLiteral("-o"), u"ServerAliveInterval="_qs + QString::number(std::max<long long>(1, wholeSeconds(alive))),
         QStringLiteral("-o"), QStringLiteral("ServerAliveCountMax=3"),
         // The forwards are asked of this connection later; the configuration's own would be in the way.
         QStringLiteral("-o"), QStringLiteral("ClearAllForwardings=yes"),
@@ -173,17 +233,21 @@ HostConnection::HostConnection(Limits limits, QObject *parent)
     , m_limits(limits)
     , m_connectLimit(new QTimer(this))
     , m_retry(new QTimer(this))
+    , m_loginWatch(new QFileSystemWatcher(this))
 {
     m_connectLimit->setSingleShot(true);
     connect(m_connectLimit, &QTimer::timeout, this, [this] {
         log(u"host: "_qs + m_target.destination + u" did not answer within "
-            + QString::number(wholeSeconds(m_limits.hostConnect)) + u" s\n");
-        if (m_stage == Stage::Lost && m_process)
+            + QString::number(wholeSeconds(m_connectLimit->intervalAsDuration())) + u" s\n");
+        if (m_stage == Stage::Lost && m_process) {
+            m_attemptTimedOut = true;
             return m_process->kill(); // its end tries again
+        }
         fail(HostProblem::TimedOut);
     });
     m_retry->setSingleShot(true);
     connect(m_retry, &QTimer::timeout, this, &HostConnection::connectNow);
+    connect(m_loginWatch, &QFileSystemWatcher::directoryChanged, this, &HostConnection::onControlDir);
 }
 
 // An ssh still running (the application ends without close()) is killed by its QProcess, a child.
@@ -202,12 +266,16 @@ void HostConnection::open(const HostTarget &target)
     m_target = target;
     m_stage = Stage::Connecting;
     m_everConnected = false;
-    m_attempt = 0;
     m_state = {};
     m_hostVersion.clear();
     m_problem = HostProblem::None;
     m_problemDetail.clear();
     m_forwardedPort = 0;
+    m_lastPort = 0;
+    m_lastPid = 0;
+    m_keepsPage = false;
+    m_refusals = 0;
+    m_lossText.clear();
     connectNow();
 }
 
@@ -227,6 +295,8 @@ void HostConnection::connectNow()
     QFile::remove(m_controlDir->filePath(QStringLiteral("c")));
     m_firstLine = true;
     m_forwardedPort = 0;
+    m_loggedIn = false;
+    m_attemptTimedOut = false;
     m_tokenSent = false;
     m_errors.clear();
     m_lines.reset();
@@ -235,8 +305,12 @@ void HostConnection::connectNow()
         m_process->deleteLater();
     m_process = new QProcess(this);
     m_process->setProgram(program);
+    // A try after a loss is given up soon: the next one, a moment later, finds a link that came back.
+    const std::chrono::milliseconds limit = m_stage == Stage::Lost ? m_limits.hostLostTry : m_limits.hostConnect;
     m_process->setArguments(
-        attachArguments(m_target, m_controlDir->filePath(QStringLiteral("c")), m_limits.hostConnect));
+        attachArguments(m_target, m_controlDir->filePath(QStringLiteral("c")), limit, m_limits.hostAlive));
+    if (m_lastPort != 0 && m_loginWatch->directories().isEmpty())
+        m_loginWatch->addPath(m_controlDir->path());
     connect(m_process, &QProcess::readyReadStandardOutput, this, &HostConnection::onOutput);
     connect(m_process, &QProcess::readyReadStandardError, this,
             [this, process = m_process] { keepErrors(process->readAllStandardError()); });
@@ -254,7 +328,9 @@ void HostConnection::connectNow()
     log(u"host: connecting to "_qs + m_target.destination + u"\n");
     if (m_stage == Stage::Connecting)
         Q_EMIT connecting();
-    m_connectLimit->start(m_limits.hostConnect);
+    if (m_stage == Stage::Lost)
+        Q_EMIT lost(); // a try is under way
+    m_connectLimit->start(limit);
     m_process->start();
 }
 
@@ -359,6 +435,10 @@ void HostConnection::forward(int remotePort)
                             m_localPort = freeLoopbackPort();
                             return self(self, tries + 1);
                         }
+                        if (m_firstLine) { // the one asked at login: asked again once the port is known
+                            log(u"host: the forward asked at login was refused: "_qs + lastLine(said) + u"\n");
+                            return;
+                        }
                         log(u"host: the forward to the studio's port "_qs + QString::number(remotePort)
                             + u" was refused: " + lastLine(said) + u"\n");
                         return fail(HostProblem::ForwardRefused, lastLine(said));
@@ -366,6 +446,8 @@ void HostConnection::forward(int remotePort)
                     m_forwardedPort = remotePort;
                     log(u"host: the studio's port "_qs + QString::number(remotePort) + u" on " + m_target.destination
                         + u" is forwarded to 127.0.0.1:" + QString::number(m_localPort) + u"\n");
+                    if (m_firstLine)
+                        return; // asked at login: the first line says whether the studio is still there
                     // A state that came meanwhile may name another port.
                     if (m_state.state == StudioState::Running && m_state.port != m_forwardedPort)
                         return forward(m_state.port);
@@ -385,14 +467,31 @@ void HostConnection::forward(int remotePort)
     cancel->start();
 }
 
+void HostConnection::onControlDir()
+{
+    if (m_loggedIn || !m_process || !m_controlDir || !QFileInfo::exists(m_controlDir->filePath(QStringLiteral("c"))))
+        return;
+    m_loggedIn = true;
+    m_loginWatch->removePath(m_controlDir->path());
+    // The studio is most likely where it was: its forward is made while the attach starts.
+    if (m_firstLine && m_lastPort != 0 && m_forwardedPort == 0 && !m_forwardCommand)
+        forward(m_lastPort);
+}
+
 void HostConnection::stateReady()
 {
     if (m_stage == Stage::Idle || m_stage == Stage::Failed)
         return;
+    // The same studio at the same address here: what its page shows is still true.
+    const bool running = m_state.state == StudioState::Running && m_forwardedPort != 0;
+    m_keepsPage = running && m_state.pid != 0 && m_state.pid == m_lastPid && m_localPort == m_lastLocalPort;
+    m_lastPid = running ? m_state.pid : 0;
+    m_lastLocalPort = running ? m_localPort : 0;
     if (m_stage != Stage::Connected) {
         m_stage = Stage::Connected;
         m_everConnected = true;
-        m_attempt = 0;
+        m_refusals = 0;
+        m_lossText.clear();
         m_connectLimit->stop();
         log(u"host: connected to "_qs + m_target.destination + u" (host program " + m_hostVersion + u"), studio "
             + studioStateName(m_state.state) + u"\n");
@@ -408,24 +507,44 @@ void HostConnection::onEnded()
     m_process->deleteLater();
     m_process = nullptr;
     delete m_forwardCommand;
+    if (m_forwardedPort != 0)
+        m_lastPort = m_forwardedPort;
     m_forwardedPort = 0;
     m_connectLimit->stop();
+    if (m_controlDir && !m_loginWatch->directories().isEmpty())
+        m_loginWatch->removePaths(m_loginWatch->directories());
     if (m_stage == Stage::Idle) {
         Q_EMIT closed();
         return;
     }
     if (m_stage == Stage::Failed)
         return; // told already
-    const HostProblem problem = m_firstLine ? sshProblem(status, m_errors) : HostProblem::Unreachable;
+    const HostProblem problem = m_attemptTimedOut ? HostProblem::TimedOut
+        : m_firstLine                             ? sshProblem(status, m_errors)
+                                                  : HostProblem::Unreachable;
     if (m_stage == Stage::Connected) {
         log(u"host: the connection to "_qs + m_target.destination + u" went (ssh ended with " + QString::number(status)
             + u"); trying again\n");
         m_stage = Stage::Lost;
+        m_refusals = 0;
+        m_lossText.clear();
+        scheduleRetry(std::chrono::milliseconds(0)); // at once: most drops are gone by then
         Q_EMIT lost();
-        return scheduleRetry();
+        return;
     }
-    if (m_stage == Stage::Lost && retriedAfterLoss(problem))
-        return scheduleRetry();
+    if (m_stage == Stage::Lost && retriedAfterLoss(problem)) {
+        const LossReason reason = lossReason(problem, m_errors);
+        if (hostAnswered(reason))
+            ++m_refusals;
+        m_lossText = lossReasonText(reason, m_target.destination);
+        const std::chrono::milliseconds pause =
+            lossPause(reason, m_refusals, m_limits.hostRetryFirst, m_limits.hostRetryLongest);
+        log(u"host: "_qs + m_target.destination + u": " + lastLine(m_errors) + u"; the next try in "
+            + QString::number(pause.count()) + u" ms\n");
+        scheduleRetry(pause);
+        Q_EMIT lost();
+        return;
+    }
     fail(problem, lastLine(m_errors));
 }
 
@@ -443,9 +562,16 @@ void HostConnection::fail(HostProblem problem, const QString &detail)
     Q_EMIT failed();
 }
 
-void HostConnection::scheduleRetry()
+void HostConnection::scheduleRetry(std::chrono::milliseconds pause)
 {
-    m_retry->start(reconnectPause(++m_attempt, m_limits.hostRetryFirst, m_limits.hostRetryLongest));
+    m_retry->start(pause);
+}
+
+std::optional<QDeadlineTimer> HostConnection::nextTry() const
+{
+    if (m_stage != Stage::Lost || !m_retry->isActive())
+        return std::nullopt;
+    return QDeadlineTimer(m_retry->remainingTimeAsDuration());
 }
 
 void HostConnection::retryNow()
@@ -455,7 +581,6 @@ void HostConnection::retryNow()
     if (!lostAndRetried || m_process)
         return;
     m_stage = Stage::Lost;
-    m_attempt = 0;
     connectNow();
 }
 

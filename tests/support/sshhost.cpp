@@ -95,18 +95,8 @@ SshHost::SshHost()
             + file("studio.json") + " TAVLO_TEST_HOME=" + QFile::encodeName(QDir::homePath()) + sanitizerOptions(),
     };
     writeFile(path(QStringLiteral("sshd_config")), sshdConfig.join('\n') + '\n');
-    const QByteArrayList sshConfig{
-        "Host testhost",
-        "  HostName 127.0.0.1",
-        "  Port " + QByteArray::number(m_port),
-        "  User " + user,
-        "  IdentityFile " + file("client_ed25519"),
-        "  IdentitiesOnly yes",
-        "  UserKnownHostsFile " + knownHostsFile().toUtf8(),
-        "  GlobalKnownHostsFile /dev/null",
-        "  LogLevel ERROR",
-    };
-    writeFile(path(QStringLiteral("ssh_config")), sshConfig.join('\n') + '\n');
+    m_user = user;
+    writeSshConfig(m_port);
     writeFile(path(QStringLiteral("bin/ssh")),
               "#!/bin/sh\nexec /usr/bin/ssh -F " + path(QStringLiteral("ssh_config")).toUtf8() + " \"$@\"\n",
               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -152,6 +142,37 @@ void SshHost::stop()
     if (!m_sshd.waitForFinished(5'000))
         m_sshd.kill();
     m_sshd.waitForFinished(2'000);
+}
+
+void SshHost::writeSshConfig(int port)
+{
+    const auto file = [this](const char *name) { return path(QString::fromLatin1(name)).toUtf8(); };
+    QByteArrayList sshConfig{
+        "Host testhost",
+        "  HostName 127.0.0.1",
+        "  Port " + QByteArray::number(port),
+        "  User " + m_user,
+        "  IdentityFile " + file("client_ed25519"),
+        "  IdentitiesOnly yes",
+        "  UserKnownHostsFile " + knownHostsFile().toUtf8(),
+        "  GlobalKnownHostsFile /dev/null",
+        "  LogLevel ERROR",
+    };
+    // Through the proxy ssh still knows the host's key under sshd's own port.
+    if (port != m_port)
+        sshConfig << "  HostKeyAlias [127.0.0.1]:" + QByteArray::number(m_port);
+    writeFile(path(QStringLiteral("ssh_config")), sshConfig.join('\n') + '\n');
+}
+
+DelayProxy &SshHost::throughProxy(std::chrono::milliseconds roundTrip)
+{
+    if (!m_proxy) {
+        m_proxy = std::make_unique<DelayProxy>(m_port);
+        m_proxy->listen();
+        writeSshConfig(m_proxy->port());
+    }
+    m_proxy->setRoundTrip(roundTrip);
+    return *m_proxy;
 }
 
 void SshHost::knowHostKey(KnownKey known)

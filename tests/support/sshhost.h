@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/delayproxy.h"
 #include "support/fixtureresources.h"
 
 #include <QJsonObject>
@@ -29,6 +30,9 @@ public:
     // Ends sshd (sessions it started end with their connections).
     void stop();
     int port() const { return m_port; }
+    // From now on the window's ssh reaches sshd through a link with this round trip (its
+    // blackhole, too), made on the first call.
+    DelayProxy &throughProxy(std::chrono::milliseconds roundTrip);
 
     // What ssh on this computer knows of the host's key.
     enum class KnownKey { Right, Unknown, Changed };
@@ -51,7 +55,11 @@ public:
     static QList<qint64> sshProcesses();
 
 private:
+    void writeSshConfig(int port);
+
     QTemporaryDir m_dir;
+    std::unique_ptr<DelayProxy> m_proxy;
+    QByteArray m_user;
     std::unique_ptr<FixtureResources> m_res;
     QProcess m_sshd;
     int m_port = 0;
