@@ -191,8 +191,9 @@ QDBusUnixFileDescriptor LogindStandIn::Inhibit(const QString &what, const QStrin
     ::close(ends[1]);
     if (replyDelay.count() > 0) {
         setDelayedReply(true);
-        QTimer::singleShot(replyDelay, this,
-                           [this, reply = message().createReply(QVariant::fromValue(handed))] { m_bus.send(reply); });
+        QTimer::singleShot(replyDelay, this, [this, reply = message().createReply(QVariant::fromValue(handed))] {
+            m_bus.send(reply);
+        });
         return {};
     }
     return handed;
