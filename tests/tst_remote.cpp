@@ -12,9 +12,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -97,32 +97,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("errors");
         QTest::addColumn<HostProblem>("problem");
-        QTest::newRow("no such name") << 255
-                                      << QByteArray(
-                                             "ssh: Could not resolve hostname buildmac: Name or service not known\r\n")
-                                      << HostProblem::UnknownName;
-        QTest::newRow("nothing listens") << 255
-                                         << QByteArray("ssh: connect to host 10.1.2.3 port 22: Connection refused\r\n")
-                                         << HostProblem::Unreachable;
-        QTest::newRow("no answer") << 255
-                                   << QByteArray("ssh: connect to host 10.1.2.3 port 22: Connection timed out\r\n")
-                                   << HostProblem::TimedOut;
-        QTest::newRow("no key taken") << 255 << QByteArray("me@buildmac: Permission denied (publickey).\r\n")
-                                      << HostProblem::KeyRefused;
-        QTest::newRow("key not known") << 255
-                                       << QByteArray("No ED25519 host key is known for [127.0.0.1]:2222 and you have "
-                                                     "requested strict checking.\r\nHost key verification failed.\r\n")
-                                       << HostProblem::HostKeyUnknown;
-        QTest::newRow("key changed") << 255
-                                     << QByteArray("@@@@\r\n@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     "
-                                                   "@\r\n@@@@\r\nHost key verification failed.\r\n")
-                                     << HostProblem::HostKeyChanged;
-        QTest::newRow("no host program") << 127 << QByteArray("bash: line 1: tavlo-studio-host: command not found\n")
-                                         << HostProblem::NoHostProgram;
-        QTest::newRow("forward refused") << 255
-                                         << QByteArray("channel_setup_fwd_listener_tcpip: cannot listen to port: "
-                                                       "4777\r\nCould not request local forwarding.\r\n")
-                                         << HostProblem::ForwardRefused;
+        QTest::newRow("no such name") << 255 << QByteArray("ssh: Could not resolve hostname buildmac: Name or service not known\r\n") << HostProblem::UnknownName;
+        QTest::newRow("nothing listens") << 255 << QByteArray("ssh: connect to host 10.1.2.3 port 22: Connection refused\r\n") << HostProblem::Unreachable;
+        QTest::newRow("no answer") << 255 << QByteArray("ssh: connect to host 10.1.2.3 port 22: Connection timed out\r\n") << HostProblem::TimedOut;
+        QTest::newRow("no key taken") << 255 << QByteArray("me@buildmac: Permission denied (publickey).\r\n") << HostProblem::KeyRefused;
+        QTest::newRow("key not known") << 255 << QByteArray("No ED25519 host key is known for [127.0.0.1]:2222 and you have requested strict checking.\r\nHost key verification failed.\r\n") << HostProblem::HostKeyUnknown;
+        QTest::newRow("key changed") << 255 << QByteArray("@@@@\r\n@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\r\n@@@@\r\nHost key verification failed.\r\n") << HostProblem::HostKeyChanged;
+        QTest::newRow("no host program") << 127 << QByteArray("bash: line 1: tavlo-studio-host: command not found\n") << HostProblem::NoHostProgram;
+        QTest::newRow("forward refused") << 255 << QByteArray("channel_setup_fwd_listener_tcpip: cannot listen to port: 4777\r\nCould not request local forwarding.\r\n") << HostProblem::ForwardRefused;
         QTest::newRow("anything else") << 255 << QByteArray("ssh: something new\r\n") << HostProblem::Failed;
     }
     void sshProblems()
@@ -492,8 +474,7 @@ private Q_SLOTS:
         const auto &asked = m_fakes->dialogs.shown.first();
         QCOMPARE(asked.title, u"Trust the key of testhost?"_qs);
         QVERIFY2(asked.text.contains(u"SHA256:") && asked.text.contains(u"ED25519"), qPrintable(asked.text));
-        QVERIFY(
-            readAll(m_ssh->knownHostsFile()).contains(QByteArray("[127.0.0.1]:" + QByteArray::number(m_ssh->port()))));
+        QVERIFY(readAll(m_ssh->knownHostsFile()).contains(QByteArray("[127.0.0.1]:" + QByteArray::number(m_ssh->port()))));
     }
 
     // "Stop Studio on Host" asks while a run goes, then ends the host's studio; Start Studio
