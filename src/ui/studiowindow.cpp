@@ -419,7 +419,7 @@ QString hostLossText(const QString &host, const QString &reason, std::optional<i
     if (!secondsToNextTry)
         return first + u'\n' + StudioWindow::tr("%1; trying again…").arg(reason);
     return first + u'\n'
-        + StudioWindow::tr("%1; the next try in %n s.", nullptr, std::max(1, *secondsToNextTry)).arg(reason);
+        + StudioWindow::tr("%1; the next try in %2 s.").arg(reason).arg(std::max(1, *secondsToNextTry));
 }
 
 void StudioWindow::showHostLoss(const QString &host, const QString &reason, std::optional<QDeadlineTimer> nextTry,
