@@ -368,6 +368,27 @@ private Q_SLOTS:
         QVERIFY(pageShown());
     }
 
+    // A run started from the page shows at once, not at the next poll: a click in the page asks
+    // the status soon after.
+    void aClickInThePageAsksTheRun()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        Limits limits = remoteLimits();
+        limits.runPoll = std::chrono::seconds(60);
+        setUpStudio(limits);
+        launch();
+        waitForHostPage();
+        QTest::qWait(300); // the first status, asked when the page showed, has come
+        writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Clicked","done":0,"total":5}})");
+        QWidget *page = find<QWebEngineView>(QStringLiteral("webView"))->focusProxy();
+        QVERIFY(page);
+        QElapsedTimer clicked;
+        clicked.start();
+        QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Clicked"), 10'000);
+        QVERIFY2(clicked.elapsed() < 5'000, qPrintable(QString::number(clicked.elapsed())));
+    }
+
     // Quitting leaves the host's studio and its run; the next launch finds the same studio.
     void quitAndLaunchAgainFindsTheSameStudio()
     {
