@@ -316,6 +316,33 @@ private Q_SLOTS:
         QVERIFY(pageShown());
         QTest::qWait(500);
         QCOMPARE(loads.size(), 0);
+        // Looked for where it ran as soon as ssh had logged in, before the attach's first line.
+        QVERIFY(logText().contains(u"the studio is looked for where it ran"));
+    }
+
+    // The next launch looks for the studio where it ran at once; one that has gone meanwhile
+    // is found from the attach's first line: started again there, and its page shown.
+    void aStudioGoneSinceTheLastLaunchIsFoundAgain()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        const qint64 hostPid = m_ssh->studioPid();
+        QSignalSpy finished(&studio(), &Studio::finished);
+        studio().quit();
+        QTRY_COMPARE(finished.size(), 1);
+        QTRY_VERIFY(SshHost::sshProcesses().isEmpty());
+        tearDownStudio();
+        m_ssh->endHostProgram();
+        QTRY_VERIFY(!processRuns(hostPid));
+
+        setUpStudio(remoteLimits());
+        launch();
+        QTRY_VERIFY_WITH_TIMEOUT(m_ssh->studioPid() != hostPid && hostAddress() && pageShown(), 20'000);
+        waitForPageOf(*hostAddress());
+        QVERIFY(logText().contains(u"the studio is looked for where it ran"));
+        QVERIFY(!seen(QStringLiteral("hostCover")));
     }
 
     // A link that stops carrying without closing (a dropped Wi-Fi) is found lost within three of

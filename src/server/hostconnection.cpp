@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -55,6 +56,14 @@ bool loopbackPortFree(int port)
 {
     QTcpServer probe;
     return probe.listen(QHostAddress::LocalHost, quint16(port));
+}
+
+// Where the studio on a host ran at the last connection (its port, process and version), kept
+// across launches: the page is asked for there as soon as ssh has logged in.
+QString lastStudioKey(const HostTarget &target)
+{
+    return u"hostLastStudio/"_qs
+        + QString::fromLatin1(QUrl::toPercentEncoding(target.destination + u' ' + target.command));
 }
 
 QString expandHome(const QString &path)
@@ -239,7 +248,7 @@ HostConnection::HostConnection(Limits limits, QObject *parent)
     connect(m_connectLimit, &QTimer::timeout, this, [this] {
         log(u"host: "_qs + m_target.destination + u" did not answer within "
             + QString::number(wholeSeconds(m_connectLimit->intervalAsDuration())) + u" s\n");
-        if (m_stage == Stage::Lost && m_process) {
+        if ((m_stage == Stage::Lost || m_presumedFrom) && m_process) {
             m_attemptTimedOut = true;
             return m_process->kill(); // its end tries again
         }
@@ -273,7 +282,15 @@ void HostConnection::open(const HostTarget &target)
     m_forwardedPort = 0;
     m_lastPort = 0;
     m_lastPid = 0;
+    m_lastVersion.clear();
     m_keepsPage = false;
+    // The studio as it was at this host's last connection, before this launch.
+    const QStringList last = QSettings().value(lastStudioKey(target)).toStringList();
+    if (last.size() == 3) {
+        m_lastPort = last.at(0).toInt();
+        m_lastPid = last.at(1).toLongLong();
+        m_lastVersion = last.at(2);
+    }
     m_refusals = 0;
     m_lossText.clear();
     connectNow();
@@ -297,6 +314,7 @@ void HostConnection::connectNow()
     m_forwardedPort = 0;
     m_loggedIn = false;
     m_attemptTimedOut = false;
+    m_presumedFrom.reset();
     m_tokenSent = false;
     m_errors.clear();
     m_lines.reset();
@@ -447,7 +465,7 @@ void HostConnection::forward(int remotePort)
                     log(u"host: the studio's port "_qs + QString::number(remotePort) + u" on " + m_target.destination
                         + u" is forwarded to 127.0.0.1:" + QString::number(m_localPort) + u"\n");
                     if (m_firstLine)
-                        return; // asked at login: the first line says whether the studio is still there
+                        return presume(); // asked at login: the first line says whether the studio is still there
                     // A state that came meanwhile may name another port.
                     if (m_state.state == StudioState::Running && m_state.port != m_forwardedPort)
                         return forward(m_state.port);
@@ -478,6 +496,18 @@ void HostConnection::onControlDir()
         forward(m_lastPort);
 }
 
+void HostConnection::presume()
+{
+    if ((m_stage != Stage::Connecting && m_stage != Stage::Lost) || m_lastPid == 0 || m_forwardedPort != m_lastPort)
+        return;
+    // The studio most likely runs where it ran: its page loads while the attach starts, and the
+    // first line confirms it (the page stays) or corrects it (moved, restarted, stopped).
+    log(u"host: logged in to "_qs + m_target.destination + u"; the studio is looked for where it ran\n");
+    m_presumedFrom = m_stage;
+    m_state = {.state = StudioState::Running, .version = m_lastVersion, .port = m_lastPort, .pid = m_lastPid};
+    stateReady();
+}
+
 void HostConnection::stateReady()
 {
     if (m_stage == Stage::Idle || m_stage == Stage::Failed)
@@ -487,12 +517,24 @@ void HostConnection::stateReady()
     m_keepsPage = running && m_state.pid != 0 && m_state.pid == m_lastPid && m_localPort == m_lastLocalPort;
     m_lastPid = running ? m_state.pid : 0;
     m_lastLocalPort = running ? m_localPort : 0;
+    if (!m_firstLine && running && m_state.version != m_lastVersion)
+        m_lastVersion = m_state.version;
+    if (!m_firstLine) {
+        m_presumedFrom.reset();
+        const QStringList last = running
+            ? QStringList{QString::number(m_forwardedPort), QString::number(m_state.pid), m_state.version}
+            : QStringList();
+        QSettings settings;
+        if (settings.value(lastStudioKey(m_target)).toStringList() != last)
+            settings.setValue(lastStudioKey(m_target), last);
+    }
+    if (!m_firstLine)
+        m_connectLimit->stop(); // the attach has answered
     if (m_stage != Stage::Connected) {
         m_stage = Stage::Connected;
         m_everConnected = true;
         m_refusals = 0;
         m_lossText.clear();
-        m_connectLimit->stop();
         log(u"host: connected to "_qs + m_target.destination + u" (host program " + m_hostVersion + u"), studio "
             + studioStateName(m_state.state) + u"\n");
     }
@@ -519,6 +561,8 @@ void HostConnection::onEnded()
     }
     if (m_stage == Stage::Failed)
         return; // told already
+    if (m_presumedFrom)
+        m_stage = *std::exchange(m_presumedFrom, std::nullopt); // it never was connected
     const HostProblem problem = m_attemptTimedOut ? HostProblem::TimedOut
         : m_firstLine                             ? sshProblem(status, m_errors)
                                                   : HostProblem::Unreachable;

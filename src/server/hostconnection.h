@@ -178,6 +178,9 @@ private:
     // ssh has logged in: its control socket is there, and with it the connection's forwards.
     void onControlDir();
     void stateReady();
+    // Logged in, with the forward of the studio's last port: connected as if the studio still ran
+    // there, until the first line says.
+    void presume();
     void fail(HostProblem problem, const QString &detail = {});
     void scheduleRetry(std::chrono::milliseconds pause);
     void endProcess();
@@ -204,6 +207,8 @@ private:
     int m_forwardedPort = 0; // the host's port it goes to, once made
     int m_lastPort = 0; // the host's studio port forwarded at the connection before: asked again at login
     qint64 m_lastPid = 0; // the studio whose page was shown (at m_lastLocalPort)
+    QString m_lastVersion;
+    std::optional<Stage> m_presumedFrom; // connected before the first line, from this stage
     int m_lastLocalPort = 0;
     bool m_keepsPage = false;
     bool m_loggedIn = false; // at this connection
