@@ -636,9 +636,14 @@ async function sshHost() {
 
 const hostLog = path.join(process.env.XDG_STATE_HOME, 'TavloStudio', 'TavloStudio-host.log');
 const settingsFile = path.join(os.homedir(), '.config', 'TavloStudio', 'TavloStudio.conf');
+// Only the host is changed: what the window keeps of the host (where its studio ran) stays, as
+// it does for a user.
 const useHost = (host) => {
   fs.mkdirSync(path.dirname(settingsFile), { recursive: true });
-  fs.writeFileSync(settingsFile, host ? `[General]\nstudioHost=${host}\n` : '');
+  let text = fileSize(settingsFile) ? fs.readFileSync(settingsFile, 'utf8') : '';
+  text = text.replace(/^studioHost=.*\n?/m, '');
+  if (host) text = text.includes('[General]\n') ? text.replace('[General]\n', `[General]\nstudioHost=${host}\n`) : `[General]\nstudioHost=${host}\n${text}`;
+  fs.writeFileSync(settingsFile, text);
 };
 
 // The studio here, from exec to its "page ready" line, beside which the host's is read.

@@ -517,10 +517,10 @@ void HostConnection::stateReady()
     m_keepsPage = running && m_state.pid != 0 && m_state.pid == m_lastPid && m_localPort == m_lastLocalPort;
     m_lastPid = running ? m_state.pid : 0;
     m_lastLocalPort = running ? m_localPort : 0;
-    if (!m_firstLine && running && m_state.version != m_lastVersion)
-        m_lastVersion = m_state.version;
     if (!m_firstLine) {
+        // Kept for the next connection, at a later launch too.
         m_presumedFrom.reset();
+        m_lastVersion = running ? m_state.version : QString();
         const QStringList last = running
             ? QStringList{QString::number(m_forwardedPort), QString::number(m_state.pid), m_state.version}
             : QStringList();
