@@ -167,8 +167,7 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     connect(m_host, &HostConnection::stateChanged, this, &Studio::onHostState);
     connect(m_host, &HostConnection::lost, this, [this] {
         if (m_window)
-            m_window->showHostLoss(m_target->destination, m_host->lossText(), m_host->nextTry(),
-                                   m_window->showsPage());
+            m_window->showHostLoss(m_target->destination, m_host->lossText(), m_host->nextTry(), m_window->showsPage());
         updateChrome(); // nothing can be asked of the host meanwhile
     });
     connect(m_host, &HostConnection::failed, this, &Studio::onHostFailed);
