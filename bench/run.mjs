@@ -127,6 +127,9 @@ const switchesSince = (pid, before) =>
 
 function launch(program, env) {
   const child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  // A program that cannot start fails the measure that waits for it (its time limit), so that
+  // what the bench started is still ended.
+  child.on('error', (error) => console.error(`warning: ${program} did not start: ${error.message}`));
   child.traces = {};
   child.stalls = [];
   child.exited = new Promise((resolve) => child.on('exit', () => resolve(micros())));
