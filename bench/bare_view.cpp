@@ -1,6 +1,7 @@
 // The least a program can do to show the studio page: ask the updater which bundle to run,
 // start its server, wait for the address line, and load that page into a bare web view.
 // The server's output is appended to BARE_VIEW_LOG, as the application appends it to its log.
+// With BARE_VIEW_URL it only loads that address in the bare view.
 #include "app/application.h"
 #include "base/commandrunner.h"
 #include "base/trace.h"
@@ -23,6 +24,15 @@ int main(int argc, char *argv[])
         .res = qEnvironmentVariable("TAVLO_RESOURCES"), .home = QDir::homePath(), .supportDir = defaultSupportDir()};
 
     fprintf(stderr, "launching %lld\n", monotonicMicros());
+    // BARE_VIEW_URL: only the view, loading that address (a forward made by hand, say).
+    if (qEnvironmentVariableIsSet("BARE_VIEW_URL")) {
+        QWebEngineView view;
+        view.resize(1280, 860);
+        view.show();
+        view.load(QUrl(qEnvironmentVariable("BARE_VIEW_URL")));
+        fprintf(stderr, "address found %lld\n", monotonicMicros());
+        return QApplication::exec();
+    }
     // One step after the other, as the simplest program would: "choose", then the server.
     QProcess choose;
     choose.setProcessChannelMode(QProcess::MergedChannels);

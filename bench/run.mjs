@@ -2,6 +2,7 @@
 // table of medians and ratios. Started by bench/run inside a throwaway home with a display.
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -14,7 +15,9 @@ const runs = Number(process.env.BENCH_RUNS ?? 5);
 const idleRuns = Number(process.env.BENCH_IDLE_RUNS ?? 3);
 const idleSeconds = Number(process.env.BENCH_IDLE_SECONDS ?? 30);
 const floodRuns = Number(process.env.BENCH_FLOOD_RUNS ?? 3);
-const only = (process.env.BENCH_ONLY ?? 'page,stall,after,big,flood,idle,remote').split(',');
+const only = (process.env.BENCH_ONLY ?? 'page,stall,after,big,flood,idle,remote,blackhole').split(',');
+// The longest blackhole, in seconds (5 minutes unless shortened).
+const longBlackhole = Number(process.env.BENCH_LONG_BLACKHOLE ?? 300);
 const hostProgram = path.join(build, 'tavlo-studio-host');
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-bench-'));
@@ -124,6 +127,9 @@ const switchesSince = (pid, before) =>
 
 function launch(program, env) {
   const child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  // A program that cannot start fails the measure that waits for it (its time limit), so that
+  // what the bench started is still ended.
+  child.on('error', (error) => console.error(`warning: ${program} did not start: ${error.message}`));
   child.traces = {};
   child.stalls = [];
   child.exited = new Promise((resolve) => child.on('exit', () => resolve(micros())));
@@ -516,10 +522,78 @@ async function restartFloor() {
   return { choose, toAddress, load, total: choose + toAddress + load };
 }
 
+// A link with a round trip between ssh and sshd: a TCP proxy on the loopback that passes each
+// chunk on half the round trip after it came, each way, in order. Its blackhole stops passing
+// bytes without closing either side, as a dropped Wi-Fi does; what came meanwhile goes on once
+// the link is back (TCP's retransmissions), and new connections are taken but hear nothing.
+function delayProxy(targetPort) {
+  const now = () => performance.now();
+  const proxy = { rtt: 0, blackhole: false, links: new Set() };
+  const pipe = (from, to) => {
+    const queue = [];
+    let timer = null;
+    let ended = false;
+    const flush = () => {
+      clearTimeout(timer);
+      timer = null;
+      if (proxy.blackhole) return;
+      const at = now();
+      while (queue.length && queue[0].due <= at) to.write(queue.shift().bytes);
+      if (queue.length) timer = setTimeout(flush, queue[0].due - at);
+      else if (ended) to.end();
+    };
+    from.on('data', (bytes) => {
+      queue.push({ due: now() + proxy.rtt / 2, bytes });
+      if (!timer) flush();
+    });
+    from.on('end', () => {
+      ended = true;
+      if (!timer) flush();
+    });
+    return () => {
+      for (const chunk of queue) chunk.due = Math.min(chunk.due, now());
+      flush();
+    };
+  };
+  const server = net.createServer({ allowHalfOpen: true }, (client) => {
+    const upstream = net.connect({ port: targetPort, host: '127.0.0.1', allowHalfOpen: true });
+    const link = { release: [pipe(client, upstream), pipe(upstream, client)] };
+    proxy.links.add(link);
+    const close = () => {
+      client.destroy();
+      upstream.destroy();
+      proxy.links.delete(link);
+    };
+    for (const socket of [client, upstream]) {
+      socket.on('error', close);
+      socket.on('close', close);
+    }
+  });
+  proxy.listening = new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server.address().port)));
+  proxy.setBlackhole = (on) => {
+    proxy.blackhole = on;
+    if (!on) for (const link of proxy.links) for (const release of link.release) release();
+  };
+  proxy.close = () => server.close();
+  return proxy;
+}
+
+// Whether something listens on the loopback's `port` (from /proc/net/tcp, without connecting).
+const listensOn = (port) =>
+  fs.readFileSync('/proc/net/tcp', 'utf8').includes(`0100007F:${port.toString(16).toUpperCase().padStart(4, '0')} 00000000:0000 0A`);
+
+async function freePort() {
+  const probe = net.createServer();
+  const port = await new Promise((resolve) => probe.listen(0, '127.0.0.1', () => resolve(probe.address().port)));
+  await new Promise((resolve) => probe.close(resolve));
+  return port;
+}
+
 // A host reached through a real OpenSSH server on the loopback, as the tests make one: its own
 // host key and an authorized key, the host program on its sessions' PATH, and an ssh wrapper
-// with the bench's ssh_config first on the application's PATH.
-function sshHost() {
+// with the bench's ssh_config first on the application's PATH. ssh reaches sshd through the
+// delaying proxy.
+async function sshHost() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-ssh-'));
   const file = (name) => path.join(dir, name);
   for (const key of ['host', 'client'])
@@ -540,8 +614,10 @@ function sshHost() {
     'KbdInteractiveAuthentication no', 'PermitRootLogin prohibit-password', 'AllowTcpForwarding yes', 'LogLevel ERROR',
     `SetEnv ${Object.entries(hostEnv).map(([k, v]) => `${k}=${v}`).join(' ')}`, '',
   ].join('\n'));
+  const proxy = delayProxy(port);
+  const proxyPort = await proxy.listening;
   fs.writeFileSync(file('ssh_config'), [
-    'Host benchhost', '  HostName 127.0.0.1', `  Port ${port}`, `  User ${os.userInfo().username}`,
+    'Host benchhost', '  HostName 127.0.0.1', `  Port ${proxyPort}`, `  HostKeyAlias [127.0.0.1]:${port}`, `  User ${os.userInfo().username}`,
     `  IdentityFile ${file('client')}`, '  IdentitiesOnly yes', `  UserKnownHostsFile ${file('known_hosts')}`,
     '  GlobalKnownHostsFile /dev/null', '  LogLevel ERROR', '',
   ].join('\n'));
@@ -551,8 +627,9 @@ function sshHost() {
   if (process.getuid() === 0) fs.mkdirSync('/run/sshd', { recursive: true });
   const sshd = spawn('/usr/sbin/sshd', ['-D', '-f', file('sshd_config')], { stdio: 'ignore' });
   return {
-    sshd, dir, hostEnv, appEnv: { ...baseEnv, PATH: `${file('bin')}:${process.env.PATH}` },
+    sshd, dir, hostEnv, proxy, ssh: file('bin/ssh'), appEnv: { ...baseEnv, PATH: `${file('bin')}:${process.env.PATH}` },
     end() {
+      proxy.close();
       sshd.kill('SIGTERM');
       execFileSync(hostProgram, ['stop'], { env: { ...process.env, ...hostEnv }, stdio: 'ignore' });
       fs.rmSync(dir, { recursive: true, force: true });
@@ -562,35 +639,94 @@ function sshHost() {
 
 const hostLog = path.join(process.env.XDG_STATE_HOME, 'TavloStudio', 'TavloStudio-host.log');
 const settingsFile = path.join(os.homedir(), '.config', 'TavloStudio', 'TavloStudio.conf');
+// Only the host is changed: what the window keeps of the host (where its studio ran) stays, as
+// it does for a user.
 const useHost = (host) => {
   fs.mkdirSync(path.dirname(settingsFile), { recursive: true });
-  fs.writeFileSync(settingsFile, host ? `[General]\nstudioHost=${host}\n` : '');
+  let text = fileSize(settingsFile) ? fs.readFileSync(settingsFile, 'utf8') : '';
+  text = text.replace(/^studioHost=.*\n?/m, '');
+  if (host) text = text.includes('[General]\n') ? text.replace('[General]\n', `[General]\nstudioHost=${host}\n`) : `[General]\nstudioHost=${host}\n${text}`;
+  fs.writeFileSync(settingsFile, text);
 };
 
-// Time to page through the loopback sshd to a host whose studio already runs, beside the time
-// to page here in the same run; then, with the page shown, the window's ssh killed: the time
-// until the page is shown again (the host answers at once).
-async function remote(host) {
+// The studio here, from exec to its "page ready" line, beside which the host's is read.
+async function localPage() {
   fs.rmSync(appLog, { force: true });
+  const started = micros();
   const local = launch(app, baseEnv);
-  const localStarted = micros();
-  const localShown = await whenFileHolds(appLog, 'page ready\n');
+  const shown = await whenFileHolds(appLog, 'page ready\n');
   await end(local);
+  return (shown - started) / 1000;
+}
 
+const connectedLine = 'host: connected to benchhost';
+
+// Time to page through the link to a host whose studio already runs (exec of the application to
+// the studio's "page ready" line in the host's log); then, with the page shown and the link up,
+// the window's ssh killed: until the connection is back and the page live again (the window's
+// log says it is connected; a reconnection to the same studio keeps its page, so no new "page
+// ready" comes).
+async function viaHost(host, rtt) {
+  host.proxy.rtt = rtt;
   useHost('benchhost');
+  fs.rmSync(appLog, { force: true });
   const offset = fileSize(hostLog);
   const started = micros();
   const child = launch(app, host.appEnv);
   const shown = await whenFileHolds(hostLog, 'page ready\n', 60000, offset);
   await sleep(1000);
+  const port = Number(/the studio's port (\d+) on benchhost is forwarded/.exec(fs.readFileSync(appLog, 'utf8'))?.[1]);
   const ssh = execFileSync('pgrep', ['-P', String(child.pid), '-x', 'ssh'], { encoding: 'utf8' }).trim().split('\n')[0];
-  const before = fileSize(hostLog);
+  const before = fileSize(appLog);
   const dropped = micros();
   process.kill(Number(ssh), 'SIGKILL');
-  const back = await whenFileHolds(hostLog, 'page ready\n', 60000, before);
+  const back = await whenFileHolds(appLog, connectedLine, 60000, before);
   await end(child);
   useHost(null);
-  return { local: (localShown - localStarted) / 1000, host: (shown - started) / 1000, reconnect: (back - dropped) / 1000 };
+  return { host: (shown - started) / 1000, killed: (back - dropped) / 1000, port };
+}
+
+// The same road by hand: `ssh -N -L` until its listener is up, then the bare view loading the
+// forwarded address, to the studio's "page ready" line.
+async function byHand(host, rtt, studioPort) {
+  host.proxy.rtt = rtt;
+  const local = await freePort();
+  const offset = fileSize(hostLog);
+  const started = micros();
+  const ssh = spawn(host.ssh, ['-N', '-o', 'ExitOnForwardFailure=yes', '-L', `127.0.0.1:${local}:127.0.0.1:${studioPort}`, 'benchhost'], { stdio: 'ignore' });
+  for (const begun = Date.now(); !listensOn(local); await sleep(2))
+    if (Date.now() - begun > 30000) throw new Error('the forward by hand did not listen');
+  const view = launch(bare, { ...baseEnv, BARE_VIEW_URL: `http://127.0.0.1:${local}/` });
+  const shown = await whenFileHolds(hostLog, 'page ready\n', 60000, offset);
+  await end(view);
+  ssh.kill('SIGTERM');
+  return (shown - started) / 1000;
+}
+
+// With the host's page shown at a round trip of 50 ms, the link blackholed for `seconds`: when
+// the window noticed (none: not within the outage), and from the link's return to the page
+// live again (0: the connection was never given up, and carries on).
+async function blackhole(host, seconds) {
+  host.proxy.rtt = 50;
+  useHost('benchhost');
+  fs.rmSync(appLog, { force: true });
+  const offset = fileSize(hostLog);
+  const child = launch(app, host.appEnv);
+  await whenFileHolds(hostLog, 'page ready\n', 60000, offset);
+  await sleep(1000);
+  const before = fileSize(appLog);
+  const cut = micros();
+  host.proxy.setBlackhole(true);
+  const noticing = whenFileHolds(appLog, 'host: the connection to benchhost went', seconds * 1000, before).catch(() => undefined);
+  await sleep(seconds * 1000);
+  const noticed = await noticing;
+  const release = fileSize(appLog);
+  const restored = micros();
+  host.proxy.setBlackhole(false);
+  const live = noticed ? await whenFileHolds(appLog, connectedLine, 120000, release) : restored;
+  await end(child);
+  useHost(null);
+  return { noticed: noticed && (noticed - cut) / 1e6, back: (live - restored) / 1000 };
 }
 
 function row(name, value, baseline, ratio, target, ok) {
@@ -641,9 +777,11 @@ for (let i = 0; only.includes('idle') && i < idleRuns; i++) {
   process.stderr.write(`idle: run ${i + 1} of ${idleRuns} done\n`);
 }
 
+const rtts = [0, 20, 50, 150];
 const remoteRuns = [];
-if (only.includes('remote')) {
-  const host = sshHost();
+const blackholes = [];
+if (only.includes('remote') || only.includes('blackhole')) {
+  const host = await sshHost();
   try {
     await sleep(500);
     // The host's studio runs before the first measure: a window attached once and quit.
@@ -652,9 +790,19 @@ if (only.includes('remote')) {
     await whenFileHolds(hostLog, 'page ready\n', 60000);
     await end(first);
     useHost(null);
-    for (let i = 0; i < runs; i++) {
-      remoteRuns.push(await remote(host));
+    for (let i = 0; only.includes('remote') && i < runs; i++) {
+      // The round trips alternate, and each road by hand follows the window's at the same one.
+      const run = { local: await localPage(), rtt: {} };
+      for (const rtt of rtts) {
+        const window = await viaHost(host, rtt);
+        run.rtt[rtt] = { ...window, byHand: await byHand(host, rtt, window.port) };
+      }
+      remoteRuns.push(run);
       process.stderr.write(`a studio on another machine: run ${i + 1} of ${runs} done\n`);
+    }
+    for (const seconds of only.includes('blackhole') ? [10, 90, longBlackhole] : []) {
+      blackholes.push({ seconds, ...(await blackhole(host, seconds)) });
+      process.stderr.write(`blackhole of ${seconds} s done\n`);
     }
   } finally {
     host.end();
@@ -738,9 +886,23 @@ if (appIdle.length) {
   row('a run going: main-thread wake-ups (/s)', fixed(runningWakeups[0], 2), fixed(runningWakeups[1], 2), '', '', undefined);
 }
 if (remoteRuns.length) {
-  const page = [median(remoteRuns.map((r) => r.host)), median(remoteRuns.map((r) => r.local))];
-  row(`time to page on a host, ${runs} runs (ms)`, fixed(page[0]), fixed(page[1]), ratio(...page), '<= 1.30', page[0] / page[1] <= 1.3);
-  const back = median(remoteRuns.map((r) => r.reconnect));
-  row('connection dropped to page shown (ms)', fixed(back), '', '', '<= 2000', back <= 2000);
+  for (const rtt of rtts) {
+    const page = [median(remoteRuns.map((r) => r.rtt[rtt].host)), median(remoteRuns.map((r) => r.rtt[rtt].byHand))];
+    // Where the window's own start weighs most, it may take a tenth more.
+    const most = rtt === 0 ? 1.1 : 1.0;
+    row(`time to page via host, RTT ${rtt} ms (ms)`, fixed(page[0]), fixed(page[1]), ratio(...page), `<= ${most.toFixed(2)}`, page[0] / page[1] <= most);
+  }
+  const here = [median(remoteRuns.map((r) => r.rtt[0].host)), median(remoteRuns.map((r) => r.local))];
+  row('  RTT 0 ms, beside the studio here (ms)', fixed(here[0]), fixed(here[1]), ratio(...here), '<= 1.30', here[0] / here[1] <= 1.3);
+  for (const rtt of rtts) {
+    const back = median(remoteRuns.map((r) => r.rtt[rtt].killed));
+    row(`ssh killed to page live, RTT ${rtt} ms (ms)`, fixed(back), '', '', rtt === 150 ? '<= 2000' : '', rtt === 150 ? back <= 2000 : undefined);
+  }
+}
+for (const b of blackholes) {
+  row(`blackhole ${b.seconds} s, RTT 50: noticed after (s)`, b.noticed === undefined ? 'not' : fixed(b.noticed), '', '', '<= 10', b.noticed !== undefined && b.noticed <= 10);
+  // The login's own round trips, about 9, come on top.
+  const most = 2000 + 9 * 50;
+  row(`blackhole ${b.seconds} s: link back to page live (ms)`, fixed(b.back), '', '', `<= ${most}`, b.back <= most);
 }
 fs.rmSync(work, { recursive: true, force: true });

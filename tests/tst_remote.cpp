@@ -10,6 +10,7 @@
 #include "support/sshhost.h"
 #include "support/studiofixture.h"
 #include "support/testmain.h"
+#include "ui/studiowindow.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -52,6 +53,16 @@ Limits remoteLimits()
     Limits limits = testLimits();
     limits.runPoll = std::chrono::milliseconds(500);
     limits.runPollWhileRunning = std::chrono::milliseconds(500);
+    return limits;
+}
+
+// A dead link is noticed within three of ssh's asks, a second each; a try into it is given up
+// within 2 s.
+Limits linkLimits()
+{
+    Limits limits = remoteLimits();
+    limits.hostAlive = std::chrono::seconds(1);
+    limits.hostLostTry = std::chrono::seconds(2);
     return limits;
 }
 
@@ -164,6 +175,70 @@ private Q_SLOTS:
         const QList<std::chrono::milliseconds> pauses{reconnectPause(1, 500ms, 30s), reconnectPause(2, 500ms, 30s),
                                                       reconnectPause(4, 500ms, 30s), reconnectPause(9, 500ms, 30s)};
         QCOMPARE(pauses, (QList<std::chrono::milliseconds>{500ms, 1000ms, 4000ms, 30s}));
+    }
+
+    // Why a try after a loss did not get through, and how long the next waits: a moment while
+    // nothing answers, whatever came before; longer with each refusal in a row.
+    void lossPauses_data()
+    {
+        QTest::addColumn<HostProblem>("problem");
+        QTest::addColumn<QByteArray>("errors");
+        QTest::addColumn<int>("refusals");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("pauseMs");
+        QTest::newRow("no answer") << HostProblem::TimedOut << QByteArray() << 0 << "buildmac does not answer" << 500;
+        QTest::newRow("no answer after refusals")
+            << HostProblem::TimedOut << QByteArray() << 4 << "buildmac does not answer" << 500;
+        QTest::newRow("no network") << HostProblem::Unreachable
+                                    << QByteArray("ssh: connect to host 10.1.2.3 port 22: Network is unreachable\r\n")
+                                    << 0 << "buildmac cannot be reached from this network" << 500;
+        QTest::newRow("no name service") << HostProblem::UnknownName << QByteArray() << 0
+                                         << "buildmac cannot be reached from this network" << 500;
+        QTest::newRow("refused once") << HostProblem::Unreachable
+                                      << QByteArray("ssh: connect to host 10.1.2.3 port 22: Connection refused\r\n")
+                                      << 1 << "connection refused" << 500;
+        QTest::newRow("refused thrice") << HostProblem::Unreachable
+                                        << QByteArray("ssh: connect to host 10.1.2.3 port 22: Connection refused\r\n")
+                                        << 3 << "connection refused" << 2000;
+        QTest::newRow("closed") << HostProblem::Unreachable
+                                << QByteArray("kex_exchange_identification: Connection closed by remote host\r\n") << 2
+                                << "buildmac closed the connection" << 1000;
+        QTest::newRow("key refused") << HostProblem::KeyRefused << QByteArray() << 2 << "buildmac refused your SSH keys"
+                                     << 1000;
+        QTest::newRow("no host program, long") << HostProblem::NoHostProgram << QByteArray() << 12
+                                               << "the host program was not found on buildmac" << 30'000;
+    }
+    void lossPauses()
+    {
+        QFETCH(HostProblem, problem);
+        QFETCH(QByteArray, errors);
+        QFETCH(int, refusals);
+        using namespace std::chrono_literals;
+        QVERIFY(retriedAfterLoss(problem));
+        const LossReason reason = lossReason(problem, errors);
+        QTEST(lossReasonText(reason, "buildmac"), "reason");
+        QTEST(int(lossPause(reason, refusals, 500ms, 30s).count()), "pauseMs");
+    }
+
+    // The note while lost: the reason once a try has ended, and the next try's seconds.
+    void lossNotes_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("seconds"); // -1: a try is under way
+        QTest::addColumn<QString>("note");
+        QTest::newRow("first try") << QString() << -1 << "Reconnecting to buildmac…";
+        QTest::newRow("trying") << "buildmac does not answer" << -1
+                                << "Reconnecting to buildmac…\nbuildmac does not answer; trying again…";
+        QTest::newRow("waiting") << "connection refused" << 4
+                                 << "Reconnecting to buildmac…\nconnection refused; the next try in 4 s.";
+    }
+    void lossNotes()
+    {
+        QFETCH(QString, reason);
+        QFETCH(int, seconds);
+        QTEST(hostLossText("buildmac", reason, seconds < 0 ? std::nullopt : std::optional<int>(seconds)), "note");
+        // A changed host key is never tried again by itself.
+        QVERIFY(!retriedAfterLoss(HostProblem::HostKeyChanged));
     }
 
     // From the studio here to the host's and back, through the menu; the token goes over the
@@ -477,6 +552,130 @@ private Q_SLOTS:
         // The pause it waited out was 8 s.
         QVERIFY2(back.elapsed() < 5000, qPrintable(QString::number(back.elapsed())));
         waitForHostPage();
+    }
+
+    // Over a link with a round trip, a dropped connection to the same studio keeps its page as it
+    // is: the same address here, no reload.
+    void keepsThePageAcrossAReconnection()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        m_ssh->throughProxy(std::chrono::milliseconds(40));
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        const QUrl address = *hostAddress();
+        const qint64 hostPid = m_ssh->studioPid();
+        QSignalSpy loads(find<QWebEngineView>(QStringLiteral("webView"))->page(), &QWebEnginePage::loadStarted);
+
+        QCOMPARE(SshHost::sshProcesses().size(), 1);
+        ::kill(pid_t(SshHost::sshProcesses().first()), SIGKILL);
+        QTRY_VERIFY(seen(QStringLiteral("hostCover")));
+        QVERIFY(seen(QStringLiteral("hostTryNow")));
+        QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 15'000);
+        QTRY_VERIFY_WITH_TIMEOUT(hostAddress(), 10'000);
+        QCOMPARE(*hostAddress(), address);
+        QCOMPARE(m_ssh->studioPid(), hostPid);
+        QVERIFY(pageShown());
+        QTest::qWait(500);
+        QCOMPARE(loads.size(), 0);
+        // Looked for where it ran as soon as ssh had logged in, before the attach's first line.
+        QVERIFY(logText().contains(u"the studio is looked for where it ran"));
+    }
+
+    // The next launch looks for the studio where it ran at once; one that has gone meanwhile
+    // is found from the attach's first line: started again there, and its page shown.
+    void aStudioGoneSinceTheLastLaunchIsFoundAgain()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        const qint64 hostPid = m_ssh->studioPid();
+        QSignalSpy finished(&studio(), &Studio::finished);
+        studio().quit();
+        QTRY_COMPARE(finished.size(), 1);
+        QTRY_VERIFY(SshHost::sshProcesses().isEmpty());
+        tearDownStudio();
+        m_ssh->endHostProgram();
+        QTRY_VERIFY(!processRuns(hostPid));
+
+        setUpStudio(remoteLimits());
+        launch();
+        QTRY_VERIFY_WITH_TIMEOUT(m_ssh->studioPid() != hostPid && hostAddress() && pageShown(), 20'000);
+        waitForPageOf(*hostAddress());
+        QVERIFY(logText().contains(u"the studio is looked for where it ran"));
+        QVERIFY(!seen(QStringLiteral("hostCover")));
+    }
+
+    // A link that stops carrying without closing (a dropped Wi-Fi) is found lost within three of
+    // ssh's asks; tries into it are given up soon and say the host does not answer; once the
+    // link is back the next try finds it, and the page is the same.
+    void findsALostLinkWithinItsBound()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        DelayProxy &link = m_ssh->throughProxy(std::chrono::milliseconds(20));
+        setUpStudio(linkLimits());
+        launch();
+        waitForHostPage();
+        QSignalSpy loads(find<QWebEngineView>(QStringLiteral("webView"))->page(), &QWebEnginePage::loadStarted);
+
+        QElapsedTimer lost;
+        lost.start();
+        link.setBlackhole(true);
+        QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostCover")), 20'000);
+        QVERIFY2(lost.elapsed() < 8'000, qPrintable(QString::number(lost.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            find<QLabel>(QStringLiteral("hostNoteText"))->text().contains(u"testhost does not answer"), 10'000);
+        link.setBlackhole(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 15'000);
+        QVERIFY(pageShown());
+        QCOMPARE(loads.size(), 0);
+    }
+
+    // A host whose SSH server went is told as such, the next try counted down; Try Now tries at
+    // once, and finds it back.
+    void tellsWhyTheLinkIsLost()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        m_ssh->stop();
+        for (qint64 pid : SshHost::sshProcesses()) // if its session went on
+            ::kill(pid_t(pid), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostCover")), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            find<QLabel>(QStringLiteral("hostNoteText"))->text().contains(u"connection refused; the next try in"),
+            10'000);
+        QVERIFY(seen(QStringLiteral("hostThisComputer")));
+        QVERIFY(!seen(QStringLiteral("hostTryAgain")));
+        QVERIFY(m_ssh->start());
+        const int before = logText().count(u"host: connecting to testhost"_qs);
+        find<QPushButton>(QStringLiteral("hostTryNow"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 10'000);
+        QVERIFY(logText().count(u"host: connecting to testhost"_qs) <= before + 1);
+        QVERIFY(pageShown());
+    }
+
+    // A run started from the page shows at once, not at the next poll: a click in the page asks
+    // the status soon after.
+    void aClickInThePageAsksTheRun()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        Limits limits = remoteLimits();
+        limits.runPoll = std::chrono::seconds(60);
+        setUpStudio(limits);
+        launch();
+        waitForHostPage();
+        QTest::qWait(300); // the first status, asked when the page showed, has come
+        writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Clicked","done":0,"total":5}})");
+        QWidget *page = find<QWebEngineView>(QStringLiteral("webView"))->focusProxy();
+        QVERIFY(page);
+        QElapsedTimer clicked;
+        clicked.start();
+        QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Clicked"), 10'000);
+        QVERIFY2(clicked.elapsed() < 5'000, qPrintable(QString::number(clicked.elapsed())));
     }
 
     // Quitting leaves the host's studio and its run; the next launch finds the same studio.

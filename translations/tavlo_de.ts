@@ -123,6 +123,34 @@
         <source>Connecting to %1</source>
         <translation>Verbindung mit %1</translation>
     </message>
+    <message>
+        <source>%1 does not answer</source>
+        <translation>%1 antwortet nicht</translation>
+    </message>
+    <message>
+        <source>%1 cannot be reached from this network</source>
+        <translation>%1 ist aus diesem Netzwerk nicht erreichbar</translation>
+    </message>
+    <message>
+        <source>connection refused</source>
+        <translation>Verbindung abgelehnt</translation>
+    </message>
+    <message>
+        <source>%1 closed the connection</source>
+        <translation>%1 hat die Verbindung geschlossen</translation>
+    </message>
+    <message>
+        <source>%1 refused your SSH keys</source>
+        <translation>%1 hat Ihre SSH-Schlüssel abgelehnt</translation>
+    </message>
+    <message>
+        <source>the host program was not found on %1</source>
+        <translation>das Host-Programm wurde auf %1 nicht gefunden</translation>
+    </message>
+    <message>
+        <source>ssh could not connect</source>
+        <translation>ssh konnte keine Verbindung herstellen</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::Chrome</name>
@@ -595,10 +623,6 @@ Qt %4, Qt WebEngine %5 (Chromium %6)</translation>
         <translation>Verbindung mit %1 …</translation>
     </message>
     <message>
-        <source>Reconnecting to %1…</source>
-        <translation>Erneute Verbindung mit %1 …</translation>
-    </message>
-    <message>
         <source>The log on %1 could not be read: %2</source>
         <translation>Das Protokoll auf %1 konnte nicht gelesen werden: %2</translation>
     </message>
@@ -862,6 +886,26 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
     <message>
         <source>Run the studio on this computer instead</source>
         <translation>Das Studio stattdessen auf diesem Computer ausführen</translation>
+    </message>
+    <message>
+        <source>Reconnecting to %1…</source>
+        <translation>Erneute Verbindung mit %1 …</translation>
+    </message>
+    <message>
+        <source>%1; trying again…</source>
+        <translation>%1; neuer Versuch …</translation>
+    </message>
+    <message>
+        <source>%1; the next try in %2 s.</source>
+        <translation>%1; nächster Versuch in %2 s.</translation>
+    </message>
+    <message>
+        <source>Try Now</source>
+        <translation>Jetzt versuchen</translation>
+    </message>
+    <message>
+        <source>Try to reconnect now, without waiting</source>
+        <translation>Jetzt erneut verbinden, ohne zu warten</translation>
     </message>
 </context>
 <context>

@@ -123,6 +123,34 @@
         <source>Connecting to %1</source>
         <translation>Conectando con %1</translation>
     </message>
+    <message>
+        <source>%1 does not answer</source>
+        <translation>%1 no responde</translation>
+    </message>
+    <message>
+        <source>%1 cannot be reached from this network</source>
+        <translation>%1 no es accesible desde esta red</translation>
+    </message>
+    <message>
+        <source>connection refused</source>
+        <translation>conexión rechazada</translation>
+    </message>
+    <message>
+        <source>%1 closed the connection</source>
+        <translation>%1 cerró la conexión</translation>
+    </message>
+    <message>
+        <source>%1 refused your SSH keys</source>
+        <translation>%1 rechazó sus claves SSH</translation>
+    </message>
+    <message>
+        <source>the host program was not found on %1</source>
+        <translation>no se encontró el programa del host en %1</translation>
+    </message>
+    <message>
+        <source>ssh could not connect</source>
+        <translation>ssh no pudo conectarse</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::Chrome</name>
@@ -595,10 +623,6 @@ Qt %4, Qt WebEngine %5 (Chromium %6)</translation>
         <translation>Conectando con %1…</translation>
     </message>
     <message>
-        <source>Reconnecting to %1…</source>
-        <translation>Volviendo a conectar con %1…</translation>
-    </message>
-    <message>
         <source>The log on %1 could not be read: %2</source>
         <translation>No se pudo leer el registro de %1: %2</translation>
     </message>
@@ -862,6 +886,26 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
     <message>
         <source>Run the studio on this computer instead</source>
         <translation>Ejecutar el estudio en este ordenador</translation>
+    </message>
+    <message>
+        <source>Reconnecting to %1…</source>
+        <translation>Volviendo a conectar con %1…</translation>
+    </message>
+    <message>
+        <source>%1; trying again…</source>
+        <translation>%1; reintentando…</translation>
+    </message>
+    <message>
+        <source>%1; the next try in %2 s.</source>
+        <translation>%1; próximo intento en %2 s.</translation>
+    </message>
+    <message>
+        <source>Try Now</source>
+        <translation>Intentar ahora</translation>
+    </message>
+    <message>
+        <source>Try to reconnect now, without waiting</source>
+        <translation>Intentar reconectar ahora, sin esperar</translation>
     </message>
 </context>
 <context>

@@ -123,6 +123,34 @@
         <source>Connecting to %1</source>
         <translation>Connexion à %1</translation>
     </message>
+    <message>
+        <source>%1 does not answer</source>
+        <translation>%1 ne répond pas</translation>
+    </message>
+    <message>
+        <source>%1 cannot be reached from this network</source>
+        <translation>%1 est injoignable depuis ce réseau</translation>
+    </message>
+    <message>
+        <source>connection refused</source>
+        <translation>connexion refusée</translation>
+    </message>
+    <message>
+        <source>%1 closed the connection</source>
+        <translation>%1 a fermé la connexion</translation>
+    </message>
+    <message>
+        <source>%1 refused your SSH keys</source>
+        <translation>%1 a refusé vos clés SSH</translation>
+    </message>
+    <message>
+        <source>the host program was not found on %1</source>
+        <translation>le programme hôte est introuvable sur %1</translation>
+    </message>
+    <message>
+        <source>ssh could not connect</source>
+        <translation>ssh n’a pas pu se connecter</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::Chrome</name>
@@ -595,10 +623,6 @@ Qt %4, Qt WebEngine %5 (Chromium %6)</translation>
         <translation>Connexion à %1…</translation>
     </message>
     <message>
-        <source>Reconnecting to %1…</source>
-        <translation>Reconnexion à %1…</translation>
-    </message>
-    <message>
         <source>The log on %1 could not be read: %2</source>
         <translation>Le journal sur %1 n’a pas pu être lu : %2</translation>
     </message>
@@ -862,6 +886,26 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
     <message>
         <source>Run the studio on this computer instead</source>
         <translation>Faire tourner le studio sur cet ordinateur</translation>
+    </message>
+    <message>
+        <source>Reconnecting to %1…</source>
+        <translation>Reconnexion à %1…</translation>
+    </message>
+    <message>
+        <source>%1; trying again…</source>
+        <translation>%1 ; nouvel essai…</translation>
+    </message>
+    <message>
+        <source>%1; the next try in %2 s.</source>
+        <translation>%1 ; prochain essai dans %2 s.</translation>
+    </message>
+    <message>
+        <source>Try Now</source>
+        <translation>Réessayer maintenant</translation>
+    </message>
+    <message>
+        <source>Try to reconnect now, without waiting</source>
+        <translation>Se reconnecter maintenant, sans attendre</translation>
     </message>
 </context>
 <context>

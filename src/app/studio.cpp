@@ -150,8 +150,11 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     });
 
     connect(m_host, &HostConnection::connecting, this, [this] {
-        if (m_window)
+        if (m_window) {
             m_window->forgetPage();
+            // The web engine starts while ssh connects, as it does while a server starts here.
+            m_colors->whenSettled(m_window, [window = m_window] { window->prepareWebView(); });
+        }
         setStatus(tr("Connecting to %1…").arg(m_target ? m_target->destination : QString()));
         handle({Input::Launching});
     });
@@ -163,7 +166,7 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     connect(m_host, &HostConnection::stateChanged, this, &Studio::onHostState);
     connect(m_host, &HostConnection::lost, this, [this] {
         if (m_window)
-            m_window->showHostNote(tr("Reconnecting to %1…").arg(m_target->destination), false, m_window->showsPage());
+            m_window->showHostLoss(m_target->destination, m_host->lossText(), m_host->nextTry(), m_window->showsPage());
         updateChrome(); // nothing can be asked of the host meanwhile
     });
     connect(m_host, &HostConnection::failed, this, &Studio::onHostFailed);
@@ -433,6 +436,8 @@ void Studio::buildWindow()
             handle({Input::StartStudio});
     });
     connect(m_window, &StudioWindow::thisComputerClicked, this, [this] { switchTo(std::nullopt); });
+    connect(m_window, &StudioWindow::hostTryNowClicked, m_host, &HostConnection::retryNow);
+    connect(m_window, &StudioWindow::pageTouched, m_runWatch, &RunWatch::askSoon);
     showHostInWindow();
     if (m_lastSession.endedBadly)
         m_window->showCrashNote(m_lastSession.signal);
@@ -1084,7 +1089,8 @@ void Studio::onHostState()
         // Back after a loss, or the studio moved: the page again, at the same place, and the
         // run as it is now (one that ended meanwhile is told).
         if (addressKnown(m_state.phase)) {
-            loadPage();
+            if (!m_host->keepsPage() || !m_window || !m_window->showsPage())
+                loadPage();
             m_runWatch->askNow();
         }
         return;

@@ -37,6 +37,11 @@ struct Limits
     std::chrono::milliseconds hostConnect = std::chrono::seconds(15);
     std::chrono::milliseconds hostRetryFirst = std::chrono::milliseconds(500);
     std::chrono::milliseconds hostRetryLongest = std::chrono::seconds(30);
+    // A try after a loss is given up after this (a dead link answers nothing), and the next
+    // follows after the first pause; a host that answers and refuses is tried ever more slowly.
+    std::chrono::milliseconds hostLostTry = std::chrono::seconds(5);
+    // ssh asks the host this often whether the link still carries; three unanswered end it.
+    std::chrono::milliseconds hostAlive = std::chrono::seconds(15);
 
     // Not a time, but a seam of the same kind: the port the studio server is asked for first.
     // Tests move it, so that two test runs on one machine never compete for it.

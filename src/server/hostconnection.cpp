@@ -7,9 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -71,6 +73,14 @@ bool loopbackPortFree(int port)
 {
     QTcpServer probe;
     return probe.listen(QHostAddress::LocalHost, quint16(port));
+}
+
+// Where the studio on a host ran at the last connection (its port, process and version), kept
+// across launches: the page is asked for there as soon as ssh has logged in.
+QString lastStudioKey(const HostTarget &target)
+{
+    return u"hostLastStudio/"_qs
+        + QString::fromLatin1(QUrl::toPercentEncoding(target.destination + u' ' + target.command));
 }
 
 QString expandHome(const QString &path)
@@ -179,6 +189,10 @@ bool retriedAfterLoss(HostProblem problem)
     case HostProblem::Unreachable:
     case HostProblem::TimedOut:
     case HostProblem::Failed:
+    // A host that refuses may be setting up again: tried ever more slowly.
+    case HostProblem::KeyRefused:
+    case HostProblem::NoHostProgram:
+    case HostProblem::ForwardRefused:
         return true;
     default:
         return false;
@@ -194,8 +208,62 @@ std::chrono::milliseconds reconnectPause(int attempt, std::chrono::milliseconds 
     return std::min(pause, longest);
 }
 
+LossReason lossReason(HostProblem problem, QByteArrayView errors)
+{
+    switch (problem) {
+    case HostProblem::TimedOut:
+        return LossReason::NoAnswer;
+    case HostProblem::UnknownName:
+        return LossReason::NoNetwork;
+    case HostProblem::KeyRefused:
+        return LossReason::KeyRefused;
+    case HostProblem::NoHostProgram:
+        return LossReason::NoHostProgram;
+    case HostProblem::Unreachable:
+        if (contains(errors, "Connection refused"))
+            return LossReason::Refused;
+        if (contains(errors, "No route to host") || contains(errors, "Network is unreachable"))
+            return LossReason::NoNetwork;
+        return LossReason::Closed;
+    default:
+        return LossReason::Other;
+    }
+}
+
+bool hostAnswered(LossReason reason)
+{
+    return reason != LossReason::NoAnswer && reason != LossReason::NoNetwork;
+}
+
+std::chrono::milliseconds lossPause(LossReason reason, int refusals, std::chrono::milliseconds first,
+                                    std::chrono::milliseconds longest)
+{
+    return hostAnswered(reason) ? reconnectPause(std::max(1, refusals), first, longest) : first;
+}
+
+QString lossReasonText(LossReason reason, const QString &host)
+{
+    switch (reason) {
+    case LossReason::NoAnswer:
+        return QObject::tr("%1 does not answer").arg(host);
+    case LossReason::NoNetwork:
+        return QObject::tr("%1 cannot be reached from this network").arg(host);
+    case LossReason::Refused:
+        return QObject::tr("connection refused");
+    case LossReason::Closed:
+        return QObject::tr("%1 closed the connection").arg(host);
+    case LossReason::KeyRefused:
+        return QObject::tr("%1 refused your SSH keys").arg(host);
+    case LossReason::NoHostProgram:
+        return QObject::tr("the host program was not found on %1").arg(host);
+    case LossReason::Other:
+        break;
+    }
+    return QObject::tr("ssh could not connect");
+}
+
 QStringList attachArguments(const HostTarget &target, const QString &controlPath, std::chrono::milliseconds connect,
-                            const QString &knownHosts, bool prompts)
+                            std::chrono::milliseconds alive, const QString &knownHosts, bool prompts)
 {
     QStringList known;
     if (!knownHosts.isEmpty())
@@ -212,11 +280,11 @@ QStringList attachArguments(const HostTarget &target, const QString &controlPath
         // A host's key that ssh does not know is asked about in the window; a changed one is refused.
         QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=yes"),
         QStringLiteral("-o"), u"ConnectTimeout="_qs + QString::number(std::max<long long>(1, wholeSeconds(connect))),
-        // A link that died is noticed within 45 s.
+        // A link that died is noticed within three of these.
+        QStringLiteral("-o"), u"ServerAliveInterval="_qs + QString::number(std::max<long long>(1, wholeSeconds(alive))),
         // Nothing of this computer's is handed to the host: its agent and display stay here.
         QStringLiteral("-o"), QStringLiteral("ForwardAgent=no"),
         QStringLiteral("-o"), QStringLiteral("ForwardX11=no"),
-        QStringLiteral("-o"), QStringLiteral("ServerAliveInterval=15"),
         QStringLiteral("-o"), QStringLiteral("ServerAliveCountMax=3"),
         // The forwards are asked of this connection later; the configuration's own would be in the way.
         QStringLiteral("-o"), QStringLiteral("ClearAllForwardings=yes"),
@@ -254,17 +322,21 @@ HostConnection::HostConnection(Limits limits, QObject *parent)
     , m_limits(limits)
     , m_connectLimit(new QTimer(this))
     , m_retry(new QTimer(this))
+    , m_loginWatch(new QFileSystemWatcher(this))
 {
     m_connectLimit->setSingleShot(true);
     connect(m_connectLimit, &QTimer::timeout, this, [this] {
         log(u"host: "_qs + m_target.destination + u" did not answer within "
-            + QString::number(wholeSeconds(m_limits.hostConnect)) + u" s\n");
-        if (m_stage == Stage::Lost && m_process)
+            + QString::number(wholeSeconds(m_connectLimit->intervalAsDuration())) + u" s\n");
+        if ((m_stage == Stage::Lost || m_presumedFrom) && m_process) {
+            m_attemptTimedOut = true;
             return m_process->kill(); // its end tries again
+        }
         fail(HostProblem::TimedOut);
     });
     m_retry->setSingleShot(true);
     connect(m_retry, &QTimer::timeout, this, &HostConnection::connectNow);
+    connect(m_loginWatch, &QFileSystemWatcher::directoryChanged, this, &HostConnection::onControlDir);
 }
 
 // An ssh still running (the application ends without close()) is killed by its QProcess, a child.
@@ -287,12 +359,24 @@ void HostConnection::open(const HostTarget &target, int localPort)
     m_localPort = localPort;
     m_stage = Stage::Connecting;
     m_everConnected = false;
-    m_attempt = 0;
     m_state = {};
     m_hostVersion.clear();
     m_problem = HostProblem::None;
     m_problemDetail.clear();
     m_forwardedPort = 0;
+    m_lastPort = 0;
+    m_lastPid = 0;
+    m_lastVersion.clear();
+    m_keepsPage = false;
+    // The studio as it was at this host's last connection, before this launch.
+    const QStringList last = QSettings().value(lastStudioKey(target)).toStringList();
+    if (last.size() == 3) {
+        m_lastPort = last.at(0).toInt();
+        m_lastPid = last.at(1).toLongLong();
+        m_lastVersion = last.at(2);
+    }
+    m_refusals = 0;
+    m_lossText.clear();
     connectNow();
 }
 
@@ -369,6 +453,9 @@ void HostConnection::connectNow()
     m_linesBeforeFirst = 0;
     tellNotUnderstood();
     m_forwardedPort = 0;
+    m_loggedIn = false;
+    m_attemptTimedOut = false;
+    m_presumedFrom.reset();
     m_tokenSent = false;
     m_errors.clear();
     m_lines.reset();
@@ -383,8 +470,12 @@ void HostConnection::connectNow()
         m_attemptId = m_prompts->beginAttempt();
         m_process->setProcessEnvironment(*sshEnvironment(m_attemptId));
     }
-    m_process->setArguments(attachArguments(m_target, m_controlDir->filePath(QStringLiteral("c")), m_limits.hostConnect,
-                                            m_sessionKnownHosts, prompts));
+    // A try after a loss is given up soon: the next one, a moment later, finds a link that came back.
+    const std::chrono::milliseconds limit = m_stage == Stage::Lost ? m_limits.hostLostTry : m_limits.hostConnect;
+    m_process->setArguments(attachArguments(m_target, m_controlDir->filePath(QStringLiteral("c")), limit,
+                                            m_limits.hostAlive, m_sessionKnownHosts, prompts));
+    if (m_lastPort != 0 && m_loginWatch->directories().isEmpty())
+        m_loginWatch->addPath(m_controlDir->path());
     connect(m_process, &QProcess::readyReadStandardOutput, this, &HostConnection::onOutput);
     connect(m_process, &QProcess::readyReadStandardError, this,
             [this, process = m_process] { keepErrors(process->readAllStandardError()); });
@@ -402,7 +493,9 @@ void HostConnection::connectNow()
     log(u"host: connecting to "_qs + m_target.destination + u"\n");
     if (m_stage == Stage::Connecting)
         Q_EMIT connecting();
-    m_connectLimit->start(m_limits.hostConnect);
+    if (m_stage == Stage::Lost)
+        Q_EMIT lost(); // a try is under way
+    m_connectLimit->start(limit);
     m_process->start();
 }
 
@@ -533,6 +626,10 @@ void HostConnection::forward(int remotePort)
                             m_localPort = freeLoopbackPort();
                             return self(self, tries + 1);
                         }
+                        if (m_firstLine) { // the one asked at login: asked again once the port is known
+                            log(u"host: the forward asked at login was refused: "_qs + lastLine(said) + u"\n");
+                            return;
+                        }
                         log(u"host: the forward to the studio's port "_qs + QString::number(remotePort)
                             + u" was refused: " + lastLine(said) + u"\n");
                         return fail(HostProblem::ForwardRefused, lastLine(said));
@@ -540,6 +637,8 @@ void HostConnection::forward(int remotePort)
                     m_forwardedPort = remotePort;
                     log(u"host: the studio's port "_qs + QString::number(remotePort) + u" on " + m_target.destination
                         + u" is forwarded to 127.0.0.1:" + QString::number(m_localPort) + u"\n");
+                    if (m_firstLine)
+                        return presume(); // asked at login: the first line says whether the studio is still there
                     // A state that came meanwhile may name another port.
                     if (m_state.state == StudioState::Running && m_state.port != m_forwardedPort)
                         return forward(m_state.port);
@@ -559,16 +658,58 @@ void HostConnection::forward(int remotePort)
     cancel->start();
 }
 
+void HostConnection::onControlDir()
+{
+    if (m_loggedIn || !m_process || !m_controlDir || !QFileInfo::exists(m_controlDir->filePath(QStringLiteral("c"))))
+        return;
+    m_loggedIn = true;
+    m_loginWatch->removePath(m_controlDir->path());
+    // The studio is most likely where it was: its forward is made while the attach starts.
+    if (m_firstLine && m_lastPort != 0 && m_forwardedPort == 0 && !m_forwardCommand)
+        forward(m_lastPort);
+}
+
+void HostConnection::presume()
+{
+    if ((m_stage != Stage::Connecting && m_stage != Stage::Lost) || m_lastPid == 0 || m_forwardedPort != m_lastPort)
+        return;
+    // The studio most likely runs where it ran: its page loads while the attach starts, and the
+    // first line confirms it (the page stays) or corrects it (moved, restarted, stopped).
+    log(u"host: logged in to "_qs + m_target.destination + u"; the studio is looked for where it ran\n");
+    m_presumedFrom = m_stage;
+    m_state = {.state = StudioState::Running, .version = m_lastVersion, .port = m_lastPort, .pid = m_lastPid};
+    stateReady();
+}
+
 void HostConnection::stateReady()
 {
     if (m_stage == Stage::Idle || m_stage == Stage::Failed)
         return;
+    // The same studio at the same address here: what its page shows is still true.
+    const bool running = m_state.state == StudioState::Running && m_forwardedPort != 0;
+    m_keepsPage = running && m_state.pid != 0 && m_state.pid == m_lastPid && m_localPort == m_lastLocalPort;
+    m_lastPid = running ? m_state.pid : 0;
+    m_lastLocalPort = running ? m_localPort : 0;
+    if (!m_firstLine) {
+        // Kept for the next connection, at a later launch too.
+        m_presumedFrom.reset();
+        m_lastVersion = running ? m_state.version : QString();
+        const QStringList last = running
+            ? QStringList{QString::number(m_forwardedPort), QString::number(m_state.pid), m_state.version}
+            : QStringList();
+        QSettings settings;
+        if (settings.value(lastStudioKey(m_target)).toStringList() != last)
+            settings.setValue(lastStudioKey(m_target), last);
+    }
+    if (!m_firstLine)
+        m_connectLimit->stop(); // the attach has answered
     if (m_stage != Stage::Connected) {
         m_stage = Stage::Connected;
         m_everConnected = true;
         m_promptedAfterLoss = false;
-        m_attempt = 0;
         m_connectLimit->stop();
+        m_refusals = 0;
+        m_lossText.clear();
         log(u"host: connected to "_qs + m_target.destination + u" (host program " + m_hostVersion + u"), studio "
             + studioStateName(m_state.state) + u"\n");
     }
@@ -584,25 +725,47 @@ void HostConnection::onEnded()
     m_process = nullptr;
     tellNotUnderstood();
     delete m_forwardCommand;
+    if (m_forwardedPort != 0)
+        m_lastPort = m_forwardedPort;
     m_forwardedPort = 0;
     m_connectLimit->stop();
+    if (m_controlDir && !m_loginWatch->directories().isEmpty())
+        m_loginWatch->removePaths(m_loginWatch->directories());
     if (m_stage == Stage::Idle) {
         Q_EMIT closed();
         return;
     }
     if (m_stage == Stage::Failed)
         return; // told already
-    const HostProblem problem = m_firstLine ? sshProblem(status, m_errors) : HostProblem::Unreachable;
+    if (m_presumedFrom)
+        m_stage = *std::exchange(m_presumedFrom, std::nullopt); // it never was connected
+    const HostProblem problem = m_attemptTimedOut ? HostProblem::TimedOut
+        : m_firstLine                             ? sshProblem(status, m_errors)
+                                                  : HostProblem::Unreachable;
     if (m_stage == Stage::Connected) {
         log(u"host: the connection to "_qs + m_target.destination + u" went (ssh ended with " + QString::number(status)
             + u"); trying again\n");
         m_stage = Stage::Lost;
+        m_refusals = 0;
+        m_lossText.clear();
+        scheduleRetry(std::chrono::milliseconds(0)); // at once: most drops are gone by then
         Q_EMIT lost();
-        return scheduleRetry();
+        return;
     }
     // A reconnection that asked the user is not tried again unasked: the user is asked once.
-    if (m_stage == Stage::Lost && retriedAfterLoss(problem) && !m_promptedAfterLoss)
-        return scheduleRetry();
+    if (m_stage == Stage::Lost && retriedAfterLoss(problem) && !m_promptedAfterLoss) {
+        const LossReason reason = lossReason(problem, m_errors);
+        if (hostAnswered(reason))
+            ++m_refusals;
+        m_lossText = lossReasonText(reason, m_target.destination);
+        const std::chrono::milliseconds pause =
+            lossPause(reason, m_refusals, m_limits.hostRetryFirst, m_limits.hostRetryLongest);
+        log(u"host: "_qs + m_target.destination + u": " + lastLine(m_errors) + u"; the next try in "
+            + QString::number(pause.count()) + u" ms\n");
+        scheduleRetry(pause);
+        Q_EMIT lost();
+        return;
+    }
     fail(problem, lastLine(m_errors));
 }
 
@@ -620,9 +783,16 @@ void HostConnection::fail(HostProblem problem, const QString &detail)
     Q_EMIT failed();
 }
 
-void HostConnection::scheduleRetry()
+void HostConnection::scheduleRetry(std::chrono::milliseconds pause)
 {
-    m_retry->start(reconnectPause(++m_attempt, m_limits.hostRetryFirst, m_limits.hostRetryLongest));
+    m_retry->start(pause);
+}
+
+std::optional<QDeadlineTimer> HostConnection::nextTry() const
+{
+    if (m_stage != Stage::Lost || !m_retry->isActive())
+        return std::nullopt;
+    return QDeadlineTimer(m_retry->remainingTimeAsDuration());
 }
 
 void HostConnection::retryNow()
@@ -632,7 +802,6 @@ void HostConnection::retryNow()
     if (!lostAndRetried || m_process)
         return;
     m_stage = Stage::Lost;
-    m_attempt = 0;
     connectNow();
 }
 

@@ -4,6 +4,7 @@
 #include "base/limits.h"
 #include "base/platform.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QProcessEnvironment>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class QFileSystemWatcher;
 class QProcess;
 class QTemporaryDir;
 class QTimer;
@@ -66,21 +68,46 @@ bool retriedAfterLoss(HostProblem problem);
 std::chrono::milliseconds reconnectPause(int attempt, std::chrono::milliseconds first,
                                          std::chrono::milliseconds longest);
 
+// Why a try after a loss did not get through: nothing answered (the link is dead, or the
+// network away), or the host answered and refused.
+enum class LossReason {
+    NoAnswer, // no answer within the try's time
+    NoNetwork, // no route, no network, no name service: this computer's side is away
+    Refused, // the host's port refused the connection (its SSH server does not run)
+    Closed, // the host closed the connection
+    KeyRefused,
+    NoHostProgram,
+    Other,
+};
+LossReason lossReason(HostProblem problem, QByteArrayView errors);
+// The host answered: tries that it refuses follow each other ever more slowly.
+bool hostAnswered(LossReason reason);
+// The pause before the next try after a loss: short while nothing answers, so that a link that
+// comes back is found at once; doubling from `first` with each refusal in a row, at most `longest`.
+std::chrono::milliseconds lossPause(LossReason reason, int refusals, std::chrono::milliseconds first,
+                                    std::chrono::milliseconds longest);
+// For the user: "buildmac does not answer", "connection refused".
+QString lossReasonText(LossReason reason, const QString &host);
+
 // ssh's arguments: the connection that runs `attach` (and carries the forwards), and a forward
 // asked of it.
+// `alive`: how often ssh asks the host whether the link still carries; three unanswered end it.
 // `knownHosts`: the file that holds the host's key when the configuration keeps none ("": the
 // configuration's own).
 // `prompts`: ssh's prompts reach the window; without, ssh asks nothing (BatchMode).
 QStringList attachArguments(const HostTarget &target, const QString &controlPath, std::chrono::milliseconds connect,
-                            const QString &knownHosts = {}, bool prompts = false);
+                            std::chrono::milliseconds alive, const QString &knownHosts = {}, bool prompts = false);
 QStringList forwardArguments(const HostTarget &target, const QString &controlPath, int localPort, int remotePort,
                              bool cancel = false);
 
 // The studio on another machine, reached with the user's own ssh: one ssh runs the host
 // program's `attach` there and carries its lines each way, and the studio's port on the host's
 // loopback is forwarded to a port on this one's (through the same connection). A connection
-// that was up and went is tried again, sooner when asked (the computer woke, the network came
-// back), until close(); one that could not be made is reported, and not tried again unasked.
+// that was up and went is tried again at once, then after short pauses while nothing answers
+// (each try given up within a few seconds), sooner when asked (the computer woke, the network
+// came back, the user), until close(); one that could not be made is reported, and not tried
+// again unasked. The forward of the studio's port known last is asked as soon as ssh has logged
+// in, beside the attach's start, and moved when its first line names another port.
 // Nothing waits: ssh runs beside the event loop, each step within its time.
 class HostConnection : public QObject
 {
@@ -126,6 +153,13 @@ public:
     // The studio's page on this computer's end of the forward, while the studio runs there.
     std::optional<QUrl> address() const;
     bool isOpen() const { return m_stage != Stage::Idle; }
+    // The studio that runs is the one whose page was shown before (the same process there, the
+    // same address here): its page stays as it is.
+    bool keepsPage() const { return m_keepsPage; }
+    // While lost: why the last try did not get through ("" before the first has ended), and
+    // when the next one goes (none while one is under way).
+    const QString &lossText() const { return m_lossText; }
+    std::optional<QDeadlineTimer> nextTry() const;
 
     // The host's log, its last 200 lines, read through ssh ("" with what went wrong).
     void readHostLog(QObject *context, std::function<void(const QString &log, const QString &error)> done);
@@ -152,7 +186,8 @@ Q_SIGNALS:
     // Each state line of the host's, the first one included, once its forward is ready when
     // the studio runs there.
     void stateChanged();
-    // The connection went; it is tried again.
+    // The connection went, or a try after it did not get through: it is tried again
+    // (lossText(), nextTry()).
     void lost();
     // The connection could not be made; problem() says why.
     void failed();
@@ -171,9 +206,14 @@ private:
     void tellNotUnderstood();
     void onEnded();
     void forward(int remotePort);
+    // ssh has logged in: its control socket is there, and with it the connection's forwards.
+    void onControlDir();
     void stateReady();
+    // Logged in, with the forward of the studio's last port: connected as if the studio still ran
+    // there, until the first line says.
+    void presume();
     void fail(HostProblem problem, const QString &detail = {});
-    void scheduleRetry();
+    void scheduleRetry(std::chrono::milliseconds pause);
     void endProcess();
     void sendTokenIfDue();
     QString ssh() const;
@@ -202,13 +242,23 @@ private:
     int m_linesBeforeFirst = 0; // the shell's, passed over
     int m_notUnderstood = 0; // lines after the first, at this connection
     bool m_everConnected = false; // since open(): a later loss is retried
-    int m_attempt = 0;
     HostState m_state;
     QString m_hostVersion;
     HostProblem m_problem = HostProblem::None;
     QString m_problemDetail;
     int m_localPort = 0; // this computer's end of the forward, kept across reconnections
     int m_forwardedPort = 0; // the host's port it goes to, once made
+    int m_lastPort = 0; // the host's studio port forwarded at the connection before: asked again at login
+    qint64 m_lastPid = 0; // the studio whose page was shown (at m_lastLocalPort)
+    QString m_lastVersion;
+    std::optional<Stage> m_presumedFrom; // connected before the first line, from this stage
+    int m_lastLocalPort = 0;
+    bool m_keepsPage = false;
+    bool m_loggedIn = false; // at this connection
+    bool m_attemptTimedOut = false; // this try was given up
+    int m_refusals = 0; // tries after the loss the host refused, in a row
+    QString m_lossText;
+    QFileSystemWatcher *m_loginWatch; // sees the control socket made
     std::optional<QString> m_token;
     bool m_tokenSent = false; // at this connection
     bool m_tokenNow = false; // even while a run goes

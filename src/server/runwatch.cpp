@@ -7,6 +7,9 @@ namespace tavlo {
 
 namespace {
 
+// After a click or key in the page: the studio has taken what it started by then.
+constexpr std::chrono::milliseconds kSoon{400};
+
 RunEnd endOf(const RunStatus &going, const std::optional<RunOutcome> &outcome)
 {
     RunEnd end{.name = going.name};
@@ -93,6 +96,24 @@ RunWatch::RunWatch(std::chrono::milliseconds idle, std::chrono::milliseconds run
     m_poll->setInterval(idle);
     m_poll->setTimerType(Qt::VeryCoarseTimer); // a second either way does not matter
     connect(m_poll, &QTimer::timeout, this, &RunWatch::ask);
+    m_soon = new QTimer(this);
+    m_soon->setSingleShot(true);
+    m_soon->setInterval(kSoon);
+    connect(m_soon, &QTimer::timeout, this, [this] {
+        askNow();
+        if (std::exchange(m_touchedAgain, false))
+            m_soon->start();
+    });
+}
+
+void RunWatch::askSoon()
+{
+    if (!m_serverRuns)
+        return;
+    if (m_soon->isActive())
+        m_touchedAgain = true;
+    else
+        m_soon->start();
 }
 
 void RunWatch::follow(bool serverRuns, bool pageShown)
@@ -103,6 +124,7 @@ void RunWatch::follow(bool serverRuns, bool pageShown)
             return;
         // The server stopped, restarts or ends, or the application quits: whatever it ran ends.
         m_poll->stop();
+        m_soon->stop();
         ++m_generation;
         m_asking = false;
         apply(runWatchServerGone(m_state, std::exchange(m_quietly, false)));

@@ -40,7 +40,8 @@ QString runEndForLog(const RunEnd &end);
 // The one owner of the studio's run as the application sees it. While a server with its
 // address runs, its status is asked (one request at a time, with the run question's bound):
 // every `idle` while no run goes, every `running` while one does, at once when its page shows,
-// and not at all without a server. An answer for a server that has gone is not used.
+// soon after the user clicks or types in it, and not at all without a server. An answer for a server that has gone is
+// not used.
 class RunWatch : public QObject
 {
     Q_OBJECT
@@ -62,6 +63,10 @@ public:
             ask();
     }
 
+    // The user did something in the page that may start or end a run: asked a moment later
+    // (the studio takes the request first), and once more after a moment for what came meanwhile.
+    void askSoon();
+
     const std::optional<RunStatus> &going() const { return m_state.going; }
 
 Q_SIGNALS:
@@ -80,6 +85,8 @@ private:
     const std::chrono::milliseconds m_idle;
     const std::chrono::milliseconds m_running;
     QTimer *m_poll;
+    QTimer *m_soon; // after a click or key in the page
+    bool m_touchedAgain = false; // while m_soon was pending
     RunWatchState m_state;
     bool m_serverRuns = false;
     bool m_pageShown = false;

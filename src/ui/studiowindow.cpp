@@ -436,6 +436,47 @@ void StudioWindow::showHost(const QString &host, const QString &placeKey)
     showRun(m_going);
 }
 
+QString hostLossText(const QString &host, const QString &reason, std::optional<int> secondsToNextTry)
+{
+    const QString first = StudioWindow::tr("Reconnecting to %1…").arg(host);
+    if (reason.isEmpty())
+        return first;
+    if (!secondsToNextTry)
+        return first + u'\n' + StudioWindow::tr("%1; trying again…").arg(reason);
+    return first + u'\n'
+        + StudioWindow::tr("%1; the next try in %2 s.").arg(reason).arg(std::max(1, *secondsToNextTry));
+}
+
+void StudioWindow::showHostLoss(const QString &host, const QString &reason, std::optional<QDeadlineTimer> nextTry,
+                                bool overPage)
+{
+    m_lossHost = host;
+    m_lossReason = reason;
+    m_nextTry = nextTry;
+    const auto seconds = [this]() -> std::optional<int> {
+        if (!m_nextTry || m_nextTry->hasExpired())
+            return std::nullopt;
+        return int((m_nextTry->remainingTime() + 999) / 1000);
+    };
+    showHostNote(hostLossText(host, reason, seconds()), false, overPage);
+    m_hostTryNow->show();
+    if (!m_lossCountdown) {
+        m_lossCountdown = new QTimer(this);
+        m_lossCountdown->setInterval(std::chrono::seconds(1));
+        connect(m_lossCountdown, &QTimer::timeout, this, [this, seconds] {
+            if (!seconds())
+                m_lossCountdown->stop();
+            const QString text = hostLossText(m_lossHost, m_lossReason, seconds());
+            m_hostNoteText->setText(text);
+            m_hostNoteText->setAccessibleName(text);
+        });
+    }
+    if (seconds())
+        m_lossCountdown->start();
+    else
+        m_lossCountdown->stop();
+}
+
 void StudioWindow::showHostNote(const QString &text, bool tryAgain, bool overPage)
 {
     if (!m_hostCover) {
@@ -459,6 +500,10 @@ void StudioWindow::showHostNote(const QString &text, bool tryAgain, bool overPag
         m_hostTryAgain = new QPushButton(tr("Try Again"), note);
         m_hostTryAgain->setObjectName(QStringLiteral("hostTryAgain"));
         connect(m_hostTryAgain, &QPushButton::clicked, this, &StudioWindow::hostTryAgainClicked);
+        m_hostTryNow = new QPushButton(tr("Try Now"), note);
+        m_hostTryNow->setObjectName(QStringLiteral("hostTryNow"));
+        m_hostTryNow->setToolTip(tr("Try to reconnect now, without waiting"));
+        connect(m_hostTryNow, &QPushButton::clicked, this, &StudioWindow::hostTryNowClicked);
         auto *thisComputer = new QPushButton(tr("This Computer"), note);
         thisComputer->setObjectName(QStringLiteral("hostThisComputer"));
         thisComputer->setToolTip(tr("Run the studio on this computer instead"));
@@ -466,6 +511,7 @@ void StudioWindow::showHostNote(const QString &text, bool tryAgain, bool overPag
         auto *buttons = new QHBoxLayout;
         buttons->addStretch();
         buttons->addWidget(m_hostTryAgain);
+        buttons->addWidget(m_hostTryNow);
         buttons->addWidget(thisComputer);
         buttons->addStretch();
         auto *noteLayout = new QVBoxLayout(note);
@@ -488,6 +534,9 @@ void StudioWindow::showHostNote(const QString &text, bool tryAgain, bool overPag
     m_hostNoteText->setText(text);
     m_hostNoteText->setAccessibleName(text);
     m_hostTryAgain->setVisible(tryAgain);
+    m_hostTryNow->hide(); // shown by showHostLoss()
+    if (m_lossCountdown)
+        m_lossCountdown->stop();
     if (m_view)
         m_view->setEnabled(false);
     m_hostCover->show();
@@ -501,6 +550,8 @@ void StudioWindow::hideHostNote()
         return;
     qCDebug(lcWindow, "host note hidden");
     m_hostCover->hide();
+    if (m_lossCountdown)
+        m_lossCountdown->stop();
     if (m_view)
         m_view->setEnabled(true);
 }
@@ -679,6 +730,9 @@ bool StudioWindow::eventFilter(QObject *watched, QEvent *event)
     // The view's parts come and go with the engine: each new one is watched too.
     if (event->type() == QEvent::ChildAdded)
         static_cast<QChildEvent *>(event)->child()->installEventFilter(this);
+    // A click or a key in the page may start a run.
+    if ((event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyRelease) && showsPage())
+        Q_EMIT pageTouched();
     if (event->type() == QEvent::Wheel && static_cast<QWheelEvent *>(event)->modifiers() & Qt::ControlModifier) {
         const int delta = static_cast<QWheelEvent *>(event)->angleDelta().y();
         if (delta != 0 && showsPage())

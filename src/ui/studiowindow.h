@@ -5,6 +5,7 @@
 #include "ui/chrome.h"
 #include "ui/mainmenu.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QMainWindow>
 #include <QUrl>
@@ -41,6 +42,11 @@ class StudioView;
 // The window's frame on a screen with `available` room: the first one (`restored` none) of
 // `size`, centred, and a restored one where it was; each made to fit, with a margin on each side.
 QRect fittedFrame(const std::optional<QRect> &restored, QSize size, const QRect &available);
+
+// The note while the connection to `host` is lost and tried again: why the last try did not get
+// through (`reason`, "" before the first has ended) and the seconds to the next (none while a try
+// is under way).
+QString hostLossText(const QString &host, const QString &reason, std::optional<int> secondsToNextTry);
 
 class StudioWindow : public QMainWindow
 {
@@ -103,6 +109,9 @@ public:
     // of it, with "This Computer" and, with `tryAgain`, "Try Again"; `overPage`: the page stays
     // seen behind it.
     void showHostNote(const QString &text, bool tryAgain, bool overPage);
+    // The same for a connection that went and is tried again (hostLossText()), counting down to
+    // the next try, with "Try Now" beside "This Computer".
+    void showHostLoss(const QString &host, const QString &reason, std::optional<QDeadlineTimer> nextTry, bool overPage);
     void hideHostNote();
     bool showsHostNote() const;
 
@@ -122,7 +131,10 @@ Q_SIGNALS:
     void activated();
     // The host note's buttons.
     void hostTryAgainClicked();
+    void hostTryNowClicked();
     void thisComputerClicked();
+    // The user clicked or typed in the page: what the page did may have started a run.
+    void pageTouched();
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -181,6 +193,10 @@ private:
     QWidget *m_hostCover = nullptr; // made when first needed: the host note and what it covers
     QLabel *m_hostNoteText = nullptr;
     QPushButton *m_hostTryAgain = nullptr;
+    QPushButton *m_hostTryNow = nullptr;
+    QTimer *m_lossCountdown = nullptr; // the note's seconds to the next try
+    QString m_lossHost, m_lossReason;
+    std::optional<QDeadlineTimer> m_nextTry;
     QString m_hostName; // "" for this computer
     QString m_placeKey = QStringLiteral("pagePlace");
     std::optional<RunStatus> m_going;

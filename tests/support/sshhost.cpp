@@ -236,6 +236,22 @@ QByteArray SshHost::fingerprint(const QString &publicKey) const
     return keygen.readAllStandardOutput().split(' ').value(1);
 }
 
+DelayProxy &SshHost::throughProxy(std::chrono::milliseconds roundTrip)
+{
+    if (!m_proxy) {
+        m_proxy = std::make_unique<DelayProxy>(m_port);
+        m_proxy->listen();
+        // testhost is reached through the proxy; ssh still knows its key under sshd's own port.
+        const qsizetype at = m_sshConfig.indexOf("  Port " + QByteArray::number(m_port));
+        Q_ASSERT(at > 0);
+        m_sshConfig[at] = "  Port " + QByteArray::number(m_proxy->port());
+        m_sshConfig.insert(at + 1, "  HostKeyAlias [127.0.0.1]:" + QByteArray::number(m_port));
+        writeSshConfig();
+    }
+    m_proxy->setRoundTrip(roundTrip);
+    return *m_proxy;
+}
+
 void SshHost::knowHostKey(KnownKey known)
 {
     const QString key =

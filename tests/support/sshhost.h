@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/delayproxy.h"
 #include "support/fixtureresources.h"
 
 #include <QJsonObject>
@@ -29,6 +30,9 @@ public:
     // Ends sshd (sessions it started end with their connections).
     void stop();
     int port() const { return m_port; }
+    // From now on the window's ssh reaches sshd through a link with this round trip (its
+    // blackhole, too), made on the first call.
+    DelayProxy &throughProxy(std::chrono::milliseconds roundTrip);
 
     // A second server, the jump host: "testhost" is then named as only it can reach it
     // (inner.test), through a ProxyCommand, and ssh knows the jump host's key.
@@ -67,6 +71,7 @@ private:
 
     QTemporaryDir m_dir;
     QByteArrayList m_sshConfig;
+    std::unique_ptr<DelayProxy> m_proxy;
     std::unique_ptr<FixtureResources> m_res;
     QProcess m_sshd;
     QProcess m_jumpSshd;
