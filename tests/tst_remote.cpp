@@ -349,6 +349,65 @@ private Q_SLOTS:
         QVERIFY(m_ssh->studioPid() != hostPid);
     }
 
+    // The host program killed outright while the page's connections are open: its ssh is
+    // ended, the window says the host program ended, and Start Studio connects again. The same
+    // after `tavlo-studio-host stop`, which says its end.
+    void tellsAnEndedHostProgram_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("killed") << true;
+        QTest::newRow("stopped") << false;
+    }
+    void tellsAnEndedHostProgram()
+    {
+        QFETCH(bool, killed);
+        QSettings().setValue("studioHost", SshHost::destination());
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        const qint64 hostPid = m_ssh->studioPid();
+        const qint64 supervisor = SshHost::processesWith("supervise", true).value(0);
+        QVERIFY(supervisor > 0);
+        if (killed)
+            QCOMPARE(::kill(pid_t(supervisor), SIGKILL), 0);
+        else
+            m_ssh->hostCommand(QStringLiteral("stop"));
+        QTRY_VERIFY_WITH_TIMEOUT(SshHost::sshProcesses().isEmpty(), 15'000);
+        if (killed) {
+            QTRY_VERIFY(seen(QStringLiteral("hostCover")));
+            QCOMPARE(find<QLabel>(QStringLiteral("hostNoteText"))->text(), u"The host program on testhost ended."_qs);
+            find<QPushButton>(QStringLiteral("hostTryAgain"))->click();
+        } else {
+            QTRY_COMPARE(overlayText(), u"Studio stopped on testhost."_qs);
+            find<QPushButton>(QStringLiteral("overlayButton"))->click();
+        }
+        waitForHostPage();
+        QVERIFY(m_ssh->studioPid() != hostPid);
+    }
+
+    // A host program that stops answering (its supervisor stopped) is taken as lost after
+    // ten silent seconds, whatever ssh's keep-alives say: its ssh ends, and once the host program
+    // answers again the same studio is back.
+    void aSilentHostIsLost()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        const qint64 hostPid = m_ssh->studioPid();
+        const QList<qint64> ssh = SshHost::sshProcesses();
+        const qint64 supervisor = SshHost::processesWith("supervise", true).value(0);
+        QVERIFY(supervisor > 0 && ssh.size() == 1);
+        QCOMPARE(::kill(pid_t(supervisor), SIGSTOP), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains(u"nothing heard from testhost for 10 s"), 20'000);
+        QTRY_VERIFY(seen(QStringLiteral("hostCover")));
+        QVERIFY(!SshHost::sshProcesses().contains(ssh.first()));
+        QCOMPARE(::kill(pid_t(supervisor), SIGCONT), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 30'000);
+        waitForHostPage();
+        QCOMPARE(m_ssh->studioPid(), hostPid);
+    }
+
 private:
     std::optional<QUrl> hostAddress() { return studio().findChild<HostConnection *>()->address(); }
 

@@ -412,7 +412,11 @@ void Studio::buildWindow()
     // said its colour scheme; the page's load does not wait for that.
     QTimer::singleShot(std::chrono::seconds(1), m_window,
                        [this] { m_colors->whenSettled(m_window, [window = m_window] { window->prepareWebView(); }); });
-    connect(m_window, &StudioWindow::tokenButtonClicked, this, [this] { handle({Input::SetToken}); });
+    connect(m_window, &StudioWindow::tokenButtonClicked, this, [this] {
+        if (offersOwnToken())
+            return giveOwnToken();
+        handle({Input::SetToken});
+    });
     connect(m_window, &StudioWindow::updateButtonClicked, this, &Studio::restartForUpdate);
     connect(m_window, &StudioWindow::overlayButtonClicked, this, &Studio::onOverlayButton);
     connect(m_window, &StudioWindow::pageLoaded, this, [this] {
@@ -676,9 +680,16 @@ void Studio::setStatus(const QString &text)
 void Studio::refreshStatus()
 {
     if (m_window) {
-        m_window->setBarText(
-            onHost() ? barText(m_host->state().version, m_updates->token(), m_hostUpdateNote, m_target->destination)
-                     : barText(m_server->bundle().version, m_updates->token(), m_updates->note()));
+        QString hostNote = m_hostUpdateNote;
+        if (onHost() && m_host->studioTokenDiffers()) {
+            const QString theirs = m_host->hasToken()
+                ? tr("The studio on %1 runs with another invite token.").arg(m_target->destination)
+                : tr("The studio on %1 has an invite token of its own.").arg(m_target->destination);
+            hostNote = hostNote.isEmpty() ? theirs : theirs + u" \u00B7 " + hostNote;
+        }
+        m_window->setBarText(onHost()
+                                 ? barText(m_host->state().version, m_updates->token(), hostNote, m_target->destination)
+                                 : barText(m_server->bundle().version, m_updates->token(), m_updates->note()));
     }
     updateChrome();
 }
@@ -687,8 +698,10 @@ void Studio::updateChrome()
 {
     const bool updateReady = onHost() ? m_hostUpdateReady : m_updates->isReady();
     if (m_window) {
-        m_window->showFace(chromeFace(pageVisible(m_state.phase), updateReady, tokenNote(m_updates->token())),
-                           m_statusText, overlayAction(m_state.phase));
+        // A host's studio that runs with another token is offered this one.
+        const bool tokenWanted = tokenNote(m_updates->token()) || offersOwnToken();
+        m_window->showFace(chromeFace(pageVisible(m_state.phase), updateReady, tokenWanted), m_statusText,
+                           overlayAction(m_state.phase));
     }
     if (m_menu) {
         m_menu->applyState([this](MenuCommand command) {
@@ -1060,11 +1073,45 @@ void Studio::sendToken(bool saved)
     });
 }
 
+bool Studio::offersOwnToken() const
+{
+    return onHost() && m_host->studioTokenDiffers() && m_host->hasToken();
+}
+
+void Studio::giveOwnToken()
+{
+    const QString host = m_target->destination;
+    activeRun([this, host](RunState run) {
+        if (!offersOwnToken() || m_target->destination != host)
+            return;
+        QString text =
+            tr("The studio on %1 runs with another invite token. Giving it yours restarts it there.").arg(host);
+        if (run == RunState::Active)
+            text += u' ' + tr("A test is running: the restart ends the run.");
+        else if (run == RunState::Unknown)
+            text += u' ' + tr("The studio did not say whether a test is running.");
+        ask(tr("Give your invite token to %1?").arg(host), text, {tr("Give Token"), tr("Cancel")},
+            [this, host](bool give) {
+                if (!give || !offersOwnToken() || m_target->destination != host)
+                    return;
+                log(u"giving this computer's invite token to the studio on "_qs + host + u"\n");
+                sendToken(true);
+            });
+    });
+}
+
 void Studio::onHostState()
 {
     const HostState &host = m_host->state();
     if (m_window)
         m_window->hideHostNote();
+    // Every state line says the update's readiness and note: a relaunch shows what the last
+    // window showed.
+    if (host.updateReady != m_hostUpdateReady || host.updateNote != m_hostUpdateNote) {
+        m_hostUpdateReady = host.updateReady;
+        m_hostUpdateNote = host.updateNote;
+        handle({.kind = Input::UpdateState, .flag = host.updateReady});
+    }
     if (!host.lastSupervisor.isEmpty())
         log(u"the host program on "_qs + m_target->destination + u" before this one " + host.lastSupervisor + u"\n");
     refreshStatus();
@@ -1156,11 +1203,15 @@ void Studio::onHostFailed()
     case HostProblem::NoSsh:
         text = tr("ssh was not found. Install OpenSSH's client.");
         break;
+    case HostProblem::HostProgramEnded:
+        text = tr("The host program on %1 ended.").arg(host);
+        break;
     case HostProblem::Failed:
         text = tr("Could not connect to %1.").arg(host);
         break;
     }
-    if (!detail.isEmpty() && m_host->problem() != HostProblem::NoSsh)
+    if (!detail.isEmpty() && m_host->problem() != HostProblem::NoSsh
+        && m_host->problem() != HostProblem::HostProgramEnded)
         text += u"\n\n" + tr("ssh said: %1").arg(detail);
     if (m_window) {
         m_window->forgetPage();
@@ -1207,6 +1258,42 @@ void Studio::askHostKey()
     });
 }
 
+void Studio::tellHostCheck(const CheckFound &found)
+{
+    // The host says what it found; it is worded here, in this window's language.
+    using Status = CheckResult::Status;
+    Status status = Status::Error;
+    switch (found.kind) {
+    case CheckFound::NoToken:
+        return tell(tr("No invite token"), tr("Give the host an invite token first: it is needed to get updates."));
+    case CheckFound::None:
+        return;
+    case CheckFound::Staged:
+        status = Status::Staged;
+        break;
+    case CheckFound::UpToDate:
+        status = Status::UpToDate;
+        break;
+    case CheckFound::Unauthorized:
+        status = Status::Unauthorized;
+        break;
+    case CheckFound::NeedsNewApp:
+        status = Status::NeedsNewApp;
+        break;
+    case CheckFound::Rejected:
+        status = Status::Rejected;
+        break;
+    case CheckFound::Error:
+        break;
+    }
+    const QString runs = m_host->state().version;
+    const UpdateOutcome outcome =
+        updateOutcome({status, found.version, found.reason}, true, status == Status::UpToDate ? found.version : runs);
+    // A staged update is told in the bar, as here.
+    if (!outcome.alertTitle.isEmpty())
+        tell(outcome.alertTitle, outcome.alertMessage);
+}
+
 void Studio::onHostEvent(const HostEvent &event)
 {
     switch (event.kind) {
@@ -1216,8 +1303,8 @@ void Studio::onHostEvent(const HostEvent &event)
         handle({.kind = Input::UpdateState, .flag = event.ready});
         return refreshStatus();
     case HostEvent::Checked:
-        if (std::exchange(m_hostCheckAsked, false) && !event.title.isEmpty())
-            tell(event.title, event.text);
+        if (std::exchange(m_hostCheckAsked, false))
+            tellHostCheck(event.found);
         return;
     case HostEvent::Token:
         if (!event.ready)

@@ -148,6 +148,11 @@ private:
     void onHostState();
     void onHostFailed();
     void onHostEvent(const HostEvent &event);
+    void tellHostCheck(const CheckFound &found);
+    // The host's studio runs with another computer's token: this one's is offered, with the run
+    // question when a run goes there.
+    bool offersOwnToken() const;
+    void giveOwnToken();
     void askHostKey();
     // The token for the host's studio; `saved`: the user saved it (none removes it there) and
     // agreed to end a run for it.
