@@ -142,6 +142,7 @@ private Q_SLOTS:
         QTest::newRow("a token after the studio stopped: no question") << in(Phase::Stopped) << Input{K::TokenSaved} << Phase::Stopped << QList{E::Restart, E::DropCheck, E::CheckManually} << PendingToken::None << K::Quit;
         QTest::newRow("Restart to Update during the checks is held") << in(Phase::Preflight, true, true) << Input{K::RestartForUpdate} << Phase::Preflight << QList{E::ClearReady} << PendingToken::None << K::Quit;
         QTest::newRow("Restart to Update after failed checks: nothing") << in(Phase::PreflightFailed, true, true) << Input{K::RestartForUpdate} << Phase::PreflightFailed << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("a start that took the staged update: no longer ready") << in(Phase::Starting, false, true) << Input{.kind = K::Launched, .takesUpdate = true} << Phase::Starting << QList{E::ClearReady} << PendingToken::None << K::Quit;
         QTest::newRow("Restart to Update with nothing ready: nothing") << in(Phase::PageShown) << Input{K::RestartForUpdate} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
         QTest::newRow("Restart to Update, answered") << asking(in(Phase::PageShown, true, true)) << confirmed(K::RestartForUpdate) << Phase::PageShown << QList{E::ClearReady, E::Restart} << PendingToken::None << K::Quit;
         QTest::newRow("Restart Studio during the checks: nothing") << in(Phase::Preflight) << Input{K::RestartStudio} << Phase::Preflight << QList<Effect>{} << PendingToken::None << K::Quit;

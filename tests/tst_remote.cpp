@@ -408,6 +408,29 @@ private Q_SLOTS:
         QCOMPARE(m_ssh->studioPid(), hostPid);
     }
 
+    // While the host is out of reach nothing that needs its studio runs: no question about a
+    // run this window cannot see, no restart, nothing of this computer's ending.
+    void commandsWaitWhileTheHostIsOutOfReach()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Smoke","done":27,"total":40}})");
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Smoke"), 10'000);
+        const qint64 hostPid = m_ssh->studioPid();
+        QVERIFY(find<QAction>(QStringLiteral("actionRestartStudio"))->isEnabled());
+        m_ssh->stop(); // reconnecting finds nothing
+        QCOMPARE(SshHost::sshProcesses().size(), 1);
+        ::kill(pid_t(SshHost::sshProcesses().first()), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostCover")), 15'000);
+        for (const char *name : {"actionRestartStudio", "actionCheckForUpdates", "actionStopStudioOnHost"})
+            QVERIFY2(!find<QAction>(QString::fromLatin1(name))->isEnabled(), name);
+        QVERIFY(m_fakes->dialogs.shown.isEmpty());
+        QVERIFY(!logText().contains(u"Studio stopped during a test run"));
+        QVERIFY(processRuns(hostPid));
+    }
+
 private:
     std::optional<QUrl> hostAddress() { return studio().findChild<HostConnection *>()->address(); }
 

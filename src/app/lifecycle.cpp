@@ -284,8 +284,15 @@ Step decide(const Lifecycle &state, const Input &input)
             s.phase = Phase::Starting;
         return {s, {}};
     case Input::Launched:
-        if (phase == Phase::Starting)
-            s.builtinBundle = input.flag;
+        if (phase != Phase::Starting)
+            return {s, {}};
+        s.builtinBundle = input.flag;
+        // A start that took the staged version has put it into use (Start Studio, a wake, a
+        // token's restart): Restart to Update would restart into the same one.
+        if (s.updateReady && input.takesUpdate) {
+            s.updateReady = false;
+            return {s, {Effect::ClearReady}};
+        }
         return {s, {}};
     case Input::AddressFound:
         if (phase != Phase::Starting)

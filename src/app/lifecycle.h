@@ -64,7 +64,7 @@ struct Input
         PreflightPassed,
         PreflightFailed,
         Launching, // the supervisor began a start (also a retry on a free port, or after a bad bundle)
-        Launched, // the server process runs; `flag`: it runs the built-in bundle
+        Launched, // the server process runs; `flag`: it runs the built-in bundle; `takesUpdate`: the staged one
         AddressFound,
         PageLoaded,
         PageFailed,
@@ -89,6 +89,7 @@ struct Input
     Kind kind;
     Kind command = Quit; // with Confirmed
     bool flag = false;
+    bool takesUpdate = false; // with Launched (launchTakesUpdate, as the host's studio decides it)
     RunState run = RunState::None;
     TokenState token = TokenState::Unread;
     std::chrono::steady_clock::time_point at = {}; // the clock's reading, where it matters

@@ -10,6 +10,7 @@
 #include "server/runwatch.h"
 #include "server/serversupervisor.h"
 #include "server/statusreader.h"
+#include "server/studiolife.h"
 #include "ui/chrome.h"
 #include "ui/colorscheme.h"
 #include "ui/mainmenu.h"
@@ -99,7 +100,12 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
         // which it does at once where it has a portal running, and where it has none.
         if (m_window)
             m_colors->whenSettled(m_window, [window = m_window] { window->prepareWebView(); });
-        handle({.kind = Input::Launched, .flag = m_server->bundle().builtin});
+        const CheckResult &staged = m_updates->lastResult();
+        handle({.kind = Input::Launched,
+                .flag = m_server->bundle().builtin,
+                .takesUpdate = launchTakesUpdate(
+                    m_updates->isReady(), staged.status == CheckResult::Status::Staged ? staged.version : QString(),
+                    m_server->bundle().version)});
         refreshStatus(); // the bundle it runs decides the bar's version
         m_updates->recheckToken(); // reading the token for it may have unlocked the keyring
     });
@@ -640,6 +646,8 @@ void Studio::checkNow()
 
 void Studio::restartForUpdate()
 {
+    if (!commandMayRun(MenuCommand::RestartForUpdate))
+        return;
     handle({Input::RestartForUpdate});
 }
 
@@ -696,7 +704,8 @@ void Studio::refreshStatus()
 
 void Studio::updateChrome()
 {
-    const bool updateReady = onHost() ? m_hostUpdateReady : m_updates->isReady();
+    const bool updateReady =
+        onHost() ? m_hostUpdateReady && commandMayRun(MenuCommand::RestartForUpdate) : m_updates->isReady();
     if (m_window) {
         // A host's studio that runs with another token is offered this one.
         const bool tokenWanted = tokenNote(m_updates->token()) || offersOwnToken();
@@ -704,18 +713,41 @@ void Studio::updateChrome()
                            overlayAction(m_state.phase));
     }
     if (m_menu) {
-        m_menu->applyState([this](MenuCommand command) {
-            if (command == MenuCommand::StopStudioOnHost && m_host->stage() != HostConnection::Stage::Connected)
-                return false;
-            return commandEnabled(m_state, command);
-        });
+        m_menu->applyState([this](MenuCommand command) { return commandMayRun(command); });
     }
     m_runWatch->follow(addressKnown(m_state.phase), m_state.phase == Phase::PageShown);
 }
 
+bool Studio::commandMayRun(MenuCommand command) const
+{
+    // While a host is out of reach (connecting, or reconnecting after a loss) nothing that needs
+    // its studio runs: its answer would be this computer's guess, and a restart would end
+    // nothing there.
+    const HostConnection::Stage stage = m_host->stage();
+    const bool reachable = !onHost() || stage == HostConnection::Stage::Connected;
+    const bool outOfReach =
+        onHost() && (stage == HostConnection::Stage::Connecting || stage == HostConnection::Stage::Lost);
+    switch (command) {
+    case MenuCommand::StopStudioOnHost:
+        if (!onHost() || !reachable)
+            return false;
+        break;
+    case MenuCommand::RestartStudio:
+    case MenuCommand::RestartForUpdate:
+    case MenuCommand::UsePreviousVersion:
+    case MenuCommand::CheckNow:
+        if (outOfReach)
+            return false;
+        break;
+    default:
+        break;
+    }
+    return commandEnabled(m_state, command);
+}
+
 void Studio::onMenuCommand(MenuCommand command)
 {
-    if (!commandEnabled(m_state, command))
+    if (!commandMayRun(command))
         return;
     switch (command) {
     case MenuCommand::SetToken:
