@@ -409,7 +409,8 @@ private Q_SLOTS:
     }
 
     // While the host is out of reach nothing that needs its studio runs: no question about a
-    // run this window cannot see, no restart, nothing of this computer's ending.
+    // run this window cannot see, no restart, nothing of this computer's ending; the run shown
+    // is what was seen last, and says so.
     void commandsWaitWhileTheHostIsOutOfReach()
     {
         QSettings().setValue("studioHost", SshHost::destination());
@@ -424,6 +425,12 @@ private Q_SLOTS:
         QCOMPARE(SshHost::sshProcesses().size(), 1);
         ::kill(pid_t(SshHost::sshProcesses().first()), SIGKILL);
         QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostCover")), 15'000);
+        // The run is what was seen last, and says so; it is not told as ended.
+        QTRY_COMPARE(find<QLabel>(QStringLiteral("runNote"))->text(),
+                     u"Test running on testhost when last seen: \u2068Smoke\u2069, 27 of 40"_qs);
+        QVERIFY2(mainWindow()->windowTitle().endsWith(u"Test running when last seen (27 of 40)"),
+                 qPrintable(mainWindow()->windowTitle()));
+        QVERIFY(!logText().contains(u"test run "));
         for (const char *name : {"actionRestartStudio", "actionCheckForUpdates", "actionStopStudioOnHost"})
             QVERIFY2(!find<QAction>(QString::fromLatin1(name))->isEnabled(), name);
         QVERIFY(m_fakes->dialogs.shown.isEmpty());

@@ -415,6 +415,14 @@ Beenden Sie Tavlo Studio und öffnen Sie es erneut.</translation>
         <source>Tavlo Studio on %1</source>
         <translation>Tavlo Studio auf %1</translation>
     </message>
+    <message>
+        <source>Test running when last seen</source>
+        <translation>Test lief beim letzten Blick</translation>
+    </message>
+    <message>
+        <source>Test running on %1 when last seen</source>
+        <translation>Test lief auf %1 beim letzten Blick</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::Studio</name>

@@ -415,6 +415,14 @@ Salga de Tavlo Studio y vuelva a abrirlo.</translation>
         <source>Tavlo Studio on %1</source>
         <translation>Tavlo Studio en %1</translation>
     </message>
+    <message>
+        <source>Test running when last seen</source>
+        <translation>Prueba en curso la última vez que se vio</translation>
+    </message>
+    <message>
+        <source>Test running on %1 when last seen</source>
+        <translation>Prueba en curso en %1 la última vez que se vio</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::Studio</name>

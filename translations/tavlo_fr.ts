@@ -415,6 +415,14 @@ Quittez Tavlo Studio et rouvrez-le.</translation>
         <source>Tavlo Studio on %1</source>
         <translation>Tavlo Studio sur %1</translation>
     </message>
+    <message>
+        <source>Test running when last seen</source>
+        <translation>Test en cours à la dernière vue</translation>
+    </message>
+    <message>
+        <source>Test running on %1 when last seen</source>
+        <translation>Test en cours sur %1 à la dernière vue</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::Studio</name>

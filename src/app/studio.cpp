@@ -144,10 +144,7 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     // A run on a host keeps the host awake, not this computer.
     connect(m_runWatch, &RunWatch::runState, this,
             [this](RunState run) { m_keepAwake->follow(onHost() ? RunState::None : run); });
-    connect(m_runWatch, &RunWatch::changed, this, [this] {
-        if (m_window)
-            m_window->showRun(m_runWatch->going());
-    });
+    connect(m_runWatch, &RunWatch::changed, this, &Studio::showRun);
     connect(m_runWatch, &RunWatch::ended, this, &Studio::onRunEnded);
     connect(m_colors, &DesktopColorScheme::changed, this, &Studio::followColorScheme);
 
@@ -172,6 +169,7 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
         if (m_window)
             m_window->showHostNote(tr("Reconnecting to %1…").arg(m_target->destination), false, m_window->showsPage());
         updateChrome(); // nothing can be asked of the host meanwhile
+        showRun(); // the run is what was seen last
     });
     connect(m_host, &HostConnection::failed, this, &Studio::onHostFailed);
     connect(m_host, &HostConnection::hostEvent, this, &Studio::onHostEvent);
@@ -1105,6 +1103,16 @@ void Studio::sendToken(bool saved)
     });
 }
 
+void Studio::showRun()
+{
+    if (!m_window)
+        return;
+    // Out of reach, the window cannot know what the host's run does now: it says what it saw last.
+    const std::optional<RunStatus> going = m_runWatch->going();
+    const bool lastSeen = going && onHost() && m_host->stage() != HostConnection::Stage::Connected;
+    m_window->showRun(going, lastSeen ? m_target->destination : QString());
+}
+
 bool Studio::offersOwnToken() const
 {
     return onHost() && m_host->studioTokenDiffers() && m_host->hasToken();
@@ -1144,6 +1152,7 @@ void Studio::onHostState()
         m_hostUpdateNote = host.updateNote;
         handle({.kind = Input::UpdateState, .flag = host.updateReady});
     }
+    showRun();
     if (!host.lastSupervisor.isEmpty())
         log(u"the host program on "_qs + m_target->destination + u" before this one " + host.lastSupervisor + u"\n");
     refreshStatus();

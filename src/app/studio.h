@@ -155,6 +155,8 @@ private:
     // The host's studio runs with another computer's token: this one's is offered, with the run
     // question when a run goes there.
     bool offersOwnToken() const;
+    // The run going, as the window shows it: what was seen last while the host is out of reach.
+    void showRun();
     void giveOwnToken();
     void askHostKey();
     // The token for the host's studio; `saved`: the user saved it (none removes it there) and
