@@ -299,6 +299,9 @@ private Q_SLOTS:
         const QString text = find<QLabel>(QStringLiteral("hostNoteText"))->text();
         QVERIFY2(text.contains(told), qPrintable(text));
         QVERIFY(seen(QStringLiteral("hostThisComputer")));
+        // One note: nothing of the overlay's beneath it.
+        QCOMPARE(overlayText(), QString());
+        QVERIFY(!seen(QStringLiteral("overlayButton")));
         QCOMPARE(readAll(m_ssh->knownHostsFile()), knownBefore); // a changed key is never replaced
         QVERIFY(m_ssh->studioPid() == 0); // nothing started there
         QVERIFY(SshHost::sshProcesses().isEmpty()); // and it is not tried again unasked

@@ -707,8 +707,13 @@ void Studio::updateChrome()
     if (m_window) {
         // A host's studio that runs with another token is offered this one.
         const bool tokenWanted = tokenNote(m_updates->token()) || offersOwnToken();
-        m_window->showFace(chromeFace(pageVisible(m_state.phase), updateReady, tokenWanted), m_statusText,
-                           overlayAction(m_state.phase));
+        // The host's note over the page tells what went wrong and offers its own buttons: the
+        // overlay beneath it says nothing of its own.
+        const bool hostNote =
+            onHost() && m_host->stage() == HostConnection::Stage::Failed && m_host->problem() != HostProblem::None;
+        m_window->showFace(chromeFace(pageVisible(m_state.phase), updateReady, tokenWanted),
+                           hostNote ? QString() : m_statusText,
+                           hostNote ? OverlayAction::None : overlayAction(m_state.phase));
     }
     if (m_menu) {
         m_menu->applyState([this](MenuCommand command) { return commandMayRun(command); });
