@@ -17,7 +17,7 @@
 namespace tavlo {
 
 // Raised when a line's meaning changes; a window refuses a host that speaks another.
-inline constexpr int kHostProtocol = 1;
+inline constexpr int kHostProtocol = 2; // 2: the beat, and what the first line says
 // The longest line either side takes; a longer one is refused whole.
 inline constexpr qsizetype kMaxHostLine = 64 * 1024;
 

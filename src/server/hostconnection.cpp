@@ -257,8 +257,12 @@ void HostConnection::connectNow()
     // The attach ended (its supervisor went): ssh may stay for the page's forwarded connections,
     // half-open as they are, so it is ended, and its end tells why.
     connect(m_process, &QProcess::readChannelFinished, this, [this, process = m_process] {
-        if (process == m_process && m_stage != Stage::Idle && process->state() != QProcess::NotRunning)
-            QTimer::singleShot(std::chrono::milliseconds(200), process, &QProcess::kill);
+        // Only once the attach spoke: before that, ssh's own end says why it could not start it.
+        if (process == m_process && !m_firstLine && m_stage == Stage::Connected)
+            QTimer::singleShot(std::chrono::seconds(1), process, [this, process] {
+                if (process == m_process && process->state() != QProcess::NotRunning)
+                    process->kill();
+            });
     });
     connect(m_process, &QProcess::errorOccurred, this, [this, process = m_process](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart && process == m_process) {
