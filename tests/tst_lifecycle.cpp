@@ -143,6 +143,12 @@ private Q_SLOTS:
         QTest::newRow("Restart to Update during the checks is held") << in(Phase::Preflight, true, true) << Input{K::RestartForUpdate} << Phase::Preflight << QList{E::ClearReady} << PendingToken::None << K::Quit;
         QTest::newRow("Restart to Update after failed checks: nothing") << in(Phase::PreflightFailed, true, true) << Input{K::RestartForUpdate} << Phase::PreflightFailed << QList<Effect>{} << PendingToken::None << K::Quit;
         QTest::newRow("a start that took the staged update: no longer ready") << in(Phase::Starting, false, true) << Input{.kind = K::Launched, .takesUpdate = true} << Phase::Starting << QList{E::ClearReady} << PendingToken::None << K::Quit;
+        QTest::newRow("the host out of reach: Restart Studio does nothing") << [] { Lifecycle s = in(Phase::PageShown); s.outOfReach = true; return s; }() << Input{K::RestartStudio} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("the host went while the question was open: the answer restarts nothing") << [] { Lifecycle s = asking(in(Phase::PageShown), K::RestartStudio); s.outOfReach = true; return s; }() << confirmed(K::RestartStudio) << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("a token saved while the host is out of reach waits for it") << [] { Lifecycle s = in(Phase::PageShown); s.outOfReach = true; return s; }() << Input{K::TokenSaved} << Phase::PageShown << QList<Effect>{} << PendingToken::Saved << K::Quit;
+        QTest::newRow("the host back: the saved token is asked about") << [] { Lifecycle s = waiting(in(Phase::PageShown), PendingToken::Saved); s.outOfReach = true; return s; }() << Input{.kind = K::HostReach, .flag = true} << Phase::PageShown << QList{E::Ask} << PendingToken::None << K::TokenSaved;
+        QTest::newRow("the host out of reach: a wake waits for it") << [] { Lifecycle s = in(Phase::PageShown); s.outOfReach = true; return s; }() << Input{K::Woke} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("the host out of reach: Quit ends nothing there, and goes on") << [] { Lifecycle s = in(Phase::Stopped); s.outOfReach = true; return s; }() << Input{K::Quit} << Phase::Ending << QList{E::EndApplication} << PendingToken::None << K::Quit;
         QTest::newRow("Restart to Update with nothing ready: nothing") << in(Phase::PageShown) << Input{K::RestartForUpdate} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
         QTest::newRow("Restart to Update, answered") << asking(in(Phase::PageShown, true, true)) << confirmed(K::RestartForUpdate) << Phase::PageShown << QList{E::ClearReady, E::Restart} << PendingToken::None << K::Quit;
         QTest::newRow("Restart Studio during the checks: nothing") << in(Phase::Preflight) << Input{K::RestartStudio} << Phase::Preflight << QList<Effect>{} << PendingToken::None << K::Quit;
@@ -497,42 +503,15 @@ private Q_SLOTS:
             : QRandomGenerator::global()->generate();
         qInfo("seed %u", seed);
         QRandomGenerator random(seed);
-        const K kinds[] = {K::SetToken,
-                           K::CheckNow,
-                           K::RestartForUpdate,
-                           K::RestartStudio,
-                           K::UsePreviousVersion,
-                           K::StartStudio,
-                           K::TryAgain,
-                           K::ReloadPage,
-                           K::Quit,
-                           K::Relaunch,
-                           K::Confirmed,
-                           K::Cancelled,
-                           K::TokenSaved,
-                           K::WakeStatus,
-                           K::LateTokenStatus,
-                           K::PreflightPassed,
-                           K::PreflightFailed,
-                           K::Launching,
-                           K::Launched,
-                           K::AddressFound,
-                           K::PageLoaded,
-                           K::PageFailed,
-                           K::PageStopped,
-                           K::ServerEnded,
-                           K::Woke,
-                           K::TokenRead,
-                           K::LateToken,
-                           K::UpdateState,
-                           K::FirstCheckLatest,
-                           K::Terminate,
-                           K::AllStopped,
-                           K::LogoutRequested,
-                           K::LogoutStatus,
-                           K::LogoutInteraction,
-                           K::LogoutAnswered,
-                           K::SessionQuit};
+        const K kinds[] = {
+            K::SetToken,        K::CheckNow,        K::RestartForUpdate, K::RestartStudio, K::UsePreviousVersion,
+            K::StartStudio,     K::TryAgain,        K::ReloadPage,       K::Quit,          K::Relaunch,
+            K::Confirmed,       K::Cancelled,       K::TokenSaved,       K::WakeStatus,    K::LateTokenStatus,
+            K::PreflightPassed, K::PreflightFailed, K::Launching,        K::Launched,      K::AddressFound,
+            K::PageLoaded,      K::PageFailed,      K::PageStopped,      K::ServerEnded,   K::Woke,
+            K::TokenRead,       K::HostReach,       K::LateToken,        K::UpdateState,   K::FirstCheckLatest,
+            K::Terminate,       K::AllStopped,      K::LogoutRequested,  K::LogoutStatus,  K::LogoutInteraction,
+            K::LogoutAnswered,  K::SessionQuit};
         const K commands[] = {K::RestartForUpdate, K::RestartStudio, K::UsePreviousVersion,
                               K::StartStudio,      K::Quit,          K::TokenSaved};
         const RunState runs[] = {RunState::None, RunState::Active, RunState::Unknown};
@@ -568,6 +547,15 @@ private Q_SLOTS:
                     world.preflightPassed = true;
                 if (input.kind == K::TryAgain && before.phase == Phase::PreflightFailed)
                     world.preflightPassed = false;
+                // Nothing is restarted, set aside or checked while the host is out of reach.
+                if (before.outOfReach && state.outOfReach) {
+                    for (Effect effect : {Effect::Restart, Effect::SetAside, Effect::CheckManually})
+                        QVERIFY2(!step.effects.contains(effect), qPrintable(where));
+                    if (input.kind != K::PreflightPassed)
+                        QVERIFY2(!step.effects.contains(Effect::Start), qPrintable(where));
+                    QVERIFY2(!commandEnabled(state, MenuCommand::RestartStudio) || !state.outOfReach,
+                             qPrintable(where));
+                }
                 for (Effect effect : step.effects) {
                     switch (effect) {
                     case Effect::Start:
@@ -630,9 +618,9 @@ private Q_SLOTS:
                 // A token waits only while a question is open, and is applied once it is
                 // answered: never dropped without a word.
                 if (state.pendingToken != PendingToken::None)
-                    QVERIFY2(state.asking || state.phase == Phase::Ending, qPrintable(where));
+                    QVERIFY2(state.asking || state.phase == Phase::Ending || state.outOfReach, qPrintable(where));
                 if ((input.kind == K::Cancelled || input.kind == K::Confirmed) && before.asking
-                    && state.phase != Phase::Ending)
+                    && state.phase != Phase::Ending && !state.outOfReach)
                     QVERIFY2(state.pendingToken == PendingToken::None, qPrintable(where));
                 if (before.pendingToken != PendingToken::None && state.pendingToken == PendingToken::None
                     && state.phase != Phase::Ending) {

@@ -168,7 +168,7 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     connect(m_host, &HostConnection::lost, this, [this] {
         if (m_window)
             m_window->showHostNote(tr("Reconnecting to %1…").arg(m_target->destination), false, m_window->showsPage());
-        updateChrome(); // nothing can be asked of the host meanwhile
+        handle({.kind = Input::HostReach, .flag = false}); // nothing can be asked of the host meanwhile
         showRun(); // the run is what was seen last
     });
     connect(m_host, &HostConnection::failed, this, &Studio::onHostFailed);
@@ -723,13 +723,12 @@ void Studio::updateChrome()
 
 bool Studio::commandMayRun(MenuCommand command) const
 {
-    // While a host is out of reach (connecting, or reconnecting after a loss) nothing that needs
-    // its studio runs: its answer would be this computer's guess, and a restart would end
-    // nothing there.
+    // While a host is out of reach nothing that needs its studio runs: its answer would be this
+    // computer's guess, and a restart would end nothing there. A loss is the lifecycle's input;
+    // the first connection is waited for here.
     const HostConnection::Stage stage = m_host->stage();
     const bool reachable = !onHost() || stage == HostConnection::Stage::Connected;
-    const bool outOfReach =
-        onHost() && (stage == HostConnection::Stage::Connecting || stage == HostConnection::Stage::Lost);
+    const bool outOfReach = onHost() && stage == HostConnection::Stage::Connecting;
     switch (command) {
     case MenuCommand::StopStudioOnHost:
         if (!onHost() || !reachable)
@@ -1025,6 +1024,8 @@ void Studio::carryOutSwitch()
     m_target = target;
     m_hostUpdateReady = false;
     m_hostUpdateNote.clear();
+    if (m_state.outOfReach)
+        handle({.kind = Input::HostReach, .flag = true});
     QSettings settings;
     settings.setValue(kHostSetting, target ? target->destination : QString());
     settings.setValue(kHostCommandSetting, target ? target->command : QString());
@@ -1148,6 +1149,8 @@ void Studio::giveOwnToken()
 void Studio::onHostState()
 {
     const HostState &host = m_host->state();
+    if (m_state.outOfReach)
+        handle({.kind = Input::HostReach, .flag = true});
     if (m_window)
         m_window->hideHostNote();
     // Every state line says the update's readiness and note: a relaunch shows what the last
@@ -1203,6 +1206,8 @@ void Studio::onHostState()
 
 void Studio::onHostFailed()
 {
+    if (m_state.outOfReach)
+        handle({.kind = Input::HostReach, .flag = true}); // nothing is waited for: it is told
     const QString host = m_target ? m_target->destination : QString();
     const QString detail = m_host->problemDetail();
     QString text;
