@@ -503,15 +503,45 @@ private Q_SLOTS:
             : QRandomGenerator::global()->generate();
         qInfo("seed %u", seed);
         QRandomGenerator random(seed);
-        const K kinds[] = {
-            K::SetToken,        K::CheckNow,        K::RestartForUpdate, K::RestartStudio, K::UsePreviousVersion,
-            K::StartStudio,     K::TryAgain,        K::ReloadPage,       K::Quit,          K::Relaunch,
-            K::Confirmed,       K::Cancelled,       K::TokenSaved,       K::WakeStatus,    K::LateTokenStatus,
-            K::PreflightPassed, K::PreflightFailed, K::Launching,        K::Launched,      K::AddressFound,
-            K::PageLoaded,      K::PageFailed,      K::PageStopped,      K::ServerEnded,   K::Woke,
-            K::TokenRead,       K::HostReach,       K::LateToken,        K::UpdateState,   K::FirstCheckLatest,
-            K::Terminate,       K::AllStopped,      K::LogoutRequested,  K::LogoutStatus,  K::LogoutInteraction,
-            K::LogoutAnswered,  K::SessionQuit};
+        // clang-format off
+        const K kinds[] = {K::SetToken,
+                           K::CheckNow,
+                           K::RestartForUpdate,
+                           K::RestartStudio,
+                           K::UsePreviousVersion,
+                           K::StartStudio,
+                           K::TryAgain,
+                           K::ReloadPage,
+                           K::Quit,
+                           K::Relaunch,
+                           K::Confirmed,
+                           K::Cancelled,
+                           K::TokenSaved,
+                           K::WakeStatus,
+                           K::LateTokenStatus,
+                           K::PreflightPassed,
+                           K::PreflightFailed,
+                           K::Launching,
+                           K::Launched,
+                           K::AddressFound,
+                           K::PageLoaded,
+                           K::PageFailed,
+                           K::PageStopped,
+                           K::ServerEnded,
+                           K::Woke,
+                           K::TokenRead,
+                           K::HostReach,
+                           K::LateToken,
+                           K::UpdateState,
+                           K::FirstCheckLatest,
+                           K::Terminate,
+                           K::AllStopped,
+                           K::LogoutRequested,
+                           K::LogoutStatus,
+                           K::LogoutInteraction,
+                           K::LogoutAnswered,
+                           K::SessionQuit};
+        // clang-format on
         const K commands[] = {K::RestartForUpdate, K::RestartStudio, K::UsePreviousVersion,
                               K::StartStudio,      K::Quit,          K::TokenSaved};
         const RunState runs[] = {RunState::None, RunState::Active, RunState::Unknown};
