@@ -245,6 +245,39 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Long"), 10'000);
     }
 
+    // A second computer's window, with another token, restarts nothing there: its bar says the
+    // host's studio runs with another token, and its token button offers its own, asking first.
+    void anotherComputersTokenRestartsNothing()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        setUpStudio(remoteLimits());
+        m_fakes->tokens.token = kToken;
+        launch();
+        waitForHostPage();
+        const qint64 hostPid = m_ssh->studioPid();
+        QVERIFY(readAll(m_ssh->path("studio-record.json")).contains(kToken.toUtf8()));
+        tearDownStudio();
+        QTRY_VERIFY(SshHost::sshProcesses().isEmpty());
+
+        setUpStudio(remoteLimits());
+        m_fakes->tokens.token = QStringLiteral("tok-Other-91c2");
+        launch();
+        waitForHostPage();
+        QTRY_VERIFY2(barText().contains(u"The studio on testhost runs with another invite token."),
+                     qPrintable(barText()));
+        QCOMPARE(m_ssh->studioPid(), hostPid); // not restarted for it
+        QVERIFY(seen(QStringLiteral("tokenButton")));
+        m_fakes->dialogs.answer(QStringLiteral("Give Token"));
+        find<QPushButton>(QStringLiteral("tokenButton"))->click();
+        QTRY_COMPARE(m_fakes->dialogs.shown.size(), 1);
+        QCOMPARE(m_fakes->dialogs.shown.first().title, u"Give your invite token to testhost?"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ssh->studioPid() != hostPid
+                                     && readAll(m_ssh->path("studio-record.json")).contains("tok-Other-91c2"),
+                                 20'000);
+        waitForHostPage();
+        QTRY_VERIFY(!barText().contains(u"another invite token"));
+    }
+
     // Restart Studio restarts the host's studio, which comes back on another port there: the
     // forward follows it, and the page is shown at the same address here. A manual check is
     // the host's too.
