@@ -1,6 +1,7 @@
 // The host program, as a window's ssh runs it: `tavlo-studio-host attach` with JSON lines on its
 // standard input and output, with the fixture studio (and once the reference studio) behind it.
 #include "base/hostprotocol.h"
+#include "server/studiolife.h"
 #include "support/fixtureresources.h"
 #include "support/isolation.h"
 #include "support/studiofixture.h"
@@ -441,7 +442,7 @@ private Q_SLOTS:
             QVERIFY(probe.waitForConnected(5000));
             // A check asked for says its outcome to the one who asked.
             attach.send(HostCommand{HostCommand::Check});
-            QCOMPARE(attach.until("checked").value("title"), "No invite token");
+            QCOMPARE(attach.until("checked").value("found").toObject().value("kind"), "noToken");
             return;
         }
         QVERIFY2(then.value("why").toString().contains(why), qPrintable(then.value("why").toString()));
@@ -575,6 +576,82 @@ private Q_SLOTS:
         QTest::qWait(500); // what a restart would say has had time to come
         QCOMPARE(hostLog().count("start port "), starts);
         QCOMPARE(runningPid(), studio);
+    }
+
+    // A token that comes once the start under way has launched its server, before its address,
+    // reaches the studio: it starts again with it.
+    void tokenDuringALaunchReachesTheStudio()
+    {
+        const QString record = m_res->path("server.json");
+        setServerBehaviour({{"listen", true},
+                            {"pidFile", m_res->path("server.pid")},
+                            {"record", record},
+                            {"writes", QJsonArray{"warming up\n"}},
+                            {"pauseMs", 2500}});
+        Attach attach;
+        attach.send(HostCommand{HostCommand::Start}); // the first line: the start goes on without a token
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_res->path("server.pid")), 15000);
+        attach.send(HostCommand{HostCommand::Token, "invite-late-55d1"});
+        QVERIFY(!attach.until("state", "running").isEmpty());
+        QCOMPARE(readRecords(record).value(0).value("env").toObject().value("ORVANE_API_KEY"), "invite-late-55d1");
+    }
+
+    // A token is never a reason to end a run: while one goes the studio keeps its own token,
+    // and says so; the user's agreement (`now`) restarts it.
+    void tokenWaitsForTheRun()
+    {
+        const QString status = m_res->path("status.json");
+        writeFile(status, activeStatus("nightly", 3, 40));
+        setServerBehaviour({{"listen", true}, {"pidFile", m_res->path("server.pid")}, {"statusFile", status}});
+        Attach attach;
+        const qint64 studio = attach.until("state", "running").value("pid").toInteger();
+        QVERIFY(!attach.until("run").isEmpty());
+        attach.send(HostCommand{HostCommand::Token, "invite-other-computer"});
+        QVERIFY(!attach.until("token").isEmpty());
+        QElapsedTimer watched; // what follows within a few seconds: beats, and no restart
+        watched.start();
+        while (watched.elapsed() < 4000) {
+            const QJsonObject line = attach.next(int(4000 - watched.elapsed()));
+            QVERIFY2(line.value("state") != "starting", "the studio was restarted for a token while a run went");
+        }
+        QVERIFY(processRuns(studio));
+
+        HostCommand now{HostCommand::Token, "invite-other-computer"};
+        now.now = true;
+        attach.send(now);
+        const QJsonObject again = attach.until("state", "running");
+        QVERIFY(again.value("pid").toInteger() != studio);
+        QCOMPARE(again.value("token").toObject().value("studio"), tokenFingerprint("invite-other-computer"));
+    }
+
+    // A later attach (the window launched again) is told at once all that the last one showed:
+    // the update staged and its note, the last manual check's outcome as a kind with its
+    // version, and the token the studio runs with as a fingerprint, never the token. The
+    // supervisor's beat follows every few seconds.
+    void aLaterAttachIsToldWhatTheLastOneShowed()
+    {
+        setEnv("FIXTURE_UPDATER_CHECK", R"({"status":"staged","version":"2.0.0"})");
+        auto first = std::make_unique<Attach>();
+        first->send(HostCommand{HostCommand::Token, "invite-shown-0b7e"});
+        QVERIFY(!first->until("state", "running").isEmpty());
+        first->send(HostCommand{HostCommand::Check});
+        const QJsonObject found = first->until("checked").value("found").toObject();
+        QCOMPARE(found.value("kind"), "staged");
+        QCOMPARE(found.value("version"), "2.0.0");
+        QVERIFY(!first->until("beat").isEmpty());
+        first->closeInput();
+        QVERIFY(first->ended());
+        first.reset();
+
+        Attach again;
+        const QJsonObject state = again.next();
+        QCOMPARE(state.value("type"), "state");
+        QCOMPARE(state.value("update").toObject().value("ready"), true);
+        QCOMPARE(state.value("update").toObject().value("note"), "Update 2.0.0 is ready.");
+        QCOMPARE(state.value("lastCheck").toObject().value("kind"), "staged");
+        QCOMPARE(state.value("lastCheck").toObject().value("version"), "2.0.0");
+        QCOMPARE(state.value("token").toObject().value("studio"), tokenFingerprint("invite-shown-0b7e"));
+        QVERIFY(!QJsonDocument(state).toJson().contains("invite-shown"));
     }
 
     // Lines that are not commands get an error line and change nothing; a flood without a line

@@ -1,9 +1,12 @@
 // The application's one decision: what each command and event does in each state, as a table,
 // and long seeded random sequences of both that must always keep the rules.
 #include "app/lifecycle.h"
+#include "server/studiolife.h"
 
 #include <QRandomGenerator>
+
 #include <QTest>
+#include <functional>
 
 using namespace tavlo;
 
@@ -13,6 +16,9 @@ Q_DECLARE_METATYPE(tavlo::Phase)
 Q_DECLARE_METATYPE(tavlo::MenuCommand)
 Q_DECLARE_METATYPE(tavlo::PendingToken)
 Q_DECLARE_METATYPE(tavlo::Input::Kind)
+Q_DECLARE_METATYPE(tavlo::StudioLife)
+Q_DECLARE_METATYPE(tavlo::StudioInput)
+Q_DECLARE_METATYPE(tavlo::StudioPhase)
 
 namespace {
 
@@ -72,6 +78,29 @@ struct World
     bool runQuestionAnswered = false; // the latest input answered the question with "go on"
 };
 
+// The host's studio in `phase`, its checks passed and its first line come.
+StudioLife host(StudioPhase phase)
+{
+    StudioLife s;
+    s.phase = phase;
+    s.checksPassed = phase != StudioPhase::Checking && phase != StudioPhase::Failed;
+    s.holding = false;
+    s.launched = phase == StudioPhase::Running;
+    s.firstCheckDone = phase == StudioPhase::Running;
+    return s;
+}
+
+StudioLife with(StudioLife s, const std::function<void(StudioLife &)> &change)
+{
+    change(s);
+    return s;
+}
+
+StudioInput token(const QString &fingerprint, bool now = false)
+{
+    return {.kind = StudioInput::Token, .flag = now, .peer = 1, .token = fingerprint};
+}
+
 } // namespace
 
 class TestLifecycle : public QObject
@@ -113,6 +142,13 @@ private Q_SLOTS:
         QTest::newRow("a token after the studio stopped: no question") << in(Phase::Stopped) << Input{K::TokenSaved} << Phase::Stopped << QList{E::Restart, E::DropCheck, E::CheckManually} << PendingToken::None << K::Quit;
         QTest::newRow("Restart to Update during the checks is held") << in(Phase::Preflight, true, true) << Input{K::RestartForUpdate} << Phase::Preflight << QList{E::ClearReady} << PendingToken::None << K::Quit;
         QTest::newRow("Restart to Update after failed checks: nothing") << in(Phase::PreflightFailed, true, true) << Input{K::RestartForUpdate} << Phase::PreflightFailed << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("a start that took the staged update: no longer ready") << in(Phase::Starting, false, true) << Input{.kind = K::Launched, .takesUpdate = true} << Phase::Starting << QList{E::ClearReady} << PendingToken::None << K::Quit;
+        QTest::newRow("the host out of reach: Restart Studio does nothing") << [] { Lifecycle s = in(Phase::PageShown); s.outOfReach = true; return s; }() << Input{K::RestartStudio} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("the host went while the question was open: the answer restarts nothing") << [] { Lifecycle s = asking(in(Phase::PageShown), K::RestartStudio); s.outOfReach = true; return s; }() << confirmed(K::RestartStudio) << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("a token saved while the host is out of reach waits for it") << [] { Lifecycle s = in(Phase::PageShown); s.outOfReach = true; return s; }() << Input{K::TokenSaved} << Phase::PageShown << QList<Effect>{} << PendingToken::Saved << K::Quit;
+        QTest::newRow("the host back: the saved token is asked about") << [] { Lifecycle s = waiting(in(Phase::PageShown), PendingToken::Saved); s.outOfReach = true; return s; }() << Input{.kind = K::HostReach, .flag = true} << Phase::PageShown << QList{E::Ask} << PendingToken::None << K::TokenSaved;
+        QTest::newRow("the host out of reach: a wake waits for it") << [] { Lifecycle s = in(Phase::PageShown); s.outOfReach = true; return s; }() << Input{K::Woke} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("the host out of reach: Quit ends nothing there, and goes on") << [] { Lifecycle s = in(Phase::Stopped); s.outOfReach = true; return s; }() << Input{K::Quit} << Phase::Ending << QList{E::EndApplication} << PendingToken::None << K::Quit;
         QTest::newRow("Restart to Update with nothing ready: nothing") << in(Phase::PageShown) << Input{K::RestartForUpdate} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
         QTest::newRow("Restart to Update, answered") << asking(in(Phase::PageShown, true, true)) << confirmed(K::RestartForUpdate) << Phase::PageShown << QList{E::ClearReady, E::Restart} << PendingToken::None << K::Quit;
         QTest::newRow("Restart Studio during the checks: nothing") << in(Phase::Preflight) << Input{K::RestartStudio} << Phase::Preflight << QList<Effect>{} << PendingToken::None << K::Quit;
@@ -265,6 +301,199 @@ private Q_SLOTS:
         QCOMPARE(enabledIn, phases);
     }
 
+    // The host's studio: what each command of the windows and each event of its components does.
+    void hostStep_data()
+    {
+        using HE = StudioEffect;
+        using HI = StudioInput;
+        using P = StudioPhase;
+        QTest::addColumn<StudioLife>("state");
+        QTest::addColumn<StudioInput>("input");
+        QTest::addColumn<StudioPhase>("phase");
+        QTest::addColumn<QList<StudioEffect>>("effects");
+        QTest::addColumn<bool>("ready"); // an update is ready afterwards
+        QTest::addColumn<int>("peer"); // the attach the effects name
+        const auto running = [](const QString &token, bool run) {
+            return with(host(P::Running), [&](StudioLife &s) {
+                s.token = s.runningToken = token;
+                s.runGoing = run;
+            });
+        };
+        const auto launchedWithout = with(host(P::Starting), [](StudioLife &s) { s.launched = true; });
+        const auto staged = [](StudioLife s) {
+            s.updateReady = true;
+            s.stagedVersion = u"1.1.0"_qs;
+            s.updateNote = u"Update 1.1.0 is ready."_qs;
+            return s;
+        };
+        // clang-format off
+        QTest::newRow("the first start waits for the first line") << with(host(P::Checking), [](StudioLife &s) { s.holding = true; }) << HI{HI::ChecksPassed} << P::Checking << QList<StudioEffect>{} << false << 0;
+        QTest::newRow("the first line: the start follows the checks") << with(host(P::Checking), [](StudioLife &s) { s.holding = true; s.checksPassed = true; }) << HI{HI::FirstLine} << P::Starting << QList{HE::StartServer} << false << 0;
+        QTest::newRow("the checks fail: told, the prepared choice dropped") << with(host(P::Checking), [](StudioLife &) {}) << HI{.kind = HI::ChecksFailed, .text = u"no node"_qs} << P::Failed << QList{HE::DropPrepared} << false << 0;
+        QTest::newRow("the first address: the first check and the timer") << with(host(P::Starting), [](StudioLife &s) { s.firstCheckDone = false; }) << HI{HI::AddressFound} << P::Running << QList{HE::CheckAutomatically, HE::StartTimer} << false << 0;
+        // A token given at any moment reaches the studio that runs next.
+        QTest::newRow("a token while the checks run: the launch to come reads it") << host(P::Checking) << token(u"b"_qs) << P::Checking << QList{HE::RecheckToken, HE::AbandonCheck, HE::RereadToken} << false << 0;
+        QTest::newRow("a token once the start launched its server: it starts again with it") << launchedWithout << token(u"b"_qs) << P::Starting << QList{HE::RecheckToken, HE::AbandonCheck, HE::RestartServer} << false << 0;
+        QTest::newRow("a token with no run: restarted with it") << running(u"a"_qs, false) << token(u"b"_qs) << P::Running << QList{HE::RecheckToken, HE::AbandonCheck, HE::RestartServer} << false << 0;
+        QTest::newRow("a token while a run goes: the studio keeps its own") << running(u"a"_qs, true) << token(u"b"_qs) << P::Running << QList{HE::RecheckToken, HE::AbandonCheck} << false << 0;
+        QTest::newRow("a token while a run goes, the user agreed: restarted") << running(u"a"_qs, true) << token(u"b"_qs, true) << P::Running << QList{HE::RecheckToken, HE::AbandonCheck, HE::RestartServer} << false << 0;
+        QTest::newRow("the token it runs with: nothing more") << running(u"a"_qs, false) << token(u"a"_qs) << P::Running << QList{HE::RecheckToken} << false << 0;
+        QTest::newRow("a token kept while the run went, agreed to later: restarted") << with(running(u"a"_qs, true), [](StudioLife &s) { s.token = u"b"_qs; }) << token(u"b"_qs, true) << P::Running << QList{HE::RecheckToken, HE::RestartServer} << false << 0;
+        QTest::newRow("a new token: the check that waited asks again with it") << with(running(u"a"_qs, false), [](StudioLife &s) { s.checkAsker = 3; }) << token(u"b"_qs) << P::Running << QList{HE::RecheckToken, HE::AbandonCheck, HE::CheckAfterStart, HE::RestartServer} << false << 3;
+        // Update readiness.
+        QTest::newRow("a start that took the staged version: no longer ready") << staged(host(P::Starting)) << HI{.kind = HI::Launched, .version = u"1.1.0"_qs} << P::Starting << QList{HE::ClearReady} << false << 0;
+        QTest::newRow("a start that took another version: still ready") << staged(host(P::Starting)) << HI{.kind = HI::Launched, .version = u"1.0.0"_qs} << P::Starting << QList<StudioEffect>{} << true << 0;
+        QTest::newRow("Restart puts the staged update into use") << staged(running({}, false)) << HI{HI::Restart} << P::Running << QList{HE::ClearReady, HE::RestartServer} << false << 0;
+        QTest::newRow("an update staged") << host(P::Running) << HI{.kind = HI::UpdateChanged, .flag = true, .version = u"1.1.0"_qs, .text = u"Update 1.1.0 is ready."_qs} << P::Running << QList<StudioEffect>{} << true << 0;
+        // The manual check: after the start under way, for the one who asked.
+        QTest::newRow("a check waits for the start under way") << host(P::Starting) << HI{.kind = HI::Check, .peer = 2} << P::Starting << QList{HE::CheckAfterStart} << false << 2;
+        QTest::newRow("its moment: the check runs for the one who asked") << host(P::Running) << HI{.kind = HI::CheckDue, .peer = 2} << P::Running << QList{HE::CheckManually} << false << 0;
+        QTest::newRow("what it found goes to the one who asked") << with(host(P::Running), [](StudioLife &s) { s.checkAsker = 2; }) << HI{.kind = HI::Checked, .found = {CheckFound::UpToDate, u"1.0.0"_qs}} << P::Running << QList{HE::AnswerCheck} << false << 2;
+        QTest::newRow("an automatic check's: nobody is answered") << host(P::Running) << HI{.kind = HI::Checked, .found = {CheckFound::UpToDate}} << P::Running << QList<StudioEffect>{} << false << 0;
+        // Start, Stop, Use Previous Version, the end.
+        QTest::newRow("Start while it runs: told where it stands") << host(P::Running) << HI{.kind = HI::Start, .peer = 4} << P::Running << QList{HE::TellState} << false << 4;
+        QTest::newRow("Start after the checks failed: they run again") << host(P::Failed) << HI{HI::Start} << P::Checking << QList{HE::RunChecks} << false << 0;
+        QTest::newRow("Start after a stop: the studio starts") << host(P::Stopped) << HI{HI::Start} << P::Starting << QList{HE::StartServer} << false << 0;
+        QTest::newRow("Stop during the checks: they are cancelled") << host(P::Checking) << HI{HI::Stop} << P::Stopped << QList{HE::CancelChecks} << false << 0;
+        QTest::newRow("Stop: the studio stops, and nothing starts it") << with(host(P::Running), [](StudioLife &s) { s.startWanted = false; }) << HI{HI::AllStopped} << P::Stopped << QList<StudioEffect>{} << false << 0;
+        QTest::newRow("Use Previous Version on the built-in one: refused") << host(P::Running) << HI{.kind = HI::UsePrevious, .flag = true, .peer = 5} << P::Running << QList{HE::RefuseUsePrevious} << false << 5;
+        QTest::newRow("Quit: everything stops") << host(P::Running) << HI{HI::Quit} << P::Ending << QList{HE::ShutDown} << false << 0;
+        QTest::newRow("all stopped once ending: finished") << host(P::Ending) << HI{HI::AllStopped} << P::Ending << QList{HE::Finish} << false << 0;
+        QTest::newRow("a token once ending: nothing") << host(P::Ending) << token(u"b"_qs) << P::Ending << QList<StudioEffect>{} << false << 0;
+        // clang-format on
+    }
+    void hostStep()
+    {
+        QFETCH(StudioLife, state);
+        QFETCH(StudioInput, input);
+        const StudioStep step = studioNext(state, input);
+        QTEST(step.state.phase, "phase");
+        QTEST(step.effects, "effects");
+        QTEST(step.state.updateReady, "ready");
+        QTEST(step.peer, "peer");
+    }
+
+    // What a later attach is told: the last manual check's outcome, and the token the studio
+    // runs with once launched.
+    void hostKeepsWhatAWindowShows()
+    {
+        StudioLife s = with(host(StudioPhase::Starting), [](StudioLife &life) { life.checkAsker = 2; });
+        s = studioNext(s, {.kind = StudioInput::Checked, .found = {CheckFound::Staged, u"1.1.0"_qs}}).state;
+        QCOMPARE(s.lastCheck, (CheckFound{CheckFound::Staged, u"1.1.0"_qs}));
+        s = studioNext(s, {.kind = StudioInput::Launched, .token = u"f00d"_qs, .version = u"1.0.0"_qs}).state;
+        QCOMPARE(s.runningToken, u"f00d"_qs);
+        QVERIFY(tokenFingerprint(u"tok-a"_qs) != tokenFingerprint(u"tok-b"_qs));
+        QVERIFY(!tokenFingerprint(u"tok-Remote-7f3a"_qs).contains(u"7f3a"));
+        QCOMPARE(tokenFingerprint({}), QString());
+    }
+
+    // The host's studio under random commands and events: after each step, nothing starts
+    // beside a studio that runs, nothing ends a run for a token unasked, and a token given is
+    // the one the next studio runs with.
+    void hostRandomSequencesKeepTheRules()
+    {
+        const quint32 seed = qEnvironmentVariableIsSet("TAVLO_SEED") ? qEnvironmentVariable("TAVLO_SEED").toUInt()
+                                                                     : QRandomGenerator::global()->generate();
+        qInfo("seed %u", seed);
+        QRandomGenerator random(seed);
+        using HI = StudioInput;
+        const HI::Kind kinds[] = {HI::FirstLine,    HI::Token,        HI::Restart,   HI::UsePrevious, HI::Check,
+                                  HI::CheckDue,     HI::Start,        HI::Stop,      HI::Quit,        HI::PeerGone,
+                                  HI::ChecksPassed, HI::ChecksFailed, HI::Launching, HI::Launched,    HI::AddressFound,
+                                  HI::ServerEnded,  HI::AllStopped,   HI::RunGoes,   HI::RunEnded,    HI::UpdateChanged,
+                                  HI::Checked};
+        const QString tokens[] = {{}, u"a"_qs, u"b"_qs};
+        for (int sequence = 0; sequence < 300; ++sequence) {
+            StudioLife state;
+            // The world: one studio's process or none, what the store holds, what the studio read.
+            bool server = false, checksRunning = true, ended = false;
+            QString held, studioRead;
+            for (int i = 0; i < 60; ++i) {
+                HI input{kinds[random.bounded(int(std::size(kinds)))]};
+                input.flag = random.bounded(2) == 1;
+                input.peer = random.bounded(3);
+                input.token = tokens[random.bounded(3)];
+                input.version = random.bounded(2) ? u"1.1.0"_qs : u"1.0.0"_qs;
+                // The components report only what they can.
+                if ((input.kind == HI::Launched || input.kind == HI::AddressFound || input.kind == HI::ServerEnded)
+                    && !server)
+                    continue;
+                if ((input.kind == HI::ChecksPassed || input.kind == HI::ChecksFailed) && !checksRunning)
+                    continue;
+                if (input.kind == HI::AllStopped && server)
+                    continue;
+                if (input.kind == HI::RunGoes && input.flag && state.phase != StudioPhase::Running)
+                    continue;
+                if (input.kind == HI::Launched && (state.phase != StudioPhase::Starting || state.launched))
+                    continue;
+                if (input.kind == HI::Launched)
+                    input.token = studioRead = held; // a launch reads what the store holds
+                if (input.kind == HI::Token)
+                    held = input.token;
+                const StudioLife before = state;
+                const StudioStep step = studioNext(state, input);
+                state = step.state;
+                const QString where = QStringLiteral("seed %1, sequence %2, step %3").arg(seed).arg(sequence).arg(i);
+                for (StudioEffect effect : step.effects) {
+                    switch (effect) {
+                    case StudioEffect::StartServer:
+                        // At most one studio, never before its checks and the first line, never once ending.
+                        QVERIFY2(!server && state.checksPassed && !state.holding, qPrintable(where));
+                        QVERIFY2(state.phase != StudioPhase::Ending, qPrintable(where));
+                        server = true;
+                        break;
+                    case StudioEffect::RestartServer:
+                    case StudioEffect::SetAside:
+                        QVERIFY2(state.phase != StudioPhase::Ending, qPrintable(where));
+                        // A token alone never ends a run.
+                        if (input.kind == HI::Token && before.runGoing)
+                            QVERIFY2(input.flag, qPrintable(where));
+                        server = true;
+                        break;
+                    case StudioEffect::StopServer:
+                        server = false; // AllStopped follows
+                        break;
+                    case StudioEffect::RunChecks:
+                        checksRunning = true;
+                        break;
+                    case StudioEffect::CancelChecks:
+                        checksRunning = false;
+                        break;
+                    case StudioEffect::ShutDown:
+                        QVERIFY2(!ended, qPrintable(where));
+                        ended = true;
+                        server = false;
+                        break;
+                    case StudioEffect::Finish:
+                        QVERIFY2(ended, qPrintable(where));
+                        break;
+                    case StudioEffect::AnswerCheck:
+                        QVERIFY2(step.peer != 0, qPrintable(where));
+                        break;
+                    default:
+                        break;
+                    }
+                }
+                if (input.kind == HI::ChecksPassed || input.kind == HI::ChecksFailed)
+                    checksRunning = false;
+                if (input.kind == HI::ServerEnded)
+                    server = false;
+                // A token given reaches the next studio: one launched with another starts again,
+                // unless a run goes, where it waits for the next start.
+                if (input.kind == HI::Token && state.phase != StudioPhase::Ending && input.token != before.token) {
+                    const bool launched = before.launched && studioServerMayRun(before.phase);
+                    if (!launched)
+                        QVERIFY2(step.effects.contains(StudioEffect::RereadToken), qPrintable(where));
+                    else if (input.token != before.runningToken && (!before.runGoing || input.flag))
+                        QVERIFY2(step.effects.contains(StudioEffect::RestartServer), qPrintable(where));
+                }
+                if (state.launched && studioServerMayRun(state.phase))
+                    QCOMPARE(state.runningToken, studioRead);
+                QCOMPARE(state.phase == StudioPhase::Ending, ended);
+            }
+        }
+    }
+
     // Random commands and events in any order, thousands of steps a run: after each step the
     // rules hold. The seed is printed; TAVLO_SEED replays one.
     void randomSequencesKeepTheRules()
@@ -274,6 +503,7 @@ private Q_SLOTS:
             : QRandomGenerator::global()->generate();
         qInfo("seed %u", seed);
         QRandomGenerator random(seed);
+        // clang-format off
         const K kinds[] = {K::SetToken,
                            K::CheckNow,
                            K::RestartForUpdate,
@@ -300,6 +530,7 @@ private Q_SLOTS:
                            K::ServerEnded,
                            K::Woke,
                            K::TokenRead,
+                           K::HostReach,
                            K::LateToken,
                            K::UpdateState,
                            K::FirstCheckLatest,
@@ -310,6 +541,7 @@ private Q_SLOTS:
                            K::LogoutInteraction,
                            K::LogoutAnswered,
                            K::SessionQuit};
+        // clang-format on
         const K commands[] = {K::RestartForUpdate, K::RestartStudio, K::UsePreviousVersion,
                               K::StartStudio,      K::Quit,          K::TokenSaved};
         const RunState runs[] = {RunState::None, RunState::Active, RunState::Unknown};
@@ -345,6 +577,15 @@ private Q_SLOTS:
                     world.preflightPassed = true;
                 if (input.kind == K::TryAgain && before.phase == Phase::PreflightFailed)
                     world.preflightPassed = false;
+                // Nothing is restarted, set aside or checked while the host is out of reach.
+                if (before.outOfReach && state.outOfReach) {
+                    for (Effect effect : {Effect::Restart, Effect::SetAside, Effect::CheckManually})
+                        QVERIFY2(!step.effects.contains(effect), qPrintable(where));
+                    if (input.kind != K::PreflightPassed)
+                        QVERIFY2(!step.effects.contains(Effect::Start), qPrintable(where));
+                    QVERIFY2(!commandEnabled(state, MenuCommand::RestartStudio) || !state.outOfReach,
+                             qPrintable(where));
+                }
                 for (Effect effect : step.effects) {
                     switch (effect) {
                     case Effect::Start:
@@ -407,9 +648,9 @@ private Q_SLOTS:
                 // A token waits only while a question is open, and is applied once it is
                 // answered: never dropped without a word.
                 if (state.pendingToken != PendingToken::None)
-                    QVERIFY2(state.asking || state.phase == Phase::Ending, qPrintable(where));
+                    QVERIFY2(state.asking || state.phase == Phase::Ending || state.outOfReach, qPrintable(where));
                 if ((input.kind == K::Cancelled || input.kind == K::Confirmed) && before.asking
-                    && state.phase != Phase::Ending)
+                    && state.phase != Phase::Ending && !state.outOfReach)
                     QVERIFY2(state.pendingToken == PendingToken::None, qPrintable(where));
                 if (before.pendingToken != PendingToken::None && state.pendingToken == PendingToken::None
                     && state.phase != Phase::Ending) {

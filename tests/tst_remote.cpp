@@ -707,6 +707,39 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Long"), 10'000);
     }
 
+    // A second computer's window, with another token, restarts nothing there: its bar says the
+    // host's studio runs with another token, and its token button offers its own, asking first.
+    void anotherComputersTokenRestartsNothing()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        setUpStudio(remoteLimits());
+        m_fakes->tokens.token = kToken;
+        launch();
+        waitForHostPage();
+        const qint64 hostPid = m_ssh->studioPid();
+        QVERIFY(readAll(m_ssh->path("studio-record.json")).contains(kToken.toUtf8()));
+        tearDownStudio();
+        QTRY_VERIFY(SshHost::sshProcesses().isEmpty());
+
+        setUpStudio(remoteLimits());
+        m_fakes->tokens.token = QStringLiteral("tok-Other-91c2");
+        launch();
+        waitForHostPage();
+        QTRY_VERIFY2(barText().contains(u"The studio on testhost runs with another invite token."),
+                     qPrintable(barText()));
+        QCOMPARE(m_ssh->studioPid(), hostPid); // not restarted for it
+        QVERIFY(seen(QStringLiteral("tokenButton")));
+        m_fakes->dialogs.answer(QStringLiteral("Give Token"));
+        find<QPushButton>(QStringLiteral("tokenButton"))->click();
+        QTRY_COMPARE(m_fakes->dialogs.shown.size(), 1);
+        QCOMPARE(m_fakes->dialogs.shown.first().title, u"Give your invite token to testhost?"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ssh->studioPid() != hostPid
+                                     && readAll(m_ssh->path("studio-record.json")).contains("tok-Other-91c2"),
+                                 20'000);
+        waitForHostPage();
+        QTRY_VERIFY(!barText().contains(u"another invite token"));
+    }
+
     // Restart Studio restarts the host's studio, which comes back on another port there: the
     // forward follows it, and the page is shown at the same address here. A manual check is
     // the host's too.
@@ -794,6 +827,9 @@ private Q_SLOTS:
                      qPrintable(text));
         }
         QVERIFY(seen(QStringLiteral("hostThisComputer")));
+        // One note: nothing of the overlay's beneath it.
+        QCOMPARE(overlayText(), QString());
+        QVERIFY(!seen(QStringLiteral("overlayButton")));
         QCOMPARE(readAll(m_ssh->knownHostsFile()), knownBefore); // a changed key is never replaced
         QVERIFY(m_ssh->studioPid() == 0); // nothing started there
         QVERIFY(SshHost::sshProcesses().isEmpty()); // and it is not tried again unasked
@@ -1089,6 +1125,95 @@ private Q_SLOTS:
         find<QPushButton>(QStringLiteral("overlayButton"))->click();
         waitForHostPage();
         QVERIFY(m_ssh->studioPid() != hostPid);
+    }
+
+    // The host program killed outright while the page's connections are open: its ssh is
+    // ended, the window says the host program ended, and Start Studio connects again. The same
+    // after `tavlo-studio-host stop`, which says its end.
+    void tellsAnEndedHostProgram_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("killed") << true;
+        QTest::newRow("stopped") << false;
+    }
+    void tellsAnEndedHostProgram()
+    {
+        QFETCH(bool, killed);
+        QSettings().setValue("studioHost", SshHost::destination());
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        const qint64 hostPid = m_ssh->studioPid();
+        const qint64 supervisor = SshHost::processesWith("supervise", true).value(0);
+        QVERIFY(supervisor > 0);
+        if (killed)
+            QCOMPARE(::kill(pid_t(supervisor), SIGKILL), 0);
+        else
+            m_ssh->hostCommand(QStringLiteral("stop"));
+        QTRY_VERIFY_WITH_TIMEOUT(SshHost::sshProcesses().isEmpty(), 15'000);
+        if (killed) {
+            QTRY_VERIFY(seen(QStringLiteral("hostCover")));
+            QCOMPARE(find<QLabel>(QStringLiteral("hostNoteText"))->text(), u"The host program on testhost ended."_qs);
+            find<QPushButton>(QStringLiteral("hostTryAgain"))->click();
+        } else {
+            QTRY_COMPARE(overlayText(), u"Studio stopped on testhost."_qs);
+            find<QPushButton>(QStringLiteral("overlayButton"))->click();
+        }
+        waitForHostPage();
+        QVERIFY(m_ssh->studioPid() != hostPid);
+    }
+
+    // A host program that stops answering (its supervisor stopped) is taken as lost after
+    // ten silent seconds, whatever ssh's keep-alives say: its ssh ends, and once the host program
+    // answers again the same studio is back.
+    void aSilentHostIsLost()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        const qint64 hostPid = m_ssh->studioPid();
+        const QList<qint64> ssh = SshHost::sshProcesses();
+        const qint64 supervisor = SshHost::processesWith("supervise", true).value(0);
+        QVERIFY(supervisor > 0 && ssh.size() == 1);
+        QCOMPARE(::kill(pid_t(supervisor), SIGSTOP), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains(u"nothing heard from testhost for 10 s"), 20'000);
+        QTRY_VERIFY(seen(QStringLiteral("hostCover")));
+        QVERIFY(!SshHost::sshProcesses().contains(ssh.first()));
+        QCOMPARE(::kill(pid_t(supervisor), SIGCONT), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 30'000);
+        waitForHostPage();
+        QCOMPARE(m_ssh->studioPid(), hostPid);
+    }
+
+    // While the host is out of reach nothing that needs its studio runs: no question about a
+    // run this window cannot see, no restart, nothing of this computer's ending; the run shown
+    // is what was seen last, and says so.
+    void commandsWaitWhileTheHostIsOutOfReach()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Smoke","done":27,"total":40}})");
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Smoke"), 10'000);
+        const qint64 hostPid = m_ssh->studioPid();
+        QVERIFY(find<QAction>(QStringLiteral("actionRestartStudio"))->isEnabled());
+        m_ssh->stop(); // reconnecting finds nothing
+        QCOMPARE(SshHost::sshProcesses().size(), 1);
+        ::kill(pid_t(SshHost::sshProcesses().first()), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostCover")), 15'000);
+        // The run is what was seen last, and says so; it is not told as ended.
+        QTRY_COMPARE(find<QLabel>(QStringLiteral("runNote"))->text(),
+                     u"Test running on testhost when last seen: \u2068Smoke\u2069, 27 of 40"_qs);
+        QVERIFY2(mainWindow()->windowTitle().endsWith(u"Test running when last seen (27 of 40)"),
+                 qPrintable(mainWindow()->windowTitle()));
+        QVERIFY(!logText().contains(u"test run "));
+        for (const char *name : {"actionRestartStudio", "actionCheckForUpdates", "actionStopStudioOnHost"})
+            QVERIFY2(!find<QAction>(QString::fromLatin1(name))->isEnabled(), name);
+        QVERIFY(m_fakes->dialogs.shown.isEmpty());
+        QVERIFY(!logText().contains(u"Studio stopped during a test run"));
+        QVERIFY(processRuns(hostPid));
     }
 
 private:

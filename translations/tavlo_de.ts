@@ -455,6 +455,14 @@ Beenden Sie Tavlo Studio und öffnen Sie es erneut.</translation>
         <source>Tavlo Studio on %1</source>
         <translation>Tavlo Studio auf %1</translation>
     </message>
+    <message>
+        <source>Test running when last seen</source>
+        <translation>Test lief beim letzten Blick</translation>
+    </message>
+    <message>
+        <source>Test running on %1 when last seen</source>
+        <translation>Test lief auf %1 beim letzten Blick</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::Studio</name>
@@ -777,6 +785,38 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
     <message>
         <source>Reconnecting to %1 waits for your login.</source>
         <translation>Die erneute Verbindung mit %1 wartet auf Ihre Anmeldung.</translation>
+    </message>
+    <message>
+        <source>The studio on %1 runs with another invite token.</source>
+        <translation>Das Studio auf %1 läuft mit einem anderen Einladungstoken.</translation>
+    </message>
+    <message>
+        <source>The studio on %1 has an invite token of its own.</source>
+        <translation>Das Studio auf %1 hat ein eigenes Einladungstoken.</translation>
+    </message>
+    <message>
+        <source>The studio on %1 runs with another invite token. Giving it yours restarts it there.</source>
+        <translation>Das Studio auf %1 läuft mit einem anderen Einladungstoken. Wenn Sie ihm Ihres geben, startet es dort neu.</translation>
+    </message>
+    <message>
+        <source>A test is running: the restart ends the run.</source>
+        <translation>Ein Test läuft: Der Neustart beendet den Lauf.</translation>
+    </message>
+    <message>
+        <source>Give your invite token to %1?</source>
+        <translation>Ihr Einladungstoken an %1 geben?</translation>
+    </message>
+    <message>
+        <source>Give Token</source>
+        <translation>Token geben</translation>
+    </message>
+    <message>
+        <source>The host program on %1 ended.</source>
+        <translation>Das Host-Programm auf %1 wurde beendet.</translation>
+    </message>
+    <message>
+        <source>Give the host an invite token first: it is needed to get updates.</source>
+        <translation>Geben Sie dem Host zuerst ein Einladungstoken: Es wird für Updates benötigt.</translation>
     </message>
 </context>
 <context>

@@ -455,6 +455,14 @@ Salga de Tavlo Studio y vuelva a abrirlo.</translation>
         <source>Tavlo Studio on %1</source>
         <translation>Tavlo Studio en %1</translation>
     </message>
+    <message>
+        <source>Test running when last seen</source>
+        <translation>Prueba en curso la última vez que se vio</translation>
+    </message>
+    <message>
+        <source>Test running on %1 when last seen</source>
+        <translation>Prueba en curso en %1 la última vez que se vio</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::Studio</name>
@@ -777,6 +785,38 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
     <message>
         <source>Reconnecting to %1 waits for your login.</source>
         <translation>La reconexión con %1 espera su inicio de sesión.</translation>
+    </message>
+    <message>
+        <source>The studio on %1 runs with another invite token.</source>
+        <translation>El estudio en %1 usa otro token de invitación.</translation>
+    </message>
+    <message>
+        <source>The studio on %1 has an invite token of its own.</source>
+        <translation>El estudio en %1 tiene su propio token de invitación.</translation>
+    </message>
+    <message>
+        <source>The studio on %1 runs with another invite token. Giving it yours restarts it there.</source>
+        <translation>El estudio en %1 usa otro token de invitación. Darle el suyo lo reinicia allí.</translation>
+    </message>
+    <message>
+        <source>A test is running: the restart ends the run.</source>
+        <translation>Hay una prueba en curso: el reinicio la termina.</translation>
+    </message>
+    <message>
+        <source>Give your invite token to %1?</source>
+        <translation>¿Dar su token de invitación a %1?</translation>
+    </message>
+    <message>
+        <source>Give Token</source>
+        <translation>Dar token</translation>
+    </message>
+    <message>
+        <source>The host program on %1 ended.</source>
+        <translation>El programa del host en %1 terminó.</translation>
+    </message>
+    <message>
+        <source>Give the host an invite token first: it is needed to get updates.</source>
+        <translation>Primero dé un token de invitación al host: se necesita para obtener actualizaciones.</translation>
     </message>
 </context>
 <context>

@@ -455,6 +455,14 @@ Quittez Tavlo Studio et rouvrez-le.</translation>
         <source>Tavlo Studio on %1</source>
         <translation>Tavlo Studio sur %1</translation>
     </message>
+    <message>
+        <source>Test running when last seen</source>
+        <translation>Test en cours à la dernière vue</translation>
+    </message>
+    <message>
+        <source>Test running on %1 when last seen</source>
+        <translation>Test en cours sur %1 à la dernière vue</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::Studio</name>
@@ -777,6 +785,38 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
     <message>
         <source>Reconnecting to %1 waits for your login.</source>
         <translation>La reconnexion à %1 attend votre identification.</translation>
+    </message>
+    <message>
+        <source>The studio on %1 runs with another invite token.</source>
+        <translation>Le studio sur %1 utilise un autre jeton d’invitation.</translation>
+    </message>
+    <message>
+        <source>The studio on %1 has an invite token of its own.</source>
+        <translation>Le studio sur %1 a son propre jeton d’invitation.</translation>
+    </message>
+    <message>
+        <source>The studio on %1 runs with another invite token. Giving it yours restarts it there.</source>
+        <translation>Le studio sur %1 utilise un autre jeton d’invitation. Lui donner le vôtre le redémarre là-bas.</translation>
+    </message>
+    <message>
+        <source>A test is running: the restart ends the run.</source>
+        <translation>Un test est en cours : le redémarrage y met fin.</translation>
+    </message>
+    <message>
+        <source>Give your invite token to %1?</source>
+        <translation>Donner votre jeton d’invitation à %1 ?</translation>
+    </message>
+    <message>
+        <source>Give Token</source>
+        <translation>Donner le jeton</translation>
+    </message>
+    <message>
+        <source>The host program on %1 ended.</source>
+        <translation>Le programme hôte sur %1 s’est arrêté.</translation>
+    </message>
+    <message>
+        <source>Give the host an invite token first: it is needed to get updates.</source>
+        <translation>Donnez d’abord un jeton d’invitation à l’hôte : il est nécessaire pour obtenir les mises à jour.</translation>
     </message>
 </context>
 <context>

@@ -59,6 +59,19 @@ bool started(Phase phase)
 // The input's command may run in this state (the same rule as the menu's).
 bool mayRun(const Lifecycle &s, Input::Kind command)
 {
+    // A host out of reach restarts, sets aside and checks nothing until it is back.
+    if (s.outOfReach) {
+        switch (command) {
+        case Input::RestartStudio:
+        case Input::UsePreviousVersion:
+        case Input::RestartForUpdate:
+        case Input::CheckNow:
+        case Input::StartStudio:
+            return false;
+        default:
+            break;
+        }
+    }
     switch (command) {
     case Input::RestartStudio:
         return started(s.phase);
@@ -127,6 +140,8 @@ Step askOrGoOn(Lifecycle s, Input::Kind command)
 // applied now, asking again while a run may go on.
 Step applyPendingToken(Lifecycle s)
 {
+    if (s.outOfReach && s.phase != Phase::Ending)
+        return {s, {}}; // it waits for the host to be back
     const PendingToken pending = std::exchange(s.pendingToken, PendingToken::None);
     if (s.phase == Phase::Ending)
         return {s, {}};
@@ -211,6 +226,11 @@ Step decide(const Lifecycle &state, const Input &input)
             return {s, {Effect::RereadToken}};
         if (phase == Phase::PreflightFailed)
             return {s, {}};
+        // The host out of reach: the token waits for it to be back, and is applied then.
+        if (s.outOfReach) {
+            s.pendingToken = PendingToken::Saved;
+            return {s, {}};
+        }
         return askOrGoOn(s, input.kind);
     case Input::RestartForUpdate:
         if (phase == Phase::Preflight) {
@@ -246,6 +266,11 @@ Step decide(const Lifecycle &state, const Input &input)
         if (!s.asking)
             return {s, {}}; // no question was open: nothing to go on with
         s.asking = false;
+        // The host went while the question was open: a token agreed to waits for it.
+        if (s.outOfReach && input.command == Input::TokenSaved) {
+            s.pendingToken = PendingToken::Saved;
+            return {s, {}};
+        }
         // The moment may have passed while the question was open.
         if (!mayRun(s, input.command))
             return applyPendingToken(s);
@@ -284,8 +309,15 @@ Step decide(const Lifecycle &state, const Input &input)
             s.phase = Phase::Starting;
         return {s, {}};
     case Input::Launched:
-        if (phase == Phase::Starting)
-            s.builtinBundle = input.flag;
+        if (phase != Phase::Starting)
+            return {s, {}};
+        s.builtinBundle = input.flag;
+        // A start that took the staged version has put it into use (Start Studio, a wake, a
+        // token's restart): Restart to Update would restart into the same one.
+        if (s.updateReady && input.takesUpdate) {
+            s.updateReady = false;
+            return {s, {Effect::ClearReady}};
+        }
         return {s, {}};
     case Input::AddressFound:
         if (phase != Phase::Starting)
@@ -327,7 +359,10 @@ Step decide(const Lifecycle &state, const Input &input)
         return {s, effects};
     }
     case Input::Woke:
-        // A start under way, failed checks or a quit go on as they were.
+        // A start under way, failed checks or a quit go on as they were; a host out of reach is
+        // tried again, and its page loads once it is back.
+        if (s.outOfReach)
+            return {s, {}};
         if (phase == Phase::Stopped)
             return {s, {Effect::Start}};
         if (addressKnown(phase))
@@ -346,13 +381,19 @@ Step decide(const Lifecycle &state, const Input &input)
     case Input::TokenRead:
         s.token = input.token;
         return {s, {}};
+    case Input::HostReach:
+        s.outOfReach = !input.flag;
+        // Back: a token saved meanwhile is applied now, with its question while a run may go.
+        if (!s.outOfReach && !s.asking && s.pendingToken != PendingToken::None)
+            return applyPendingToken(s);
+        return {s, {}};
     case Input::LateToken:
         // The server started without it: it gets it only where no run can be lost.
         if (input.flag && addressKnown(phase))
             return {s, {Effect::ReadStatusForToken}};
         return {s, {}};
     case Input::LateTokenStatus:
-        if (input.run != RunState::None || !addressKnown(phase))
+        if (input.run != RunState::None || !addressKnown(phase) || s.outOfReach)
             return {s, {}};
         // Never while a question is on screen: the token waits for its answer.
         if (s.asking) {
@@ -451,7 +492,7 @@ bool commandEnabled(const Lifecycle &state, MenuCommand command)
     case MenuCommand::ForgetHost: // the studio comes here
         return !state.asking && state.phase != Phase::Ending;
     case MenuCommand::StopStudioOnHost: // and only while the studio runs on a host
-        return !state.asking && serverMayRun(state.phase);
+        return !state.asking && serverMayRun(state.phase) && !state.outOfReach;
     case MenuCommand::Find:
     case MenuCommand::ZoomIn:
     case MenuCommand::ZoomOut:

@@ -29,7 +29,8 @@ enum class Phase {
 // The first automatic update check waits for the page (or its end), after the checks passed.
 enum class FirstCheck { NotDue, Due, Done };
 
-// A token that came while a question before ending a run was open, and waits for its answer.
+// A token that came while a question before ending a run was open, and waits for its answer
+// (or while the host was out of reach, and waits for it to be back).
 enum class PendingToken {
     None,
     Saved, // the user saved one: the server restarts with it, and it is checked
@@ -64,7 +65,7 @@ struct Input
         PreflightPassed,
         PreflightFailed,
         Launching, // the supervisor began a start (also a retry on a free port, or after a bad bundle)
-        Launched, // the server process runs; `flag`: it runs the built-in bundle
+        Launched, // the server process runs; `flag`: it runs the built-in bundle; `takesUpdate`: the staged one
         AddressFound,
         PageLoaded,
         PageFailed,
@@ -72,6 +73,9 @@ struct Input
         ServerEnded, // the current server ended, and nothing follows
         Woke,
         TokenRead, // the token store said `token`
+        // Where the studio runs is a host, and the connection to it went (`flag` false: it is
+        // tried again) or is back, or settled (`flag` true: connected, failed, or this computer).
+        HostReach,
         LateToken, // the keyring answered a launch that went on without it; `flag`: it gave one
         UpdateState, // a check ended; `flag`: an update is ready
         FirstCheckLatest, // the first check waited as long as it may
@@ -89,6 +93,7 @@ struct Input
     Kind kind;
     Kind command = Quit; // with Confirmed
     bool flag = false;
+    bool takesUpdate = false; // with Launched (launchTakesUpdate, as the host's studio decides it)
     RunState run = RunState::None;
     TokenState token = TokenState::Unread;
     std::chrono::steady_clock::time_point at = {}; // the clock's reading, where it matters
@@ -107,6 +112,9 @@ struct Lifecycle
     TokenState token = TokenState::Unread;
     bool builtinBundle = true; // the latest launch ran the built-in bundle
     bool updateReady = false; // a staged update waits for "Restart to Update"
+    // The host the studio runs on is out of reach: nothing that needs its studio runs, and
+    // nothing is told of its run but what was seen last.
+    bool outOfReach = false;
     RunState logoutRun = RunState::None; // what the logout question is about
     // When the user agreed to end a run by logging out: the session's end, if it follows
     // within a minute, asks nothing more.

@@ -11,6 +11,7 @@
 #include "server/runwatch.h"
 #include "server/serversupervisor.h"
 #include "server/statusreader.h"
+#include "server/studiolife.h"
 #include "ui/chrome.h"
 #include "ui/colorscheme.h"
 #include "ui/hostlist.h"
@@ -93,7 +94,12 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
         // which it does at once where it has a portal running, and where it has none.
         if (m_window)
             m_colors->whenSettled(m_window, [window = m_window] { window->prepareWebView(); });
-        handle({.kind = Input::Launched, .flag = m_server->bundle().builtin});
+        const CheckResult &staged = m_updates->lastResult();
+        handle({.kind = Input::Launched,
+                .flag = m_server->bundle().builtin,
+                .takesUpdate = launchTakesUpdate(
+                    m_updates->isReady(), staged.status == CheckResult::Status::Staged ? staged.version : QString(),
+                    m_server->bundle().version)});
         refreshStatus(); // the bundle it runs decides the bar's version
         m_updates->recheckToken(); // reading the token for it may have unlocked the keyring
     });
@@ -132,10 +138,7 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     // A run on a host keeps the host awake, not this computer.
     connect(m_runWatch, &RunWatch::runState, this,
             [this](RunState run) { m_keepAwake->follow(onHost() ? RunState::None : run); });
-    connect(m_runWatch, &RunWatch::changed, this, [this] {
-        if (m_window)
-            m_window->showRun(m_runWatch->going());
-    });
+    connect(m_runWatch, &RunWatch::changed, this, &Studio::showRun);
     connect(m_runWatch, &RunWatch::ended, this, &Studio::onRunEnded);
     connect(m_colors, &DesktopColorScheme::changed, this, &Studio::followColorScheme);
 
@@ -167,7 +170,8 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     connect(m_host, &HostConnection::lost, this, [this] {
         if (m_window)
             m_window->showHostLoss(m_target->destination, m_host->lossText(), m_host->nextTry(), m_window->showsPage());
-        updateChrome(); // nothing can be asked of the host meanwhile
+        handle({.kind = Input::HostReach, .flag = false}); // nothing can be asked of the host meanwhile
+        showRun(); // the run is what was seen last
     });
     connect(m_host, &HostConnection::failed, this, &Studio::onHostFailed);
     connect(m_host, &HostConnection::hostEvent, this, &Studio::onHostEvent);
@@ -412,7 +416,11 @@ void Studio::buildWindow()
     // said its colour scheme; the page's load does not wait for that.
     QTimer::singleShot(std::chrono::seconds(1), m_window,
                        [this] { m_colors->whenSettled(m_window, [window = m_window] { window->prepareWebView(); }); });
-    connect(m_window, &StudioWindow::tokenButtonClicked, this, [this] { handle({Input::SetToken}); });
+    connect(m_window, &StudioWindow::tokenButtonClicked, this, [this] {
+        if (offersOwnToken())
+            return giveOwnToken();
+        handle({Input::SetToken});
+    });
     connect(m_window, &StudioWindow::updateButtonClicked, this, &Studio::restartForUpdate);
     connect(m_window, &StudioWindow::overlayButtonClicked, this, &Studio::onOverlayButton);
     connect(m_window, &StudioWindow::pageLoaded, this, [this] {
@@ -638,6 +646,8 @@ void Studio::checkNow()
 
 void Studio::restartForUpdate()
 {
+    if (!commandMayRun(MenuCommand::RestartForUpdate))
+        return;
     handle({Input::RestartForUpdate});
 }
 
@@ -678,33 +688,70 @@ void Studio::setStatus(const QString &text)
 void Studio::refreshStatus()
 {
     if (m_window) {
-        m_window->setBarText(
-            onHost() ? barText(m_host->state().version, m_updates->token(), m_hostUpdateNote, m_target->destination)
-                     : barText(m_server->bundle().version, m_updates->token(), m_updates->note()));
+        QString hostNote = m_hostUpdateNote;
+        if (onHost() && m_host->studioTokenDiffers()) {
+            const QString theirs = m_host->hasToken()
+                ? tr("The studio on %1 runs with another invite token.").arg(m_target->destination)
+                : tr("The studio on %1 has an invite token of its own.").arg(m_target->destination);
+            hostNote = hostNote.isEmpty() ? theirs : theirs + u" \u00B7 " + hostNote;
+        }
+        m_window->setBarText(onHost()
+                                 ? barText(m_host->state().version, m_updates->token(), hostNote, m_target->destination)
+                                 : barText(m_server->bundle().version, m_updates->token(), m_updates->note()));
     }
     updateChrome();
 }
 
 void Studio::updateChrome()
 {
-    const bool updateReady = onHost() ? m_hostUpdateReady : m_updates->isReady();
+    const bool updateReady =
+        onHost() ? m_hostUpdateReady && commandMayRun(MenuCommand::RestartForUpdate) : m_updates->isReady();
     if (m_window) {
-        m_window->showFace(chromeFace(pageVisible(m_state.phase), updateReady, tokenNote(m_updates->token())),
-                           m_statusText, overlayAction(m_state.phase));
+        // A host's studio that runs with another token is offered this one.
+        const bool tokenWanted = tokenNote(m_updates->token()) || offersOwnToken();
+        // The host's note over the page tells what went wrong and offers its own buttons: the
+        // overlay beneath it says nothing of its own.
+        const bool hostNote =
+            onHost() && m_host->stage() == HostConnection::Stage::Failed && m_host->problem() != HostProblem::None;
+        m_window->showFace(chromeFace(pageVisible(m_state.phase), updateReady, tokenWanted),
+                           hostNote ? QString() : m_statusText,
+                           hostNote ? OverlayAction::None : overlayAction(m_state.phase));
     }
     if (m_menu) {
-        m_menu->applyState([this](MenuCommand command) {
-            if (command == MenuCommand::StopStudioOnHost && m_host->stage() != HostConnection::Stage::Connected)
-                return false;
-            return commandEnabled(m_state, command);
-        });
+        m_menu->applyState([this](MenuCommand command) { return commandMayRun(command); });
     }
     m_runWatch->follow(addressKnown(m_state.phase), m_state.phase == Phase::PageShown);
 }
 
+bool Studio::commandMayRun(MenuCommand command) const
+{
+    // While a host is out of reach nothing that needs its studio runs: its answer would be this
+    // computer's guess, and a restart would end nothing there. A loss is the lifecycle's input;
+    // the first connection is waited for here.
+    const HostConnection::Stage stage = m_host->stage();
+    const bool reachable = !onHost() || stage == HostConnection::Stage::Connected;
+    const bool outOfReach = onHost() && stage == HostConnection::Stage::Connecting;
+    switch (command) {
+    case MenuCommand::StopStudioOnHost:
+        if (!onHost() || !reachable)
+            return false;
+        break;
+    case MenuCommand::RestartStudio:
+    case MenuCommand::RestartForUpdate:
+    case MenuCommand::UsePreviousVersion:
+    case MenuCommand::CheckNow:
+        if (outOfReach)
+            return false;
+        break;
+    default:
+        break;
+    }
+    return commandEnabled(m_state, command);
+}
+
 void Studio::onMenuCommand(MenuCommand command)
 {
-    if (!commandEnabled(m_state, command))
+    if (!commandMayRun(command))
         return;
     switch (command) {
     case MenuCommand::SetToken:
@@ -985,6 +1032,8 @@ void Studio::carryOutSwitch()
     m_target = target;
     m_hostUpdateReady = false;
     m_hostUpdateNote.clear();
+    if (m_state.outOfReach)
+        handle({.kind = Input::HostReach, .flag = true});
     QSettings settings;
     settings.setValue(kHostSetting, target ? target->destination : QString());
     settings.setValue(kHostCommandSetting, target ? target->command : QString());
@@ -1057,11 +1106,58 @@ void Studio::sendToken(bool saved)
     });
 }
 
+void Studio::showRun()
+{
+    if (!m_window)
+        return;
+    // Out of reach, the window cannot know what the host's run does now: it says what it saw last.
+    const std::optional<RunStatus> going = m_runWatch->going();
+    const bool lastSeen = going && onHost() && m_host->stage() != HostConnection::Stage::Connected;
+    m_window->showRun(going, lastSeen ? m_target->destination : QString());
+}
+
+bool Studio::offersOwnToken() const
+{
+    return onHost() && m_host->studioTokenDiffers() && m_host->hasToken();
+}
+
+void Studio::giveOwnToken()
+{
+    const QString host = m_target->destination;
+    activeRun([this, host](RunState run) {
+        if (!offersOwnToken() || m_target->destination != host)
+            return;
+        QString text =
+            tr("The studio on %1 runs with another invite token. Giving it yours restarts it there.").arg(host);
+        if (run == RunState::Active)
+            text += u' ' + tr("A test is running: the restart ends the run.");
+        else if (run == RunState::Unknown)
+            text += u' ' + tr("The studio did not say whether a test is running.");
+        ask(tr("Give your invite token to %1?").arg(host), text, {tr("Give Token"), tr("Cancel")},
+            [this, host](bool give) {
+                if (!give || !offersOwnToken() || m_target->destination != host)
+                    return;
+                log(u"giving this computer's invite token to the studio on "_qs + host + u"\n");
+                sendToken(true);
+            });
+    });
+}
+
 void Studio::onHostState()
 {
     const HostState &host = m_host->state();
+    if (m_state.outOfReach)
+        handle({.kind = Input::HostReach, .flag = true});
     if (m_window)
         m_window->hideHostNote();
+    // Every state line says the update's readiness and note: a relaunch shows what the last
+    // window showed.
+    if (host.updateReady != m_hostUpdateReady || host.updateNote != m_hostUpdateNote) {
+        m_hostUpdateReady = host.updateReady;
+        m_hostUpdateNote = host.updateNote;
+        handle({.kind = Input::UpdateState, .flag = host.updateReady});
+    }
+    showRun();
     if (!host.lastSupervisor.isEmpty())
         log(u"the host program on "_qs + m_target->destination + u" before this one " + host.lastSupervisor + u"\n");
     refreshStatus();
@@ -1108,6 +1204,8 @@ void Studio::onHostState()
 
 void Studio::onHostFailed()
 {
+    if (m_state.outOfReach)
+        handle({.kind = Input::HostReach, .flag = true}); // nothing is waited for: it is told
     const QString host = m_target ? m_target->destination : QString();
     const QString detail = m_host->problemDetail();
     QString text;
@@ -1161,11 +1259,15 @@ void Studio::onHostFailed()
         break;
     case HostProblem::LoginCancelled:
         return showHostProblem(tr("Not connected: the login was cancelled."));
+    case HostProblem::HostProgramEnded:
+        text = tr("The host program on %1 ended.").arg(host);
+        break;
     case HostProblem::Failed:
         text = tr("Could not connect to %1.").arg(host);
         break;
     }
-    if (!detail.isEmpty() && m_host->problem() != HostProblem::NoSsh)
+    if (!detail.isEmpty() && m_host->problem() != HostProblem::NoSsh
+        && m_host->problem() != HostProblem::HostProgramEnded)
         text += u"\n\n" + tr("ssh said: %1").arg(detail);
     showHostProblem(text);
 }
@@ -1236,6 +1338,42 @@ void Studio::askLogin(LoginRequest *request)
         asked->answer(typed);
 }
 
+void Studio::tellHostCheck(const CheckFound &found)
+{
+    // The host says what it found; it is worded here, in this window's language.
+    using Status = CheckResult::Status;
+    Status status = Status::Error;
+    switch (found.kind) {
+    case CheckFound::NoToken:
+        return tell(tr("No invite token"), tr("Give the host an invite token first: it is needed to get updates."));
+    case CheckFound::None:
+        return;
+    case CheckFound::Staged:
+        status = Status::Staged;
+        break;
+    case CheckFound::UpToDate:
+        status = Status::UpToDate;
+        break;
+    case CheckFound::Unauthorized:
+        status = Status::Unauthorized;
+        break;
+    case CheckFound::NeedsNewApp:
+        status = Status::NeedsNewApp;
+        break;
+    case CheckFound::Rejected:
+        status = Status::Rejected;
+        break;
+    case CheckFound::Error:
+        break;
+    }
+    const QString runs = m_host->state().version;
+    const UpdateOutcome outcome =
+        updateOutcome({status, found.version, found.reason}, true, status == Status::UpToDate ? found.version : runs);
+    // A staged update is told in the bar, as here.
+    if (!outcome.alertTitle.isEmpty())
+        tell(outcome.alertTitle, outcome.alertMessage);
+}
+
 void Studio::onHostEvent(const HostEvent &event)
 {
     switch (event.kind) {
@@ -1245,8 +1383,8 @@ void Studio::onHostEvent(const HostEvent &event)
         handle({.kind = Input::UpdateState, .flag = event.ready});
         return refreshStatus();
     case HostEvent::Checked:
-        if (std::exchange(m_hostCheckAsked, false) && !event.title.isEmpty())
-            tell(event.title, event.text);
+        if (std::exchange(m_hostCheckAsked, false))
+            tellHostCheck(event.found);
         return;
     case HostEvent::Token:
         if (!event.ready)

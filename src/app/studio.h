@@ -119,6 +119,9 @@ private:
     void setStatus(const QString &text);
     void refreshStatus();
     void updateChrome();
+    // The lifecycle's answer, and a host out of reach runs nothing that needs its studio: the
+    // menu shows it, and the handlers ask the same.
+    bool commandMayRun(MenuCommand command) const;
 
     // The user's commands.
     void onMenuCommand(MenuCommand command);
@@ -151,6 +154,13 @@ private:
     void showHostProblem(const QString &text);
     void askLogin(LoginRequest *request);
     void onHostEvent(const HostEvent &event);
+    void tellHostCheck(const CheckFound &found);
+    // The host's studio runs with another computer's token: this one's is offered, with the run
+    // question when a run goes there.
+    bool offersOwnToken() const;
+    // The run going, as the window shows it: what was seen last while the host is out of reach.
+    void showRun();
+    void giveOwnToken();
     void askHostKey();
     // The token for the host's studio; `saved`: the user saved it (none removes it there) and
     // agreed to end a run for it.

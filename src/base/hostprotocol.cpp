@@ -1,5 +1,6 @@
 #include "base/hostprotocol.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -89,7 +90,67 @@ RunEnd endOf(const QJsonValue &value)
     return end;
 }
 
+struct KindName
+{
+    CheckFound::Kind kind;
+    const char16_t *name;
+};
+constexpr KindName kKinds[] = {
+    {CheckFound::Staged, u"staged"},
+    {CheckFound::UpToDate, u"upToDate"},
+    {CheckFound::Unauthorized, u"unauthorized"},
+    {CheckFound::NeedsNewApp, u"needsNewApp"},
+    {CheckFound::Rejected, u"rejected"},
+    {CheckFound::Error, u"error"},
+    {CheckFound::NoToken, u"noToken"},
+};
+
+QJsonObject foundObject(const CheckFound &found)
+{
+    QJsonObject object{{u"kind"_qs, checkKindName(found.kind)}};
+    if (!found.version.isEmpty())
+        object.insert(u"version"_qs, found.version);
+    if (!found.reason.isEmpty())
+        object.insert(u"reason"_qs, found.reason);
+    return object;
+}
+
+CheckFound foundOf(const QJsonValue &value)
+{
+    const QJsonObject object = value.toObject();
+    return {checkKindOf(object.value(u"kind").toString()), object.value(u"version").toString(),
+            object.value(u"reason").toString()};
+}
+
 } // namespace
+
+QString checkKindName(CheckFound::Kind kind)
+{
+    for (const KindName &known : kKinds) {
+        if (known.kind == kind)
+            return QString::fromUtf16(known.name);
+    }
+    return {};
+}
+
+CheckFound::Kind checkKindOf(const QString &name)
+{
+    for (const KindName &known : kKinds) {
+        if (name == QStringView(known.name))
+            return known.kind;
+    }
+    return CheckFound::None;
+}
+
+QString tokenFingerprint(const QString &token)
+{
+    if (token.isEmpty())
+        return {};
+    // Enough to tell two tokens apart, far too little to find one by.
+    const QByteArray hash =
+        QCryptographicHash::hash(QByteArray("tavlo-invite-token\n" + token.toUtf8()), QCryptographicHash::Sha256);
+    return QString::fromLatin1(hash.left(4).toHex());
+}
 
 QString studioStateName(StudioState state)
 {
@@ -129,6 +190,10 @@ QByteArray stateLine(const HostState &state)
         object.insert(u"lastSupervisor"_qs, state.lastSupervisor);
     if (state.supervisorPid)
         object.insert(u"supervisorPid"_qs, state.supervisorPid);
+    object.insert(u"update"_qs, QJsonObject{{u"ready"_qs, state.updateReady}, {u"note"_qs, state.updateNote}});
+    if (state.lastCheck.kind != CheckFound::None)
+        object.insert(u"lastCheck"_qs, foundObject(state.lastCheck));
+    object.insert(u"token"_qs, QJsonObject{{u"studio"_qs, state.studioToken}});
     return line(object);
 }
 
@@ -150,9 +215,14 @@ QByteArray updateLine(bool ready, const QString &note)
     return line({{u"type"_qs, u"update"_qs}, {u"ready"_qs, ready}, {u"note"_qs, note}});
 }
 
-QByteArray checkedLine(const QString &title, const QString &message)
+QByteArray checkedLine(const CheckFound &found)
 {
-    return line({{u"type"_qs, u"checked"_qs}, {u"title"_qs, title}, {u"message"_qs, message}});
+    return line({{u"type"_qs, u"checked"_qs}, {u"found"_qs, foundObject(found)}});
+}
+
+QByteArray beatLine()
+{
+    return line({{u"type"_qs, u"beat"_qs}});
 }
 
 QByteArray tokenLine(bool kept, const QString &where)
@@ -197,6 +267,7 @@ std::variant<HostCommand, QString> parseHostCommand(QByteArrayView text)
                 if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
                     return QStringLiteral("the token holds a control character");
             }
+            command.now = object.value(u"now").toBool();
         }
         return command;
     }
@@ -210,8 +281,11 @@ QByteArray commandLine(const HostCommand &command)
         if (known.kind != command.kind)
             continue;
         QJsonObject object{{u"cmd"_qs, QString::fromUtf16(known.name)}};
-        if (command.kind == HostCommand::Token)
+        if (command.kind == HostCommand::Token) {
             object.insert(u"token"_qs, command.token);
+            if (command.now)
+                object.insert(u"now"_qs, true);
+        }
         return line(object);
     }
     return {};
@@ -254,6 +328,11 @@ std::variant<HostEvent, QString> parseHostEvent(QByteArrayView text)
             event.state.lastRun = endOf(object.value(u"lastRun"));
         event.state.lastSupervisor = object.value(u"lastSupervisor").toString();
         event.state.supervisorPid = object.value(u"supervisorPid").toInteger();
+        const QJsonObject update = object.value(u"update").toObject();
+        event.state.updateReady = update.value(u"ready").toBool();
+        event.state.updateNote = update.value(u"note").toString();
+        event.state.lastCheck = foundOf(object.value(u"lastCheck"));
+        event.state.studioToken = object.value(u"token").toObject().value(u"studio").toString();
     } else if (type == u"run") {
         event.kind = HostEvent::Run;
         event.run = runOf(object.value(u"run"));
@@ -266,8 +345,7 @@ std::variant<HostEvent, QString> parseHostEvent(QByteArrayView text)
         event.text = object.value(u"note").toString();
     } else if (type == u"checked") {
         event.kind = HostEvent::Checked;
-        event.title = object.value(u"title").toString();
-        event.text = object.value(u"message").toString();
+        event.found = foundOf(object.value(u"found"));
     } else if (type == u"token") {
         event.kind = HostEvent::Token;
         event.ready = object.value(u"kept").toBool();
@@ -278,6 +356,8 @@ std::variant<HostEvent, QString> parseHostEvent(QByteArrayView text)
     } else if (type == u"ending") {
         event.kind = HostEvent::Ending;
         event.text = object.value(u"why").toString();
+    } else if (type == u"beat") {
+        event.kind = HostEvent::Beat;
     }
     return event;
 }

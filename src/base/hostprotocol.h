@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 #include <variant>
 
@@ -16,9 +17,26 @@
 namespace tavlo {
 
 // Raised when a line's meaning changes; a window refuses a host that speaks another.
-inline constexpr int kHostProtocol = 1;
+inline constexpr int kHostProtocol = 2; // 2: the beat, and what the first line says
 // The longest line either side takes; a longer one is refused whole.
 inline constexpr qsizetype kMaxHostLine = 64 * 1024;
+
+// A short fingerprint of a token: two tokens are told apart by it, and the token cannot be
+// read back from it ("" for none).
+QString tokenFingerprint(const QString &token);
+
+// What a manual check found, as a kind with its version: each window words it in its own
+// language.
+struct CheckFound
+{
+    enum Kind { None, Staged, UpToDate, Unauthorized, NeedsNewApp, Rejected, Error, NoToken };
+    Kind kind = None;
+    QString version = {}; // the staged one, or the one that runs for UpToDate
+    QString reason = {}; // the updater's own, for the kinds that have one
+    bool operator==(const CheckFound &) const = default;
+};
+QString checkKindName(CheckFound::Kind kind);
+CheckFound::Kind checkKindOf(const QString &name);
 
 // Where the studio stands on the host.
 enum class StudioState {
@@ -41,6 +59,11 @@ struct HostState
     std::optional<RunEnd> lastRun = {}; // the latest run the supervisor saw end
     QString lastSupervisor = {}; // "ended unexpectedly[, by SIGKILL]" when the one before crashed
     qint64 supervisorPid = 0;
+    // What the bar shows: a staged update ready to use, and the note.
+    bool updateReady = false;
+    QString updateNote = {};
+    CheckFound lastCheck = {}; // the latest manual check's (None: none yet)
+    QString studioToken = {}; // the fingerprint of the token the studio runs with ("" none)
     bool operator==(const HostState &) const = default;
 };
 
@@ -51,8 +74,12 @@ QByteArray runLine(const std::optional<RunStatus> &run);
 QByteArray runEndedLine(const RunEnd &end);
 // The update state: a staged update ready to use, and the note for the bar.
 QByteArray updateLine(bool ready, const QString &note);
-// A check the window asked for ended: what to tell the user (nothing when there is nothing).
-QByteArray checkedLine(const QString &title, const QString &message);
+// A check the window asked for ended: what it found.
+QByteArray checkedLine(const CheckFound &found);
+// The supervisor is there: every few seconds on each attach, so that a window hears a host
+// program that went, whatever its connection's own keep-alives say.
+QByteArray beatLine();
+inline constexpr auto kHostBeat = std::chrono::seconds(3);
 // The token's save: kept, and where (in the keyring, or in the supervisor's memory only).
 QByteArray tokenLine(bool kept, const QString &where);
 QByteArray errorLine(const QString &message);
@@ -73,6 +100,8 @@ struct HostCommand
     };
     Kind kind = Start;
     QString token = {};
+    // With Token: the user agreed to end a run for it (a token alone never ends one).
+    bool now = false;
     bool operator==(const HostCommand &) const = default;
 };
 
@@ -89,10 +118,11 @@ struct HostEvent
         Run, // `run`: the run going, if any
         RunEnded, // `end`
         Update, // `ready`, `text` (the bar's note)
-        Checked, // `title`, `text`: what a check the window asked for says
+        Checked, // `found`: what a check the window asked for found
         Token, // `ready` (kept), `text` (where, or why not)
         Error, // `text`
         Ending, // `text`: why the supervisor ends
+        Beat, // the supervisor is there
         Unknown, // a type this window does not know: a newer host's, left alone
     };
     Kind kind = Unknown;
@@ -102,7 +132,7 @@ struct HostEvent
     std::optional<RunStatus> run;
     RunEnd end;
     bool ready = false;
-    QString title;
+    CheckFound found;
     QString text;
 };
 // The event a host's line says, or what is wrong with it.

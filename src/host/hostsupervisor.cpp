@@ -43,6 +43,7 @@ HostSupervisor::HostSupervisor(Locations where, HostTokenStore &tokens, Clock &c
     , m_keepAwake(new KeepAwake(limits.portalAnswer, this))
     , m_idle(new QTimer(this))
     , m_firstLine(new QTimer(this))
+    , m_beat(new QTimer(this))
     , m_last(std::move(last))
 {
     m_server->setObjectName(QStringLiteral("serverSupervisor"));
@@ -52,63 +53,88 @@ HostSupervisor::HostSupervisor(Locations where, HostTokenStore &tokens, Clock &c
             [this] { quit(u"nothing attached and no run for "_qs + hoursText(m_idle->intervalAsDuration())); });
     m_firstLine->setSingleShot(true);
     m_firstLine->setInterval(kFirstLineWait);
-    connect(m_firstLine, &QTimer::timeout, this, [this] {
-        m_holding = false;
-        startWhenReady();
+    connect(m_firstLine, &QTimer::timeout, this, [this] { handle({StudioInput::FirstLine}); });
+    m_beat->setInterval(kHostBeat);
+    connect(m_beat, &QTimer::timeout, this, [this] { broadcast(beatLine()); });
+
+    connect(m_preflight, &Preflight::passed, this, [this] { handle({StudioInput::ChecksPassed}); });
+    connect(m_preflight, &Preflight::failed, this, [this](const PreflightFailure &failure) {
+        log(u"the checks failed: " + failure.text + u"\n");
+        handle({.kind = StudioInput::ChecksFailed, .text = failure.text});
     });
 
-    connect(m_preflight, &Preflight::passed, this, [this] {
-        m_preflightPassed = true;
-        startWhenReady();
+    connect(m_server, &ServerSupervisor::launching, this, [this] { handle({StudioInput::Launching}); });
+    connect(m_server, &ServerSupervisor::launched, this, [this] {
+        handle({.kind = StudioInput::Launched,
+                .token = tokenFingerprint(m_tokens.current()),
+                .version = m_server->bundle().version});
     });
-    connect(m_preflight, &Preflight::failed, this, &HostSupervisor::onPreflightFailed);
-
-    connect(m_server, &ServerSupervisor::launching, this, [this] { setState(StudioState::Starting); });
-    connect(m_server, &ServerSupervisor::addressFound, this, [this] {
-        setState(StudioState::Running);
-        if (!std::exchange(m_checkedOnce, true)) {
-            m_updates->check(false);
-            m_updates->startTimer();
+    connect(m_server, &ServerSupervisor::addressFound, this, [this] { handle({StudioInput::AddressFound}); });
+    connect(m_server, &ServerSupervisor::ended, this, [this](ExitAction action, const QString &detail) {
+        switch (action) {
+        case ExitAction::StoppedWithAlert:
+            return handle({.kind = StudioInput::ServerEnded,
+                           .flag = true,
+                           .text = u"Studio stopped with an error:\n"_qs + detail});
+        case ExitAction::CouldNotStart:
+            return handle({.kind = StudioInput::ServerEnded, .flag = true, .text = detail});
+        default:
+            return handle({StudioInput::ServerEnded});
         }
     });
-    connect(m_server, &ServerSupervisor::ended, this, &HostSupervisor::onServerEnded);
-    connect(m_server, &ServerSupervisor::stopped, this, [this] {
-        if (m_quitting)
-            return Q_EMIT finished();
-        if (!m_startWanted && m_state != StudioState::Failed)
-            setState(StudioState::Stopped);
-    });
+    connect(m_server, &ServerSupervisor::stopped, this, [this] { handle({StudioInput::AllStopped}); });
     connect(m_server, &ServerSupervisor::lateToken, this, [](bool token) {
         if (token)
             log(QStringLiteral("the invite token arrived late; it is used at the studio's next start\n"));
     });
 
     connect(m_updates, &UpdateChecker::changed, this, [this] {
-        if (m_updates->isReady() == m_updateReady && m_updates->note() == m_updateNote)
-            return;
-        m_updateReady = m_updates->isReady();
-        m_updateNote = m_updates->note();
-        broadcast(updateLine(m_updateReady, m_updateNote));
+        const CheckResult &found = m_updates->lastResult();
+        handle({.kind = StudioInput::UpdateChanged,
+                .flag = m_updates->isReady(),
+                .version = found.status == CheckResult::Status::Staged ? found.version : QString(),
+                .text = m_updates->note()});
     });
-    connect(m_updates, &UpdateChecker::checked, this, [this](const UpdateOutcome &outcome) {
-        if (QLocalSocket *asker = std::exchange(m_checkAsker, nullptr); asker && m_peers.contains(asker))
-            send(asker, checkedLine(outcome.alertTitle, outcome.alertMessage));
+    connect(m_updates, &UpdateChecker::checked, this, [this] {
+        const CheckResult &result = m_updates->lastResult();
+        CheckFound found{.reason = result.reason};
+        switch (result.status) {
+        case CheckResult::Status::Staged:
+            // An updater may still call the bundle that already runs "staged": it is no news.
+            found.kind = result.version == m_server->bundle().version ? CheckFound::UpToDate : CheckFound::Staged;
+            found.version = result.version;
+            break;
+        case CheckResult::Status::UpToDate:
+            found.kind = CheckFound::UpToDate;
+            found.version = m_server->bundle().version;
+            break;
+        case CheckResult::Status::Unauthorized:
+            found.kind = CheckFound::Unauthorized;
+            break;
+        case CheckResult::Status::NeedsNewApp:
+            found.kind = CheckFound::NeedsNewApp;
+            break;
+        case CheckResult::Status::Rejected:
+            found.kind = CheckFound::Rejected;
+            break;
+        case CheckResult::Status::Error:
+            found.kind = CheckFound::Error;
+            break;
+        }
+        handle({.kind = StudioInput::Checked, .found = found});
     });
-    connect(m_updates, &UpdateChecker::noToken, this, [this](TokenState) {
-        if (QLocalSocket *asker = std::exchange(m_checkAsker, nullptr); asker && m_peers.contains(asker))
-            send(asker,
-                 checkedLine(QStringLiteral("No invite token"),
-                             QStringLiteral("Give the host an invite token first: it is needed to get updates.")));
-    });
+    connect(m_updates, &UpdateChecker::noToken, this,
+            [this](TokenState) { handle({.kind = StudioInput::Checked, .found = {CheckFound::NoToken}}); });
 
     connect(m_runWatch, &RunWatch::runState, m_keepAwake, &KeepAwake::follow);
     connect(m_runWatch, &RunWatch::changed, this, [this] {
+        handle({.kind = StudioInput::RunGoes, .flag = m_runWatch->going().has_value()});
         broadcast(runLine(m_runWatch->going()));
         followIdle();
     });
     connect(m_runWatch, &RunWatch::ended, this, [this](const RunEnd &end) {
         log(u"test run " + runEndForLog(end) + u"\n");
-        m_lastRun = end;
+        handle({.kind = StudioInput::RunEnded, .end = end});
         broadcast(runEndedLine(end));
         followIdle();
     });
@@ -140,28 +166,120 @@ void HostSupervisor::begin()
     if (m_last.endedBadly)
         log(m_last.signal.isEmpty() ? u"the last supervisor ended unexpectedly\n"_qs
                                     : u"the last supervisor ended unexpectedly, by " + m_last.signal + u"\n");
+    m_beat->start();
     if (m_where.res.isEmpty()) {
-        m_startWanted = false;
-        setState(StudioState::Failed,
-                 QStringLiteral("The folder with Studio's code and Node was not found next to tavlo-studio-host. Set "
-                                "TAVLO_RESOURCES to that folder, or install Tavlo Studio again."));
+        handle({.kind = StudioInput::NoResources,
+                .text = QStringLiteral("The folder with Studio's code and Node was not found next to "
+                                       "tavlo-studio-host. Set TAVLO_RESOURCES to that folder, or install "
+                                       "Tavlo Studio again.")});
         followIdle();
         return;
     }
     m_firstLine->start();
-    m_server->prepare();
-    m_preflight->run();
+    carryOut(StudioEffect::RunChecks, 0);
     followIdle();
 }
 
 void HostSupervisor::quit(const QString &why)
 {
-    if (std::exchange(m_quitting, true))
+    if (m_life.phase == StudioPhase::Ending)
         return;
     log(u"the host's supervisor ends: " + why + u"\n");
+    broadcast(endingLine(why));
+    handle({.kind = StudioInput::Quit, .text = why});
+}
+
+void HostSupervisor::handle(const StudioInput &input)
+{
+    const HostState before = hostState();
+    const bool readyBefore = m_life.updateReady;
+    const QString noteBefore = m_life.updateNote;
+    const StudioStep step = studioNext(m_life, input);
+    m_life = step.state;
+    for (StudioEffect effect : step.effects)
+        carryOut(effect, step.peer);
+    if (m_life.phase == StudioPhase::Ending)
+        return;
+    if (m_life.updateReady != readyBefore || m_life.updateNote != noteBefore)
+        broadcast(updateLine(m_life.updateReady, m_life.updateNote));
+    const HostState after = hostState();
+    if (after.state != before.state || after.why != before.why || after.version != before.version
+        || after.studioToken != before.studioToken || input.kind == StudioInput::Launching) {
+        broadcast(stateLine(after));
+        followRun();
+        followIdle();
+    }
+}
+
+void HostSupervisor::carryOut(StudioEffect effect, int peer)
+{
+    switch (effect) {
+    case StudioEffect::RunChecks:
+        m_server->prepare();
+        return m_preflight->run();
+    case StudioEffect::CancelChecks:
+        m_preflight->cancel();
+        m_server->dropPrepared();
+        return;
+    case StudioEffect::DropPrepared:
+        return m_server->dropPrepared();
+    case StudioEffect::StartServer:
+        return m_server->start();
+    case StudioEffect::RestartServer:
+        if (m_life.runningToken != m_life.token && m_life.phase == StudioPhase::Running)
+            log(QStringLiteral("the invite token changed: restarting the studio with it\n"));
+        return m_server->restart();
+    case StudioEffect::SetAside:
+        return m_server->setAside();
+    case StudioEffect::StopServer:
+        return m_server->stop();
+    case StudioEffect::ShutDown:
+        return shutDown();
+    case StudioEffect::Finish:
+        return Q_EMIT finished();
+    case StudioEffect::RereadToken:
+        return m_server->rereadToken();
+    case StudioEffect::AbandonCheck:
+        return m_updates->abandonCheck();
+    case StudioEffect::CheckAfterStart:
+        // After a start under way has chosen its bundle (a token's restart): a bundle the check
+        // stages is then told as ready. The one who asked is named once the check runs, so that
+        // no check under way meanwhile answers for it.
+        m_server->afterStart(this, [this, peer] {
+            if (peerOf(peer))
+                handle({.kind = StudioInput::CheckDue, .peer = peer});
+        });
+        return;
+    case StudioEffect::CheckManually:
+        return m_updates->check(true);
+    case StudioEffect::CheckAutomatically:
+        return m_updates->check(false);
+    case StudioEffect::StartTimer:
+        return m_updates->startTimer();
+    case StudioEffect::ClearReady:
+        return m_updates->clearReady();
+    case StudioEffect::RecheckToken:
+        return m_updates->recheckToken();
+    case StudioEffect::AnswerCheck:
+        if (QLocalSocket *asker = peerOf(peer))
+            send(asker, checkedLine(m_life.lastCheck));
+        return;
+    case StudioEffect::TellState:
+        if (QLocalSocket *asker = peerOf(peer))
+            send(asker, stateLine(hostState()));
+        return;
+    case StudioEffect::RefuseUsePrevious:
+        if (QLocalSocket *asker = peerOf(peer))
+            send(asker, errorLine(QStringLiteral("the built-in version runs: there is no earlier one to go back to")));
+        return;
+    }
+}
+
+void HostSupervisor::shutDown()
+{
     m_idle->stop();
     m_firstLine->stop();
-    broadcast(endingLine(why));
+    m_beat->stop();
     for (QLocalSocket *peer : m_peers)
         peer->flush();
     m_preflight->cancel();
@@ -169,6 +287,17 @@ void HostSupervisor::quit(const QString &why)
     // Whatever the studio ran ends with it, and nobody is left to tell.
     m_runWatch->endingQuietly();
     m_server->shutDown(); // `stopped` follows, and with it `finished`
+}
+
+QLocalSocket *HostSupervisor::peerOf(int id) const
+{
+    if (id == 0)
+        return nullptr;
+    for (auto it = m_peerIds.cbegin(); it != m_peerIds.cend(); ++it) {
+        if (it.value() == id)
+            return it.key();
+    }
+    return nullptr;
 }
 
 void HostSupervisor::onConnection()
@@ -182,6 +311,7 @@ void HostSupervisor::onConnection()
         // What a window sends is read as it comes, a line at most held at a time.
         peer->setReadBufferSize(kMaxHostLine);
         m_peers.append(peer);
+        m_peerIds.insert(peer, ++m_lastPeerId);
         connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
             while (m_peers.contains(peer) && peer->bytesAvailable() > 0) {
                 const QByteArray bytes = peer->read(kMaxHostLine);
@@ -200,14 +330,14 @@ void HostSupervisor::onConnection()
         connect(peer, &QLocalSocket::disconnected, this, [this, peer] {
             m_peers.removeOne(peer);
             m_splitters.remove(peer);
-            if (m_checkAsker == peer)
-                m_checkAsker = nullptr;
+            const int id = m_peerIds.take(peer);
             peer->deleteLater();
+            handle({.kind = StudioInput::PeerGone, .peer = id});
             followRun();
             followIdle();
         });
         // From the first attach on, a line it sends at once arrives well within this.
-        if (m_holding && m_firstLine->isActive() && !std::exchange(m_attachedOnce, true))
+        if (m_life.holding && m_firstLine->isActive() && !std::exchange(m_attachedOnce, true))
             m_firstLine->start();
         send(peer, stateLine(hostState()));
         followRun();
@@ -218,163 +348,96 @@ void HostSupervisor::onConnection()
 void HostSupervisor::onLine(QLocalSocket *peer, const QByteArray &line)
 {
     const auto parsed = parseHostCommand(line);
-    const bool first = std::exchange(m_holding, false);
+    const bool first = m_life.holding;
     if (first)
         m_firstLine->stop();
     if (const QString *error = std::get_if<QString>(&parsed))
         send(peer, errorLine(*error));
     else
         run(std::get<HostCommand>(parsed), peer);
+    // The first start waited for this line: a token in it is already kept.
     if (first)
-        startWhenReady();
+        handle({StudioInput::FirstLine});
 }
 
-void HostSupervisor::saveToken(const QString &token, QLocalSocket *peer)
+void HostSupervisor::saveToken(const HostCommand &command, QLocalSocket *peer)
 {
     // Kept in memory at once, so that a start that follows takes it; the keyring answers later.
-    const QString before = m_tokens.current();
     QPointer<QLocalSocket> asker(peer);
-    m_tokens.saveKey(token, this, [this, asker](const TokenStore::Saved &saved) {
+    m_tokens.saveKey(command.token, this, [this, asker](const TokenStore::Saved &saved) {
         if (asker && m_peers.contains(asker.data()))
             send(asker, tokenLine(saved.ok, saved.reason));
     });
-    m_updates->recheckToken();
-    if (before == token)
-        return;
-    // A check under way with the old token reports nothing.
-    m_updates->abandonCheck();
-    // A studio that runs was started with what it had: it starts again with this one. A start
-    // under way reads it again.
-    if (m_server->hasServer() && !m_server->isStarting() && !m_quitting) {
-        log(QStringLiteral("the invite token changed: restarting the studio with it\n"));
-        m_server->restart();
-    } else {
-        m_server->rereadToken();
-    }
-    // The window that waited for the check it dropped is answered by one with this token.
-    if (QLocalSocket *asker = std::exchange(m_checkAsker, nullptr))
-        checkFor(asker);
-}
-
-void HostSupervisor::checkFor(QLocalSocket *peer)
-{
-    // After a start under way has chosen its bundle (a token's restart): a bundle the check
-    // stages is then told as ready. The one who asked is named once the check runs, so that no
-    // check under way meanwhile answers for it.
-    m_server->afterStart(this, [this, asker = QPointer<QLocalSocket>(peer)] {
-        if (!asker || !m_peers.contains(asker.data()))
-            return;
-        m_checkAsker = asker.data();
-        m_updates->check(true);
-    });
+    const QString given = tokenFingerprint(command.token);
+    if (m_life.runGoing && studioServerMayRun(m_life.phase) && given != m_life.runningToken && !command.now)
+        log(QStringLiteral("the invite token changed; a run goes, so the studio keeps its own until its next "
+                           "start\n"));
+    handle({.kind = StudioInput::Token, .flag = command.now, .peer = m_peerIds.value(peer), .token = given});
 }
 
 void HostSupervisor::run(const HostCommand &command, QLocalSocket *peer)
 {
-    if (m_quitting)
+    if (m_life.phase == StudioPhase::Ending)
         return send(peer, errorLine(QStringLiteral("the supervisor is ending")));
+    const int id = m_peerIds.value(peer);
     switch (command.kind) {
     case HostCommand::Token:
-        return saveToken(command.token, peer);
+        return saveToken(command, peer);
     case HostCommand::Restart:
-        if (m_updates->isReady())
-            m_updates->clearReady(); // the restart puts the staged update into use
-        if (!m_server->hasServer() && !m_server->isStarting())
-            return startStudio();
-        m_startWanted = true;
-        return m_server->restart();
+        return handle({.kind = StudioInput::Restart, .peer = id});
     case HostCommand::UsePrevious:
-        if (m_server->bundle().builtin || !m_server->hasServer())
-            return send(peer,
-                        errorLine(QStringLiteral("the built-in version runs: there is no earlier one to go back to")));
-        m_startWanted = true;
-        return m_server->setAside();
+        return handle({.kind = StudioInput::UsePrevious,
+                       .flag = m_server->bundle().builtin || !m_server->hasServer(),
+                       .peer = id});
     case HostCommand::Check:
-        return checkFor(peer);
+        return handle({.kind = StudioInput::Check, .peer = id});
     case HostCommand::Start:
-        if (m_server->hasServer() || m_server->isStarting() || m_preflight->isRunning())
-            return send(peer, stateLine(hostState())); // it runs, or is starting, already
-        return startStudio();
+        return handle({.kind = StudioInput::Start, .peer = id});
     case HostCommand::Stop:
-        m_startWanted = false;
-        if (m_preflight->isRunning()) {
-            m_preflight->cancel();
-            m_server->dropPrepared();
-            return setState(StudioState::Stopped);
-        }
-        m_server->stop(); // `stopped` follows
-        return;
+        return handle({.kind = StudioInput::Stop, .peer = id});
     case HostCommand::Quit:
         return quit(QStringLiteral("asked to stop"));
     }
 }
 
-void HostSupervisor::startStudio()
+StudioState HostSupervisor::studioState() const
 {
-    m_startWanted = true;
-    if (!m_preflightPassed) {
-        setState(StudioState::Starting);
-        m_server->prepare();
-        return m_preflight->run();
+    switch (m_life.phase) {
+    case StudioPhase::Checking:
+    case StudioPhase::Starting:
+        return StudioState::Starting;
+    case StudioPhase::Running:
+        return StudioState::Running;
+    case StudioPhase::Failed:
+        return StudioState::Failed;
+    case StudioPhase::Stopped:
+    case StudioPhase::Ending:
+        return StudioState::Stopped;
     }
-    startWhenReady();
-}
-
-void HostSupervisor::startWhenReady()
-{
-    if (!m_preflightPassed || m_holding || !m_startWanted || m_quitting || m_server->hasServer()
-        || m_server->isStarting())
-        return;
-    m_server->start();
-}
-
-void HostSupervisor::onPreflightFailed(const PreflightFailure &failure)
-{
-    m_server->dropPrepared();
-    log(u"the checks failed: " + failure.text + u"\n");
-    setState(StudioState::Failed, failure.text);
-}
-
-void HostSupervisor::onServerEnded(ExitAction action, const QString &detail)
-{
-    switch (action) {
-    case ExitAction::StoppedWithAlert:
-        return setState(StudioState::Failed, u"Studio stopped with an error:\n"_qs + detail);
-    case ExitAction::CouldNotStart:
-        return setState(StudioState::Failed, detail);
-    default:
-        return setState(StudioState::Stopped);
-    }
-}
-
-void HostSupervisor::setState(StudioState state, const QString &why)
-{
-    if (m_quitting)
-        return;
-    m_state = state;
-    m_why = why;
-    broadcast(stateLine(hostState()));
-    followRun();
-    followIdle();
+    return StudioState::Stopped;
 }
 
 HostState HostSupervisor::hostState() const
 {
     HostState state;
-    state.state = m_state;
+    state.state = studioState();
     state.version = m_server->bundle().version;
-    if (m_state == StudioState::Running) {
+    if (state.state == StudioState::Running) {
         if (const std::optional<QUrl> address = m_server->address())
             state.port = address->port();
         state.pid = m_server->serverPid();
     }
-    state.why = m_why;
+    state.why = m_life.why;
     state.run = m_runWatch->going();
-    state.lastRun = m_lastRun;
+    state.lastRun = m_life.lastRun;
     if (m_last.endedBadly)
         state.lastSupervisor =
             m_last.signal.isEmpty() ? u"ended unexpectedly"_qs : u"ended unexpectedly, by " + m_last.signal;
     state.supervisorPid = QCoreApplication::applicationPid();
+    state.updateReady = m_life.updateReady;
+    state.updateNote = m_life.updateNote;
+    state.lastCheck = m_life.lastCheck;
+    state.studioToken = studioServerMayRun(m_life.phase) ? m_life.runningToken : QString();
     return state;
 }
 
@@ -398,7 +461,7 @@ void HostSupervisor::broadcast(const QByteArray &line)
 
 void HostSupervisor::followIdle()
 {
-    if (m_quitting || !m_peers.isEmpty() || m_runWatch->going())
+    if (m_life.phase == StudioPhase::Ending || !m_peers.isEmpty() || m_runWatch->going())
         return m_idle->stop();
     if (!m_idle->isActive())
         m_idle->start();
@@ -406,7 +469,7 @@ void HostSupervisor::followIdle()
 
 void HostSupervisor::followRun()
 {
-    m_runWatch->follow(m_state == StudioState::Running, !m_peers.isEmpty());
+    m_runWatch->follow(m_life.phase == StudioPhase::Running, !m_peers.isEmpty());
 }
 
 } // namespace tavlo

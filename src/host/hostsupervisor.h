@@ -6,6 +6,7 @@
 #include "base/platform.h"
 #include "base/sessionmark.h"
 #include "server/exitaction.h"
+#include "server/studiolife.h"
 
 #include <QHash>
 #include <QLocalServer>
@@ -59,17 +60,18 @@ Q_SIGNALS:
     void finished();
 
 private:
+    // Every command and event goes through the one decision (studiolife.h); this carries out
+    // what it says, and tells the attaches what changed.
+    void handle(const StudioInput &input);
+    void carryOut(StudioEffect effect, int peer);
     void onConnection();
     void onLine(QLocalSocket *peer, const QByteArray &line);
     void run(const HostCommand &command, QLocalSocket *peer);
-    void saveToken(const QString &token, QLocalSocket *peer);
-    void checkFor(QLocalSocket *peer);
-    void startWhenReady();
-    void startStudio();
-    void onPreflightFailed(const PreflightFailure &failure);
-    void onServerEnded(ExitAction action, const QString &detail);
-    void setState(StudioState state, const QString &why = {});
+    void saveToken(const HostCommand &command, QLocalSocket *peer);
+    void shutDown();
     HostState hostState() const;
+    StudioState studioState() const;
+    QLocalSocket *peerOf(int id) const;
     void send(QLocalSocket *peer, const QByteArray &line);
     void broadcast(const QByteArray &line);
     void followIdle();
@@ -86,22 +88,15 @@ private:
     QLocalServer m_listener;
     QList<QLocalSocket *> m_peers;
     QHash<QLocalSocket *, LineSplitter> m_splitters; // each attach's own reading of what it sends
+    QHash<QLocalSocket *, int> m_peerIds; // the decision names the attaches by number
+    int m_lastPeerId = 0;
     QTimer *m_idle;
     QTimer *m_firstLine;
+    QTimer *m_beat;
     const LastSession m_last;
 
-    StudioState m_state = StudioState::Starting;
-    QString m_why;
-    bool m_preflightPassed = false;
-    bool m_holding = true; // the first start waits for the first attach's first line
+    StudioLife m_life;
     bool m_attachedOnce = false;
-    bool m_startWanted = true; // the checks' end starts the studio
-    bool m_checkedOnce = false; // the first update check follows the first start
-    bool m_quitting = false;
-    bool m_updateReady = false;
-    QString m_updateNote;
-    std::optional<RunEnd> m_lastRun;
-    QLocalSocket *m_checkAsker = nullptr; // the attach that asked for the check under way
 };
 
 } // namespace tavlo

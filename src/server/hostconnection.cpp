@@ -337,6 +337,16 @@ HostConnection::HostConnection(Limits limits, QObject *parent)
     m_retry->setSingleShot(true);
     connect(m_retry, &QTimer::timeout, this, &HostConnection::connectNow);
     connect(m_loginWatch, &QFileSystemWatcher::directoryChanged, this, &HostConnection::onControlDir);
+    m_silence = new QTimer(this);
+    m_silence->setSingleShot(true);
+    m_silence->setInterval(kSilence);
+    connect(m_silence, &QTimer::timeout, this, [this] {
+        if (m_stage != Stage::Connected || !m_process)
+            return;
+        log(u"host: nothing heard from "_qs + m_target.destination + u" for "
+            + QString::number(std::chrono::seconds(kSilence).count()) + u" s: the connection is taken as lost\n");
+        m_process->kill(); // its end is the loss
+    });
 }
 
 // An ssh still running (the application ends without close()) is killed by its QProcess, a child.
@@ -483,6 +493,16 @@ void HostConnection::connectNow()
         if (process == m_process)
             onEnded();
     });
+    // The attach ended (its supervisor went): ssh may stay for the page's forwarded connections,
+    // half-open as they are, so it is ended, and its end tells why.
+    connect(m_process, &QProcess::readChannelFinished, this, [this, process = m_process] {
+        // Only once the attach spoke: before that, ssh's own end says why it could not start it.
+        if (process == m_process && !m_firstLine && m_stage == Stage::Connected)
+            QTimer::singleShot(std::chrono::seconds(1), process, [this, process] {
+                if (process == m_process && process->state() != QProcess::NotRunning)
+                    process->kill();
+            });
+    });
     connect(m_process, &QProcess::errorOccurred, this, [this, process = m_process](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart && process == m_process) {
             m_process->deleteLater();
@@ -512,6 +532,8 @@ void HostConnection::onOutput()
         return;
     // Read as it comes; a line is held up to its bound, and a longer one dropped.
     const QByteArray bytes = m_process->readAllStandardOutput();
+    if (m_stage == Stage::Connected)
+        m_silence->start();
     for (const LineSplitter::Line &line : m_lines.feed(bytes)) {
         if (line.tooLong) {
             notUnderstood(QStringLiteral("a line too long"));
@@ -567,14 +589,20 @@ void HostConnection::onLine(const QByteArray &line)
         m_state.lastRun = event.end;
         sendTokenIfDue();
         break;
+    case HostEvent::Update:
+        m_state.updateReady = event.ready;
+        m_state.updateNote = event.text;
+        break;
     case HostEvent::Ending:
         log(u"host: the host program on "_qs + m_target.destination + u" ends: " + event.text + u"\n");
         m_state = {.state = StudioState::Stopped, .version = m_state.version};
         m_stage = Stage::Failed; // its end is the studio's, not a loss
         m_problem = HostProblem::None;
-        m_connectLimit->stop();
+        m_silence->stop();
+        // Its ssh is ended too, whatever forwards it still holds: Start Studio connects anew.
+        endProcess();
         Q_EMIT stateChanged();
-        break;
+        return;
     default:
         break;
     }
@@ -703,6 +731,7 @@ void HostConnection::stateReady()
     }
     if (!m_firstLine)
         m_connectLimit->stop(); // the attach has answered
+    m_silence->start();
     if (m_stage != Stage::Connected) {
         m_stage = Stage::Connected;
         m_everConnected = true;
@@ -731,6 +760,7 @@ void HostConnection::onEnded()
     m_connectLimit->stop();
     if (m_controlDir && !m_loginWatch->directories().isEmpty())
         m_loginWatch->removePaths(m_loginWatch->directories());
+    m_silence->stop();
     if (m_stage == Stage::Idle) {
         Q_EMIT closed();
         return;
@@ -739,6 +769,12 @@ void HostConnection::onEnded()
         return; // told already
     if (m_presumedFrom)
         m_stage = *std::exchange(m_presumedFrom, std::nullopt); // it never was connected
+    // The attach says when its supervisor went without a word (killed, or out of memory): the
+    // studio went with it, and nothing comes back by trying again.
+    if (m_errors.contains("The host's supervisor ended.")) {
+        log(u"host: the host program on "_qs + m_target.destination + u" ended\n");
+        return fail(HostProblem::HostProgramEnded, QStringLiteral("The host's supervisor ended."));
+    }
     const HostProblem problem = m_attemptTimedOut ? HostProblem::TimedOut
         : m_firstLine                             ? sshProblem(status, m_errors)
                                                   : HostProblem::Unreachable;
@@ -809,6 +845,7 @@ void HostConnection::endProcess()
 {
     m_retry->stop();
     m_connectLimit->stop();
+    m_silence->stop();
     delete m_forwardCommand;
     endAttempt(); // a prompt of its ssh's closes
     if (!m_process)
@@ -832,6 +869,7 @@ void HostConnection::close()
     m_stage = Stage::Idle;
     m_retry->stop();
     m_connectLimit->stop();
+    m_silence->stop();
     delete m_forwardCommand;
     endAttempt();
     if (!m_process) {
@@ -865,9 +903,15 @@ void HostConnection::sendTokenIfDue()
 {
     if (m_stage != Stage::Connected || !m_token || m_tokenSent || (m_state.run && !m_tokenNow))
         return;
+    // A studio that runs with another token (another computer's) keeps it until the user gives
+    // this one; the bar says so. One that runs with this one needs nothing.
+    const QString theirs = m_state.studioToken;
+    if (!m_tokenNow && !theirs.isEmpty()) {
+        m_tokenSent = theirs == tokenFingerprint(*m_token);
+        return;
+    }
     m_tokenSent = true;
-    m_tokenNow = false;
-    send({HostCommand::Token, *m_token});
+    send({.kind = HostCommand::Token, .token = *m_token, .now = std::exchange(m_tokenNow, false)});
 }
 
 std::optional<QUrl> HostConnection::address() const

@@ -46,6 +46,7 @@ enum class HostProblem {
     NoSsh, // no ssh on this computer's PATH
     LoginCancelled, // the user cancelled a prompt of ssh's
     Failed, // anything else ssh said
+    HostProgramEnded, // the host program's supervisor ended without its ending line (killed)
 };
 HostProblem sshProblem(int exitStatus, QByteArrayView errors);
 // What ssh says of a host's key that changed: the name it looks the key up by, the file that
@@ -122,6 +123,10 @@ public:
         Failed, // it could not be made: problem() says why
     };
 
+    // A connection that hears nothing for this long, not even the host program's beat, is
+    // taken as lost, whatever ssh's own keep-alives say.
+    static constexpr auto kSilence = std::chrono::seconds(10);
+
     explicit HostConnection(Limits limits, QObject *parent = nullptr);
     ~HostConnection() override;
 
@@ -140,6 +145,15 @@ public:
     // while a run goes there (a changed token restarts the studio): then once it has ended.
     // `now`: the user agreed to end the run for it.
     void setToken(const std::optional<QString> &token, bool now = false);
+
+    // The host's studio runs with an invite token other than the one given here (or has one
+    // where none was given here).
+    bool studioTokenDiffers() const
+    {
+        return m_stage == Stage::Connected && !m_state.studioToken.isEmpty()
+            && (!m_token || tokenFingerprint(*m_token) != m_state.studioToken);
+    }
+    bool hasToken() const { return m_token && !m_token->isEmpty(); }
 
     Stage stage() const { return m_stage; }
     const HostTarget &target() const { return m_target; }
@@ -235,6 +249,7 @@ private:
     QProcess *m_process = nullptr;
     QTimer *m_connectLimit;
     QTimer *m_retry;
+    QTimer *m_silence; // since the host was last heard
     QPointer<Command> m_forwardCommand;
     LineSplitter m_lines;
     QByteArray m_errors; // the end of ssh's error output

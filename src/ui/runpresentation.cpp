@@ -15,23 +15,36 @@ QString ofTotal(const RunProgress &progress)
 
 } // namespace
 
-QString windowTitle(const std::optional<RunStatus> &going, const QString &host)
+QString windowTitle(const std::optional<RunStatus> &going, const QString &host, bool lastSeen)
 {
     const QString application = host.isEmpty()
         ? QCoreApplication::translate("tavlo::RunPresentation", "Tavlo Studio")
         : QCoreApplication::translate("tavlo::RunPresentation", "Tavlo Studio on %1").arg(host);
     if (!going)
         return application;
-    QString title = application + u" \u2014 " + QCoreApplication::translate("tavlo::RunPresentation", "Test running");
+    QString title = application + u" \u2014 "
+        + (lastSeen ? QCoreApplication::translate("tavlo::RunPresentation", "Test running when last seen")
+                    : QCoreApplication::translate("tavlo::RunPresentation", "Test running"));
     if (going->progress)
         title += u" (" + ofTotal(*going->progress) + u')';
     return title;
 }
 
-QString runNote(const std::optional<RunStatus> &going)
+QString runNote(const std::optional<RunStatus> &going, const QString &lastSeenOn)
 {
     if (!going)
         return {};
+    if (!lastSeenOn.isEmpty()) {
+        // The window cannot know what the run does now: what it says is the last it saw.
+        QStringList seen;
+        if (!going->name.isEmpty())
+            seen << u'\u2068' + going->name + u'\u2069';
+        if (going->progress)
+            seen << ofTotal(*going->progress);
+        const QString note =
+            QCoreApplication::translate("tavlo::RunPresentation", "Test running on %1 when last seen").arg(lastSeenOn);
+        return seen.isEmpty() ? note : note + u": " + seen.join(u", ");
+    }
     QString note = going->name.isEmpty()
         ? QCoreApplication::translate("tavlo::RunPresentation", "Test running")
         // Isolated: a right-to-left name does not pull the progress after it into its own run.

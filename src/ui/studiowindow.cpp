@@ -433,7 +433,7 @@ void StudioWindow::showHost(const QString &host, const QString &placeKey)
         const QVariant place = QSettings().value(m_placeKey);
         m_page->setPlace(place.typeId() == QMetaType::QString ? place.toString() : QString());
     }
-    showRun(m_going);
+    showRun(m_going, m_lastSeenOn);
 }
 
 QString hostLossText(const QString &host, const QString &reason, std::optional<int> secondsToNextTry)
@@ -766,14 +766,15 @@ DesktopNotifications *StudioWindow::notifications()
     return m_notifications;
 }
 
-void StudioWindow::showRun(const std::optional<RunStatus> &going)
+void StudioWindow::showRun(const std::optional<RunStatus> &going, const QString &lastSeenOn)
 {
     m_going = going;
-    const QString title = tavlo::windowTitle(going, m_hostName);
+    m_lastSeenOn = lastSeenOn;
+    const QString title = tavlo::windowTitle(going, m_hostName, !lastSeenOn.isEmpty());
     if (title != windowTitle())
         qCDebug(lcWindow, "title: %s", qUtf8Printable(title));
     setWindowTitle(title);
-    m_runNote->setText(runNote(going));
+    m_runNote->setText(runNote(going, lastSeenOn));
     m_runNote->setHidden(!going);
     m_launcher->setProgress(runProgress(going));
 }

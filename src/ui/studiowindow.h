@@ -83,7 +83,8 @@ public:
     void useDarkScheme(bool dark);
 
     // The run going, in the title, the bar and the task bar's entry; none: no run.
-    void showRun(const std::optional<RunStatus> &going);
+    // `lastSeenOn`: the host the run was last seen on, now out of reach ("" while it is known).
+    void showRun(const std::optional<RunStatus> &going, const QString &lastSeenOn = {});
     // A run's end finds the user: while the window is not the active one, it asks for
     // attention (also on the task bar's entry, until it is activated), and with `notify` the
     // desktop's notification says how it ended; a click on it brings the window forward.
@@ -200,6 +201,7 @@ private:
     QString m_hostName; // "" for this computer
     QString m_placeKey = QStringLiteral("pagePlace");
     std::optional<RunStatus> m_going;
+    QString m_lastSeenOn;
     ElidedLabel *m_crashNoteText = nullptr;
     LauncherEntry *m_launcher;
     DesktopNotifications *m_notifications = nullptr; // made when first needed

@@ -97,6 +97,7 @@ void UpdateChecker::abandonCheck()
 void UpdateChecker::onResult(const CheckResult &result)
 {
     const UpdateOutcome outcome = updateOutcome(result, std::exchange(m_runningManual, false), m_homeVersion());
+    m_lastResult = result;
     m_note = outcome.note;
     m_ready = m_ready || outcome.setReady;
     Q_EMIT changed();

@@ -46,6 +46,8 @@ public:
 
     const QString &note() const { return m_note; }
     bool isReady() const { return m_ready; }
+    // What the latest check's updater said (with `checked`).
+    const CheckResult &lastResult() const { return m_lastResult; }
     // The staged update was put into use: nothing is ready any more.
     void clearReady();
 
@@ -84,6 +86,7 @@ private:
     bool m_runningManual = false; // someone waits for the running check's outcome
     QString m_note;
     bool m_ready = false;
+    CheckResult m_lastResult;
     TokenState m_token = TokenState::Unread;
 };
 
