@@ -31,6 +31,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTranslator>
+#include <QWebEngineCookieStore>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -572,8 +573,13 @@ private Q_SLOTS:
     {
         setServerBehaviour({{"listen", true}, {"usePort", true}});
         launchAndWaitForPage();
+        // The page sets the cookie at once; its store has it a moment later, and only then can
+        // it be kept.
+        QSignalSpy stored(find<QWebEngineView>("webView")->page()->profile()->cookieStore(),
+                          &QWebEngineCookieStore::cookieAdded);
         js("localStorage.setItem('kept', 'yes'); document.cookie = 'session=1; path=/'");
         QTRY_COMPARE(js("localStorage.getItem('kept')").toString(), "yes");
+        QTRY_VERIFY(!stored.isEmpty());
         m_studio.reset(); // quit, then a new launch on the same port: the same origin
         QVERIFY(QDir(webDataDir()).exists());
         m_studio = std::make_unique<Studio>(m_fakes->platform(), m_res->locations(), testLimits());
