@@ -346,6 +346,45 @@ private Q_SLOTS:
         QCOMPARE(m_ssh->studioPid(), hostPid);
     }
 
+    // Lost while the host reboots (its sshd refuses) or hangs (its sshd stopped), the
+    // connection is tried again, each hanging try ended at its limit, and the page comes back
+    // by itself once the host answers.
+    void aLostConnectionComesBackByItself_data()
+    {
+        QTest::addColumn<bool>("hangs"); // else refused
+        QTest::newRow("refused while the host reboots") << false;
+        QTest::newRow("a try that hangs") << true;
+    }
+    void aLostConnectionComesBackByItself()
+    {
+        QFETCH(bool, hangs);
+        QSettings().setValue("studioHost", SshHost::destination());
+        Limits limits = remoteLimits();
+        limits.hostConnect = std::chrono::seconds(2);
+        setUpStudio(limits);
+        launch();
+        waitForHostPage();
+        const qint64 hostPid = m_ssh->studioPid();
+        const qint64 sshd = readAll(m_ssh->path("sshd.pid")).trimmed().toLongLong();
+        if (hangs)
+            QVERIFY(sshd > 0 && ::kill(pid_t(sshd), SIGSTOP) == 0);
+        else
+            m_ssh->stop();
+        QTRY_COMPARE(SshHost::sshProcesses().size(), 1);
+        ::kill(pid_t(SshHost::sshProcesses().first()), SIGKILL);
+        QTRY_VERIFY(seen(QStringLiteral("hostCover")));
+        if (hangs) {
+            QTRY_VERIFY_WITH_TIMEOUT(logText().count(u"did not answer within"_qs) >= 2, 30'000);
+            QVERIFY(::kill(pid_t(sshd), SIGCONT) == 0);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(logText().count(u"host: connecting to testhost"_qs) >= 4, 30'000);
+            QVERIFY(m_ssh->start());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 30'000);
+        waitForHostPage();
+        QCOMPARE(m_ssh->studioPid(), hostPid);
+    }
+
     // A wake tries a lost connection again at once, not after the pause it waits out.
     void aWakeTriesAgainAtOnce()
     {
