@@ -112,9 +112,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("problem"); // empty: taken
         const QString dash = "A host cannot begin with \u201c-\u201d.";
         const QString spaces = "A host has no spaces or control characters.";
-        QTest::newRow("a name") << "buildmac" << "";
-        QTest::newRow("a user at an address") << "me@10.1.2.3" << "";
-        QTest::newRow("nothing") << "" << "Type the host as you would give it to ssh.";
+        QTest::newRow("a name") << "buildmac"
+                                << "";
+        QTest::newRow("a user at an address") << "me@10.1.2.3"
+                                              << "";
+        QTest::newRow("nothing") << ""
+                                 << "Type the host as you would give it to ssh.";
         QTest::newRow("an option with a space") << "-oProxyCommand=touch /tmp/x" << dash;
         QTest::newRow("an option without a space") << "-oProxyCommand=/x" << dash;
         QTest::newRow("a short option") << "-p2222" << dash;
@@ -339,8 +342,9 @@ private Q_SLOTS:
             back.start();
             // A pause grown with each drop would be 8 s at the fifth.
             QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 15'000);
-            QVERIFY2(back.elapsed() < 5000, qPrintable(u"drop "_qs + QString::number(drop) + u": back after "
-                                                       + QString::number(back.elapsed()) + u" ms"));
+            QVERIFY2(back.elapsed() < 5000,
+                     qPrintable(u"drop "_qs + QString::number(drop) + u": back after " + QString::number(back.elapsed())
+                                + u" ms"));
         }
         waitForHostPage();
         QCOMPARE(m_ssh->studioPid(), hostPid);
