@@ -577,6 +577,40 @@ private Q_SLOTS:
         QCOMPARE(runningPid(), studio);
     }
 
+    // A check the window asked for is answered whatever comes between: a start it waited for
+    // that ends in a stop, or a new token that drops the check under way.
+    void aCheckIsAlwaysAnswered_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("the start it waits for runs") << "";
+        QTest::newRow("the start it waits for ends in a stop") << "stop";
+        QTest::newRow("a new token drops the check under way") << "token";
+    }
+    void aCheckIsAlwaysAnswered()
+    {
+        QFETCH(QString, meanwhile);
+        // The supervisor this attach starts keeps its environment: a slow choice, a slow check.
+        setEnv("FIXTURE_UPDATER_CHOOSE_SLEEP_MS", "1500");
+        Attach attach;
+        QVERIFY(!attach.until("state", "running").isEmpty());
+        if (meanwhile == "token") {
+            attach.send(HostCommand{HostCommand::Check});
+            attach.send(HostCommand{HostCommand::Token, "invite-new-77aa"});
+        } else {
+            // A new token restarts the studio, slowly: the check waits for that start.
+            attach.send(HostCommand{HostCommand::Token, "invite-new-77aa"});
+            attach.send(HostCommand{HostCommand::Check});
+            if (meanwhile == "stop")
+                attach.send(HostCommand{HostCommand::Stop});
+        }
+        const QJsonObject answer = attach.until("checked", {}, 30000);
+        QVERIFY(!answer.isEmpty());
+        QVERIFY(!answer.value("title").toString().isEmpty());
+        if (meanwhile == "stop")
+            QCOMPARE(QJsonDocument::fromJson(hostCommand(QStringLiteral("status")).first).object().value("state"),
+                     "stopped");
+    }
+
     // Lines that are not commands get an error line and change nothing; a flood without a line
     // end grows nothing.
     void badLines()
