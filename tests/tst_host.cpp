@@ -81,6 +81,8 @@ public:
     }
 
     void send(const QByteArray &line) { m_process.write(line); }
+    qint64 pid() const { return m_process.processId(); }
+    qint64 unsent() const { return m_process.bytesToWrite(); }
     void send(const HostCommand &command) { send(commandLine(command)); }
     void closeInput() { m_process.closeWriteChannel(); }
 
@@ -638,6 +640,34 @@ private Q_SLOTS:
 #endif
         attach.send(HostCommand{HostCommand::Start});
         QCOMPARE(attach.until("state").value("pid").toInteger(), studio);
+    }
+
+    // A supervisor that reads nothing (stopped here) holds the attach back: it stops reading
+    // from the window once a little waits, and its memory stays bounded under a flood.
+    void theAttachWaitsForASupervisorThatReadsNothing()
+    {
+        Attach attach;
+        const QJsonObject running = attach.until("state", "running");
+        const qint64 supervisor = running.value("supervisorPid").toInteger();
+        QVERIFY(supervisor > 0);
+        const qint64 before = residentKiB(attach.pid());
+        QVERIFY(::kill(pid_t(supervisor), SIGSTOP) == 0);
+        const auto goOn = qScopeGuard([&] { ::kill(pid_t(supervisor), SIGCONT); });
+        const QByteArray flood(1024 * 1024, 'x'); // one line, far too long
+        for (int i = 0; i < 32; ++i)
+            attach.send(flood);
+        QTest::qWait(1500); // what it would read by now, it has
+        const qint64 grown = residentKiB(attach.pid()) - before;
+        qInfo() << "the attach grew by" << grown << "KiB, with" << attach.unsent() / 1024 << "KiB not taken";
+        // It holds a mebibyte for the supervisor, and the pipe a little more: the rest waits here.
+        QVERIFY2(attach.unsent() > 28 * 1024 * 1024, qPrintable(QString::number(attach.unsent())));
+#ifndef TAVLO_SANITIZE
+        QVERIFY2(grown < 4 * 1024, qPrintable(QString::number(grown)));
+#endif
+        // Going on, the supervisor takes the rest, and the line's end is told.
+        QVERIFY(::kill(pid_t(supervisor), SIGCONT) == 0);
+        attach.send("\n");
+        QCOMPARE(attach.until("error", {}, 60000).value("error"), "the line is longer than 64 KiB");
     }
 
     // After its idle time with nothing attached and no run, the supervisor ends with its studio;
