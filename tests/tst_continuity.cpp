@@ -362,6 +362,10 @@ private Q_SLOTS:
         int writes = 0;
         connect(&watcher, &QFileSystemWatcher::directoryChanged, this, [&] { ++writes; });
         launchAndWaitForPage();
+        // Written a moment after the first change, while the page still changes: not only once
+        // it rests.
+        QTRY_VERIFY_WITH_TIMEOUT(!storedPlace().isEmpty(), 10'000);
+        QVERIFY2(storedPlace() != "/runs/60", qPrintable(storedPlace()));
         QTRY_COMPARE_WITH_TIMEOUT(storedPlace(), "/runs/60", 10'000);
         qInfo() << "the settings' folder changed" << writes << "times for 60 places in 3 seconds";
         QVERIFY2(writes <= 12, qPrintable(QString::number(writes)));

@@ -82,6 +82,8 @@ public:
     }
 
     void send(const QByteArray &line) { m_process.write(line); }
+    qint64 pid() const { return m_process.processId(); }
+    qint64 unsent() const { return m_process.bytesToWrite(); }
     void send(const HostCommand &command) { send(commandLine(command)); }
     void closeInput() { m_process.closeWriteChannel(); }
 
@@ -654,6 +656,41 @@ private Q_SLOTS:
         QVERIFY(!QJsonDocument(state).toJson().contains("invite-shown"));
     }
 
+    // A check the window asked for is answered whatever comes between: a start it waited for
+    // that ends in a stop, or a new token that drops the check under way.
+    void aCheckIsAlwaysAnswered_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("the start it waits for runs") << "";
+        QTest::newRow("the start it waits for ends in a stop") << "stop";
+        QTest::newRow("a new token drops the check under way") << "token";
+    }
+    void aCheckIsAlwaysAnswered()
+    {
+        QFETCH(QString, meanwhile);
+        // The supervisor this attach starts keeps its environment: a slow choice, a slow check.
+        setEnv("FIXTURE_UPDATER_CHOOSE_SLEEP_MS", "1500");
+        Attach attach;
+        QVERIFY(!attach.until("state", "running").isEmpty());
+        if (meanwhile == "token") {
+            attach.send(HostCommand{HostCommand::Check});
+            attach.send(HostCommand{HostCommand::Token, "invite-new-77aa"});
+        } else {
+            // A new token restarts the studio, slowly: the check waits for that start.
+            attach.send(HostCommand{HostCommand::Token, "invite-new-77aa"});
+            attach.send(HostCommand{HostCommand::Check});
+            if (meanwhile == "stop")
+                attach.send(HostCommand{HostCommand::Stop});
+        }
+        const QJsonObject answer = attach.until("checked", {}, 30000);
+        QVERIFY(!answer.isEmpty());
+        // What it found, as a kind the window words.
+        QVERIFY(!answer.value("found").toObject().value("kind").toString().isEmpty());
+        if (meanwhile == "stop")
+            QCOMPARE(QJsonDocument::fromJson(hostCommand(QStringLiteral("status")).first).object().value("state"),
+                     "stopped");
+    }
+
     // Lines that are not commands get an error line and change nothing; a flood without a line
     // end grows nothing.
     void badLines()
@@ -681,6 +718,34 @@ private Q_SLOTS:
 #endif
         attach.send(HostCommand{HostCommand::Start});
         QCOMPARE(attach.until("state").value("pid").toInteger(), studio);
+    }
+
+    // A supervisor that reads nothing (stopped here) holds the attach back: it stops reading
+    // from the window once a little waits, and its memory stays bounded under a flood.
+    void theAttachWaitsForASupervisorThatReadsNothing()
+    {
+        Attach attach;
+        const QJsonObject running = attach.until("state", "running");
+        const qint64 supervisor = running.value("supervisorPid").toInteger();
+        QVERIFY(supervisor > 0);
+        const qint64 before = residentKiB(attach.pid());
+        QVERIFY(::kill(pid_t(supervisor), SIGSTOP) == 0);
+        const auto goOn = qScopeGuard([&] { ::kill(pid_t(supervisor), SIGCONT); });
+        const QByteArray flood(1024 * 1024, 'x'); // one line, far too long
+        for (int i = 0; i < 32; ++i)
+            attach.send(flood);
+        QTest::qWait(1500); // what it would read by now, it has
+        const qint64 grown = residentKiB(attach.pid()) - before;
+        qInfo() << "the attach grew by" << grown << "KiB, with" << attach.unsent() / 1024 << "KiB not taken";
+        // It holds a mebibyte for the supervisor, and the pipe a little more: the rest waits here.
+        QVERIFY2(attach.unsent() > 28 * 1024 * 1024, qPrintable(QString::number(attach.unsent())));
+#ifndef TAVLO_SANITIZE
+        QVERIFY2(grown < 4 * 1024, qPrintable(QString::number(grown)));
+#endif
+        // Going on, the supervisor takes the rest, and the line's end is told.
+        QVERIFY(::kill(pid_t(supervisor), SIGCONT) == 0);
+        attach.send("\n");
+        QCOMPARE(attach.until("error", {}, 60000).value("error"), "the line is longer than 64 KiB");
     }
 
     // After its idle time with nothing attached and no run, the supervisor ends with its studio;

@@ -152,9 +152,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("problem"); // empty: taken
         const QString dash = "A host cannot begin with \u201c-\u201d.";
         const QString spaces = "A host has no spaces or control characters.";
-        QTest::newRow("a name") << "buildmac" << "";
-        QTest::newRow("a user at an address") << "me@10.1.2.3" << "";
-        QTest::newRow("nothing") << "" << "Type the host as you would give it to ssh.";
+        QTest::newRow("a name") << "buildmac"
+                                << "";
+        QTest::newRow("a user at an address") << "me@10.1.2.3"
+                                              << "";
+        QTest::newRow("nothing") << ""
+                                 << "Type the host as you would give it to ssh.";
         QTest::newRow("an option with a space") << "-oProxyCommand=touch /tmp/x" << dash;
         QTest::newRow("an option without a space") << "-oProxyCommand=/x" << dash;
         QTest::newRow("a short option") << "-p2222" << dash;
@@ -523,9 +526,49 @@ private Q_SLOTS:
             back.start();
             // A pause grown with each drop would be 8 s at the fifth.
             QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 15'000);
-            QVERIFY2(back.elapsed() < 5000, qPrintable(u"drop "_qs + QString::number(drop) + u": back after "
-                                                       + QString::number(back.elapsed()) + u" ms"));
+            QVERIFY2(back.elapsed() < 5000,
+                     qPrintable(u"drop "_qs + QString::number(drop) + u": back after " + QString::number(back.elapsed())
+                                + u" ms"));
         }
+        waitForHostPage();
+        QCOMPARE(m_ssh->studioPid(), hostPid);
+    }
+
+    // Lost while the host reboots (its sshd refuses) or hangs (its sshd stopped), the
+    // connection is tried again, each hanging try ended at its limit, and the page comes back
+    // by itself once the host answers.
+    void aLostConnectionComesBackByItself_data()
+    {
+        QTest::addColumn<bool>("hangs"); // else refused
+        QTest::newRow("refused while the host reboots") << false;
+        QTest::newRow("a try that hangs") << true;
+    }
+    void aLostConnectionComesBackByItself()
+    {
+        QFETCH(bool, hangs);
+        QSettings().setValue("studioHost", SshHost::destination());
+        Limits limits = remoteLimits();
+        limits.hostConnect = std::chrono::seconds(2);
+        setUpStudio(limits);
+        launch();
+        waitForHostPage();
+        const qint64 hostPid = m_ssh->studioPid();
+        const qint64 sshd = readAll(m_ssh->path("sshd.pid")).trimmed().toLongLong();
+        if (hangs)
+            QVERIFY(sshd > 0 && ::kill(pid_t(sshd), SIGSTOP) == 0);
+        else
+            m_ssh->stop();
+        QTRY_COMPARE(SshHost::sshProcesses().size(), 1);
+        ::kill(pid_t(SshHost::sshProcesses().first()), SIGKILL);
+        QTRY_VERIFY(seen(QStringLiteral("hostCover")));
+        if (hangs) {
+            QTRY_VERIFY_WITH_TIMEOUT(logText().count(u"did not answer within"_qs) >= 2, 30'000);
+            QVERIFY(::kill(pid_t(sshd), SIGCONT) == 0);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(logText().count(u"host: connecting to testhost"_qs) >= 4, 30'000);
+            QVERIFY(m_ssh->start());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 30'000);
         waitForHostPage();
         QCOMPARE(m_ssh->studioPid(), hostPid);
     }
@@ -996,6 +1039,7 @@ private Q_SLOTS:
             QCOMPARE(m_fakes->dialogs.shown.size(), 1);
             return;
         }
+        waitForHostPage();
         // The host's own key, not the jump host's, nor one at the host's name on this side.
         const QString fingerprint = QString::fromLatin1(m_ssh->fingerprint("host_ed25519.pub"));
         QVERIFY2(asked.text.contains(fingerprint + u" (ED25519)"), qPrintable(asked.text));
