@@ -596,6 +596,7 @@ void HostConnection::onLine(const QByteArray &line)
     case HostEvent::Ending:
         log(u"host: the host program on "_qs + m_target.destination + u" ends: " + event.text + u"\n");
         m_state = {.state = StudioState::Stopped, .version = m_state.version};
+        forgetLastStudio(); // its studio ended with it: the next connection looks for none
         m_stage = Stage::Failed; // its end is the studio's, not a loss
         m_problem = HostProblem::None;
         m_silence->stop();
@@ -709,6 +710,16 @@ void HostConnection::presume()
     stateReady();
 }
 
+void HostConnection::forgetLastStudio()
+{
+    m_lastPort = 0;
+    m_lastPid = 0;
+    m_lastVersion.clear();
+    QSettings settings;
+    if (settings.contains(lastStudioKey(m_target)))
+        settings.remove(lastStudioKey(m_target));
+}
+
 void HostConnection::stateReady()
 {
     if (m_stage == Stage::Idle || m_stage == Stage::Failed)
@@ -773,6 +784,7 @@ void HostConnection::onEnded()
     // studio went with it, and nothing comes back by trying again.
     if (m_errors.contains("The host's supervisor ended.")) {
         log(u"host: the host program on "_qs + m_target.destination + u" ended\n");
+        forgetLastStudio();
         return fail(HostProblem::HostProgramEnded, QStringLiteral("The host's supervisor ended."));
     }
     const HostProblem problem = m_attemptTimedOut ? HostProblem::TimedOut
@@ -901,7 +913,8 @@ void HostConnection::setToken(const std::optional<QString> &token, bool now)
 
 void HostConnection::sendTokenIfDue()
 {
-    if (m_stage != Stage::Connected || !m_token || m_tokenSent || (m_state.run && !m_tokenNow))
+    // A studio only presumed to run (before the first line) has not said which token it has.
+    if (m_stage != Stage::Connected || m_presumedFrom || !m_token || m_tokenSent || (m_state.run && !m_tokenNow))
         return;
     // A studio that runs with another token (another computer's) keeps it until the user gives
     // this one; the bar says so. One that runs with this one needs nothing.

@@ -226,6 +226,9 @@ private:
     // Logged in, with the forward of the studio's last port: connected as if the studio still ran
     // there, until the first line says.
     void presume();
+    // The studio known last is gone with its host program: nothing is presumed of it, at this
+    // launch or a later one.
+    void forgetLastStudio();
     void fail(HostProblem problem, const QString &detail = {});
     void scheduleRetry(std::chrono::milliseconds pause);
     void endProcess();
