@@ -732,12 +732,16 @@ private Q_SLOTS:
         waitForHostPage();
         const qint64 hostPid = m_ssh->studioPid();
         QVERIFY(readAll(m_ssh->path("studio-record.json")).contains(kToken.toUtf8())); // at its first start
+        const QList<qint64> ssh = SshHost::sshProcesses();
+        QCOMPARE(ssh.size(), 1);
         QSignalSpy finished(&studio(), &Studio::finished);
         studio().quit();
         QTRY_COMPARE(finished.size(), 1);
         QVERIFY(m_fakes->dialogs.shown.isEmpty()); // nothing is lost, so nothing is asked
         QVERIFY(logText().contains(u"quitting: the studio on testhost goes on"));
-        QTRY_VERIFY(SshHost::sshProcesses().isEmpty());
+        // Its ssh ends with the application, not after its own keep-alives (15 s each).
+        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(ssh.first()), 3000);
+        QVERIFY(SshHost::sshProcesses().isEmpty());
         QVERIFY(processRuns(hostPid));
 
         tearDownStudio();
