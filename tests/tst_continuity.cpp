@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileSystemWatcher>
 #include <QJsonArray>
@@ -20,11 +21,16 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
 
 #include <csignal>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tavlo;
 using namespace tavlo::test;
@@ -458,6 +464,80 @@ private Q_SLOTS:
         QVERIFY(!logText().contains("the last session ended unexpectedly"));
         QVERIFY(QFileInfo(sessionMarkPath()).isDir()); // left as it was
         QDir(sessionMarkPath()).removeRecursively();
+    }
+
+    // A mark that can be read but not removed (its folder read-only, for a user who is not
+    // root) is no crash either: the launch shows no note and says once that it goes on
+    // without a mark. The real binary runs as an ordinary user, in a home of that user's.
+    void aMarkThatCannotBeRemovedTellsNoCrash()
+    {
+        const passwd *user = ::getpwnam("nobody");
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (::geteuid() == 0 && (!user || user->pw_uid == 0 || setpriv.isEmpty()))
+            QSKIP("root reads and removes any mark; this needs the user nobody and setpriv to run as another user");
+        const uid_t uid = ::geteuid() == 0 ? user->pw_uid : ::geteuid();
+        const gid_t gid = ::geteuid() == 0 ? user->pw_gid : ::getegid();
+        // The resources, the fixture's behaviour and the home, readable by that user.
+        QVERIFY(QFile::setPermissions(QFileInfo(m_res->res()).path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        setServerBehaviour({{"listen", true}});
+        QTemporaryDir top;
+        const QString home = top.filePath(QStringLiteral("home"));
+        const QString state = home + u"/.local/state/TavloStudio";
+        const QString mark = state + u"/session.running";
+        const QString log = state + u'/' + QFileInfo(logFilePath()).fileName();
+        QVERIFY(QDir().mkpath(state) && QDir().mkpath(home + u"/run") && QDir().mkpath(home + u"/.agent-sim-pool"));
+        QFile(home + u"/.agent-sim-pool/config.json").open(QIODevice::WriteOnly);
+        for (const QString &file : {mark, log}) {
+            QFile made(file);
+            QVERIFY(made.open(QIODevice::WriteOnly));
+            made.write(file == mark ? "running\nSIGSEGV\n" : "");
+        }
+        QDirIterator all(home, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        QVERIFY(::chown(QFile::encodeName(home).constData(), uid, gid) == 0);
+        while (all.hasNext())
+            QVERIFY(::chown(QFile::encodeName(all.next()).constData(), uid, gid) == 0);
+        QVERIFY(::chmod(QFile::encodeName(top.path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(home + u"/run").constData(), 0700) == 0);
+        QVERIFY(::chmod(QFile::encodeName(state).constData(), 0555) == 0); // the mark cannot go
+
+        QProcess app;
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home);
+        env.insert("XDG_CONFIG_HOME", home + u"/.config");
+        env.insert("XDG_DATA_HOME", home + u"/.local/share");
+        env.insert("XDG_STATE_HOME", home + u"/.local/state");
+        env.insert("XDG_CACHE_HOME", home + u"/.cache");
+        env.insert("XDG_RUNTIME_DIR", home + u"/run");
+        env.insert("QT_QPA_PLATFORM", "offscreen"); // the test's screen file is root's alone
+        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        env.insert("TAVLO_RESOURCES", m_res->res());
+        env.insert("TAVLO_XCRUN", "/bin/true");
+        env.insert("QT_LOGGING_RULES", "tavlo.window.debug=true");
+        env.remove("FIXTURE_UPDATER_RECORD"); // root's
+        app.setProcessEnvironment(env);
+        if (::geteuid() == 0)
+            app.start(setpriv,
+                      {u"--reuid="_qs + QString::number(uid), u"--regid="_qs + QString::number(gid),
+                       QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral(TAVLO_APP_BINARY)});
+        else
+            app.start(QStringLiteral(TAVLO_APP_BINARY), {});
+        QVERIFY(app.waitForStarted());
+        QString shown;
+        QTRY_VERIFY2_WITH_TIMEOUT((shown += QString::fromLocal8Bit(app.readAll())).contains("tavlo.window: page shown"),
+                                  qPrintable(shown), 30'000);
+        endApp(app);
+        shown += QString::fromLocal8Bit(app.readAll());
+        QVERIFY2(!shown.contains("note:"), qPrintable(shown));
+        QFile written(log);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QString logged = QString::fromUtf8(written.readAll());
+        QCOMPARE(logged.count(u"the session mark at " + mark + u" cannot be replaced ("), 1);
+        QVERIFY(!logged.contains(u"the last session ended unexpectedly"));
+        QVERIFY(QFile::exists(mark)); // left as it was
+        QFile::setPermissions(state, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 };
 

@@ -1,6 +1,10 @@
 // The host program, as a window's ssh runs it: `tavlo-studio-host attach` with JSON lines on its
 // standard input and output, with the fixture studio (and once the reference studio) behind it.
 #include "base/hostprotocol.h"
+#include "base/platform.h"
+#include "base/sessionmark.h"
+#include "host/hostsupervisor.h"
+#include "host/hosttokenstore.h"
 #include "server/studiolife.h"
 #include "support/fixtureresources.h"
 #include "support/isolation.h"
@@ -13,7 +17,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -780,6 +786,34 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(processesWith("supervise").isEmpty(), 15000);
         QTRY_VERIFY(!processRuns(studio));
         QVERIFY(hostLog().contains("the host's supervisor ends: nothing attached and no run for 0.0005 hours"));
+    }
+
+    // The supervisor checks for updates at the studio's first start and then again on its
+    // interval, whether or not a window is attached.
+    void updateChecksRepeat()
+    {
+        const QString record = m_res->path("updater-record.jsonl");
+        setEnv("FIXTURE_UPDATER_RECORD", record);
+        const auto unset = qScopeGuard([] { setEnv("FIXTURE_UPDATER_RECORD", {}); });
+        HostTokenStore tokens(nullptr);
+        tokens.saveKey(QStringLiteral("tok-Host-3e81"), this, [](const TokenStore::Saved &) {});
+        SystemClock clock;
+        Limits limits = testLimits();
+        limits.updateInterval = std::chrono::seconds(1);
+        QTemporaryDir runtime;
+        HostSupervisor supervisor(m_res->locations(), tokens, clock, limits, std::chrono::hours(1), LastSession{});
+        QVERIFY(supervisor.listen(runtime.filePath(QStringLiteral("host.socket"))));
+        supervisor.begin();
+        // The first start's check and two on the interval.
+        QTRY_VERIFY_WITH_TIMEOUT(verbsIn(record).count(u"check"_qs) >= 3, 20'000);
+        const QList<QJsonObject> checks = readRecords(record);
+        QVERIFY(std::all_of(checks.begin(), checks.end(), [](const QJsonObject &run) {
+            return run.value("verb").toString() != u"check"
+                || run.value("env").toObject().value("TAVLO_HUB_TOKEN").toString() == u"tok-Host-3e81";
+        }));
+        QSignalSpy finished(&supervisor, &HostSupervisor::finished);
+        supervisor.quit(QStringLiteral("the test ends"));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 15'000);
     }
 
     // `stop` ends the supervisor and the studio, and says so; an attach is told and ends.

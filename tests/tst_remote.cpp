@@ -732,12 +732,16 @@ private Q_SLOTS:
         waitForHostPage();
         const qint64 hostPid = m_ssh->studioPid();
         QVERIFY(readAll(m_ssh->path("studio-record.json")).contains(kToken.toUtf8())); // at its first start
+        const QList<qint64> ssh = SshHost::sshProcesses();
+        QCOMPARE(ssh.size(), 1);
         QSignalSpy finished(&studio(), &Studio::finished);
         studio().quit();
         QTRY_COMPARE(finished.size(), 1);
         QVERIFY(m_fakes->dialogs.shown.isEmpty()); // nothing is lost, so nothing is asked
         QVERIFY(logText().contains(u"quitting: the studio on testhost goes on"));
-        QTRY_VERIFY(SshHost::sshProcesses().isEmpty());
+        // Its ssh ends with the application, not after its own keep-alives (15 s each).
+        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(ssh.first()), 3000);
+        QVERIFY(SshHost::sshProcesses().isEmpty());
         QVERIFY(processRuns(hostPid));
 
         tearDownStudio();
@@ -781,6 +785,32 @@ private Q_SLOTS:
                                  20'000);
         waitForHostPage();
         QTRY_VERIFY(!barText().contains(u"another invite token"));
+    }
+
+    // A token saved while a run goes on the host asks first; Continue gives it to the host's
+    // studio, which restarts with it at once.
+    void aTokenSavedDuringARunReachesTheHostAtOnce()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Smoke"}})");
+        setUpStudio(remoteLimits());
+        m_fakes->tokens.token = kToken;
+        launch();
+        waitForHostPage();
+        const qint64 hostPid = m_ssh->studioPid();
+        QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Smoke"), 10'000);
+        m_fakes->dialogs.answerToken(QStringLiteral("tok-Saved-52d1"));
+        m_fakes->dialogs.answer(QStringLiteral("Restart"));
+        trigger(QStringLiteral("actionInviteToken"));
+        QTRY_COMPARE(m_fakes->dialogs.shown.size(), 1);
+        QCOMPARE(m_fakes->dialogs.shown.first().title, u"A test is running"_qs);
+        QCOMPARE(m_fakes->dialogs.shown.first().text,
+                 u"Applying the token restarts Studio and ends the run. Continue?"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ssh->studioPid() != hostPid
+                                     && readAll(m_ssh->path("studio-record.json")).contains("tok-Saved-52d1"),
+                                 10'000);
+        QVERIFY(!readAll(m_ssh->path("studio-record.json")).contains(kToken.toUtf8()));
+        waitForHostPage();
     }
 
     // Restart Studio restarts the host's studio, which comes back on another port there: the

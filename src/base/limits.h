@@ -13,6 +13,7 @@ struct Limits
     std::chrono::milliseconds simulatorList = std::chrono::seconds(30); // then "Xcode is needed"
     std::chrono::milliseconds poolInit = std::chrono::seconds(120); // then the pool's alert
     std::chrono::milliseconds updateCheck = std::chrono::seconds(120); // then a failed check
+    std::chrono::milliseconds updateInterval = std::chrono::hours(6); // between the automatic checks
     std::chrono::milliseconds statusRead = std::chrono::seconds(5); // then "a test may be running"
     std::chrono::milliseconds stopGrace = std::chrono::seconds(5); // then SIGKILL
     // A launch while the running instance ends waits this long for it: its server's grace and

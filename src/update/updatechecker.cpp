@@ -30,7 +30,7 @@ UpdateChecker::UpdateChecker(Locations where, TokenStore &tokens, Limits limits,
             Q_EMIT noToken(TokenState::Silent);
     });
     m_timer->setObjectName(QStringLiteral("updateTimer"));
-    m_timer->setInterval(kUpdateInterval);
+    m_timer->setInterval(m_limits.updateInterval);
     m_timer->setTimerType(Qt::VeryCoarseTimer);
     connect(m_timer, &QTimer::timeout, this, [this] { check(false); });
 }

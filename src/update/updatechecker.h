@@ -17,12 +17,11 @@ namespace tavlo {
 
 class Command;
 
-inline constexpr auto kUpdateInterval = std::chrono::hours(6);
-
 // The update state: runs the updater's "check" with the invite token beside the event loop,
 // keeps the note and the "ready" flag the results leave, knows whether a token is stored, and
-// keeps the 6-hour timer of the automatic checks. One check runs at a time, within its time
-// limit. `changed` follows every change of the note, the flag or the token's presence.
+// keeps the timer of the automatic checks (every 6 hours, `Limits::updateInterval`). One check
+// runs at a time, within its time limit. `changed` follows every change of the note, the flag
+// or the token's presence.
 class UpdateChecker : public QObject
 {
     Q_OBJECT
