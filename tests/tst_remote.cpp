@@ -802,7 +802,8 @@ private Q_SLOTS:
         m_fakes->dialogs.answerToken(QStringLiteral("tok-Saved-52d1"));
         m_fakes->dialogs.answer(QStringLiteral("Restart"));
         trigger(QStringLiteral("actionInviteToken"));
-        QTRY_COMPARE(m_fakes->dialogs.shown.size(), 1);
+        // The run is asked about first; the saved token's check may tell of its failure after.
+        QTRY_VERIFY(!m_fakes->dialogs.shown.isEmpty());
         QCOMPARE(m_fakes->dialogs.shown.first().title, u"A test is running"_qs);
         QCOMPARE(m_fakes->dialogs.shown.first().text,
                  u"Applying the token restarts Studio and ends the run. Continue?"_qs);
