@@ -57,14 +57,27 @@ export QT_QPA_PLATFORM=offscreen:configfile=$root/screen.json
 # process still in that session ends too (a server that ignored its stop, a worker it started),
 # so that nothing keeps ctest's pipe open or a port taken for the next run.
 session=
+# What left the session on purpose (the host program's supervisor is setsid, as on a host) is
+# found by the throwaway home in its environment, which the tests' sshd hands to its sessions.
+end_strays() {
+    local environ pid
+    for environ in /proc/[0-9]*/environ; do
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        [ "$pid" != $$ ] && { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qxF "TAVLO_TEST_HOME=$root/home" &&
+            kill -KILL "$pid" 2>/dev/null
+    done
+    return 0
+}
 run() {
     setsid "$@" &
     session=$!
-    trap 'pkill -KILL -s "$session" 2>/dev/null; cleanup' EXIT
+    trap 'pkill -KILL -s "$session" 2>/dev/null; end_strays; cleanup' EXIT
     trap 'kill -TERM "$session" 2>/dev/null' TERM INT
     wait "$session"
     local status=$?
     pkill -KILL -s "$session" 2>/dev/null
+    end_strays
     return $status
 }
 
