@@ -1291,6 +1291,38 @@ private Q_SLOTS:
         QVERIFY(processRuns(hostPid));
     }
 
+    // A run going on the host, the connection lost and then failed: the window cannot know how
+    // the run went and tells no end. Once it is connected again and the host says the run
+    // ended, that end is told, once.
+    void tellsARunsEndOnlyOnTheHostsWord()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Smoke","done":27,"total":40}})");
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Smoke"), 10'000);
+        auto *connection = studio().findChild<HostConnection *>();
+        QTRY_VERIFY_WITH_TIMEOUT(connection->state().run, 15'000); // the host's supervisor sees it too
+
+        // The reconnection meets a changed host key, which is never tried again unasked.
+        m_ssh->knowHostKey(SshHost::KnownKey::Changed);
+        QCOMPARE(SshHost::sshProcesses().size(), 1);
+        ::kill(pid_t(SshHost::sshProcesses().first()), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(connection->stage() == HostConnection::Stage::Failed, 15'000);
+        QTRY_VERIFY(find<QLabel>(QStringLiteral("hostNoteText"))->text().contains(u"has changed"));
+        writeStatus(m_ssh->path("status.json"), R"({"activeRun":null,"lastRun":{"result":"passed","passed":40}})");
+        QVERIFY2(!logText().contains(u"test run "), qPrintable(logText()));
+
+        m_ssh->knowHostKey(SshHost::KnownKey::Right);
+        find<QPushButton>(QStringLiteral("hostTryAgain"))->click();
+        waitForHostPage();
+        QTRY_VERIFY2_WITH_TIMEOUT(logText().contains(u"test run passed (40 passed)"), qPrintable(logText()), 15'000);
+        QTRY_VERIFY(find<QLabel>(QStringLiteral("runNote"))->isHidden());
+        QTest::qWait(1500); // a second telling would have come by now: the status is read every 500 ms
+        QCOMPARE(logText().count(u"test run "), 1);
+    }
+
 private:
     // The hosts listed in the menu, in order.
     QStringList menuHosts()

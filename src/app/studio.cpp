@@ -67,6 +67,9 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     m_host->useLoginPrompts(prompts);
     connect(prompts, &LoginPrompts::asked, this, &Studio::askLogin);
     readTarget();
+    m_state.reach = onHost() ? Reach::Connecting : Reach::Here;
+    // A run on a host ends only on the host's word: losing sight of its studio ends nothing there.
+    m_runWatch->setEndsWithServer(!onHost());
     m_server->setObjectName(QStringLiteral("serverSupervisor"));
     m_updates->setObjectName(QStringLiteral("updateChecker"));
     m_preflight->setObjectName(QStringLiteral("preflight"));
@@ -159,6 +162,7 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
             m_colors->whenSettled(m_window, [window = m_window] { window->prepareWebView(); });
         }
         setStatus(tr("Connecting to %1…").arg(m_target ? m_target->destination : QString()));
+        handle({Input::HostConnecting});
         handle({Input::Launching});
     });
     // A host joins the recent ones once it connected, with its command and its end of the forward.
@@ -170,7 +174,7 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     connect(m_host, &HostConnection::lost, this, [this] {
         if (m_window)
             m_window->showHostLoss(m_target->destination, m_host->lossText(), m_host->nextTry(), m_window->showsPage());
-        handle({.kind = Input::HostReach, .flag = false}); // nothing can be asked of the host meanwhile
+        handle({Input::HostLost}); // nothing can be asked of the host meanwhile
         showRun(); // the run is what was seen last
     });
     connect(m_host, &HostConnection::failed, this, &Studio::onHostFailed);
@@ -646,7 +650,7 @@ void Studio::checkNow()
 
 void Studio::restartForUpdate()
 {
-    if (!commandMayRun(MenuCommand::RestartForUpdate))
+    if (!commandEnabled(m_state, MenuCommand::RestartForUpdate))
         return;
     handle({Input::RestartForUpdate});
 }
@@ -705,7 +709,7 @@ void Studio::refreshStatus()
 void Studio::updateChrome()
 {
     const bool updateReady =
-        onHost() ? m_hostUpdateReady && commandMayRun(MenuCommand::RestartForUpdate) : m_updates->isReady();
+        onHost() ? m_hostUpdateReady && commandEnabled(m_state, MenuCommand::RestartForUpdate) : m_updates->isReady();
     if (m_window) {
         // A host's studio that runs with another token is offered this one.
         const bool tokenWanted = tokenNote(m_updates->token()) || offersOwnToken();
@@ -718,40 +722,14 @@ void Studio::updateChrome()
                            hostNote ? OverlayAction::None : overlayAction(m_state.phase));
     }
     if (m_menu) {
-        m_menu->applyState([this](MenuCommand command) { return commandMayRun(command); });
+        m_menu->applyState([this](MenuCommand command) { return commandEnabled(m_state, command); });
     }
     m_runWatch->follow(addressKnown(m_state.phase), m_state.phase == Phase::PageShown);
 }
 
-bool Studio::commandMayRun(MenuCommand command) const
-{
-    // While a host is out of reach nothing that needs its studio runs: its answer would be this
-    // computer's guess, and a restart would end nothing there. A loss is the lifecycle's input;
-    // the first connection is waited for here.
-    const HostConnection::Stage stage = m_host->stage();
-    const bool reachable = !onHost() || stage == HostConnection::Stage::Connected;
-    const bool outOfReach = onHost() && stage == HostConnection::Stage::Connecting;
-    switch (command) {
-    case MenuCommand::StopStudioOnHost:
-        if (!onHost() || !reachable)
-            return false;
-        break;
-    case MenuCommand::RestartStudio:
-    case MenuCommand::RestartForUpdate:
-    case MenuCommand::UsePreviousVersion:
-    case MenuCommand::CheckNow:
-        if (outOfReach)
-            return false;
-        break;
-    default:
-        break;
-    }
-    return commandEnabled(m_state, command);
-}
-
 void Studio::onMenuCommand(MenuCommand command)
 {
-    if (!commandMayRun(command))
+    if (!commandEnabled(m_state, command))
         return;
     switch (command) {
     case MenuCommand::SetToken:
@@ -1029,11 +1007,16 @@ void Studio::carryOutSwitch()
     }
     if (m_window)
         m_window->forgetPage();
+    // A run here ends with its server; one on the host goes on there, no longer this window's.
+    if (onHost())
+        m_runWatch->forget();
+    else
+        m_runWatch->endedThere({.kind = RunEnd::StudioStopped});
     m_target = target;
+    m_runWatch->setEndsWithServer(!onHost());
     m_hostUpdateReady = false;
     m_hostUpdateNote.clear();
-    if (m_state.outOfReach)
-        handle({.kind = Input::HostReach, .flag = true});
+    handle({.kind = Input::PlaceChosen, .flag = target.has_value()});
     QSettings settings;
     settings.setValue(kHostSetting, target ? target->destination : QString());
     settings.setValue(kHostCommandSetting, target ? target->command : QString());
@@ -1146,8 +1129,12 @@ void Studio::giveOwnToken()
 void Studio::onHostState()
 {
     const HostState &host = m_host->state();
-    if (m_state.outOfReach)
-        handle({.kind = Input::HostReach, .flag = true});
+    if (m_state.reach != Reach::Connected)
+        handle({Input::HostBack});
+    // A run kept since the host went from sight is told as the host says it went (a state
+    // presumed at the login says nothing of it).
+    if (!m_host->presumed())
+        m_runWatch->hostSaid(host.run, host.lastRun);
     if (m_window)
         m_window->hideHostNote();
     // Every state line says the update's readiness and note: a relaunch shows what the last
@@ -1204,8 +1191,7 @@ void Studio::onHostState()
 
 void Studio::onHostFailed()
 {
-    if (m_state.outOfReach)
-        handle({.kind = Input::HostReach, .flag = true}); // nothing is waited for: it is told
+    handle({Input::HostFailed}); // nothing is waited for: it is told
     const QString host = m_target ? m_target->destination : QString();
     const QString detail = m_host->problemDetail();
     QString text;
@@ -1382,6 +1368,8 @@ void Studio::onHostEvent(const HostEvent &event)
         m_hostUpdateNote = event.text;
         handle({.kind = Input::UpdateState, .flag = event.ready});
         return refreshStatus();
+    case HostEvent::RunEnded:
+        return m_runWatch->endedThere(event.end);
     case HostEvent::Checked:
         if (std::exchange(m_hostCheckAsked, false))
             tellHostCheck(event.found);

@@ -119,9 +119,6 @@ private:
     void setStatus(const QString &text);
     void refreshStatus();
     void updateChrome();
-    // The lifecycle's answer, and a host out of reach runs nothing that needs its studio: the
-    // menu shows it, and the handlers ask the same.
-    bool commandMayRun(MenuCommand command) const;
 
     // The user's commands.
     void onMenuCommand(MenuCommand command);
