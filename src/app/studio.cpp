@@ -137,7 +137,7 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
 
     // A run on a host keeps the host awake, not this computer.
     connect(m_runWatch, &RunWatch::runState, this,
-            [this](RunState run) { m_keepAwake->follow(m_place->keepsThisComputerAwake() ? run : RunState::None); });
+            [this](RunState run) { m_keepAwake->follow(m_place->runsHere() ? run : RunState::None); });
     connect(m_runWatch, &RunWatch::changed, this, &Studio::showRun);
     connect(m_runWatch, &RunWatch::ended, this, &Studio::onRunEnded);
     connect(m_colors, &DesktopColorScheme::changed, this, &Studio::followColorScheme);
@@ -168,7 +168,7 @@ void Studio::usePlace(StudioPlace *place)
     m_place = place;
     m_place->setCurrent(true);
     // A run on a host ends only on the host's word: losing sight of its studio ends nothing there.
-    m_runWatch->setEndsWithServer(m_place->keepsThisComputerAwake());
+    m_runWatch->setEndsWithServer(m_place->runsHere());
 }
 
 void Studio::onConnecting()
@@ -544,7 +544,7 @@ void Studio::readStatus(std::function<void(const RunStatus &)> answer)
 void Studio::confirmEndingRun(Input::Kind command)
 {
     // Moving away from a host leaves the host's studio and its run going.
-    if (m_switchTo && !m_place->host().isEmpty())
+    if (m_switchTo && !m_place->runsHere())
         return handle({.kind = Input::Confirmed, .command = command});
     QString ends = tr("Restarting now ends the run."), question = tr("Restart anyway?"), goOn = tr("Restart");
     if (command == Input::Quit) {
@@ -957,7 +957,7 @@ void Studio::carryOutSwitch()
     if (m_window)
         m_window->forgetPage();
     // A run here ends with its server; one on the host goes on there, no longer this window's.
-    if (m_place->keepsThisComputerAwake())
+    if (m_place->runsHere())
         m_runWatch->endedThere({.kind = RunEnd::StudioStopped});
     else
         m_runWatch->forget();

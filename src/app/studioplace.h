@@ -92,8 +92,10 @@ public:
     virtual QString updateNote() const = 0;
     // A server of this computer's runs (the end says "Stopping…").
     virtual bool hasServer() const = 0;
-    // A run keeps this computer awake (one on a host keeps the host awake).
-    virtual bool keepsThisComputerAwake() const = 0;
+    // The studio and its run are this computer's: a run keeps it awake, ends with its server,
+    // and is asked about before the studio moves away. One on a host goes on there whatever
+    // this window does (its host keeps itself awake).
+    virtual bool runsHere() const = 0;
     // The studio runs with an invite token other than this computer's (or has one where this
     // computer has none), and this computer's may be offered to it, which restarts it there.
     virtual bool tokenDiffers() const { return false; }
@@ -179,7 +181,7 @@ public:
     bool updateReady() const override;
     QString updateNote() const override;
     bool hasServer() const override;
-    bool keepsThisComputerAwake() const override { return true; }
+    bool runsHere() const override { return true; }
     void describe(DiagnosticsFacts &facts) const override;
 
 private:
@@ -229,7 +231,7 @@ public:
     bool updateReady() const override { return m_updateReady; }
     QString updateNote() const override { return m_updateNote; }
     bool hasServer() const override { return false; }
-    bool keepsThisComputerAwake() const override { return false; }
+    bool runsHere() const override { return false; }
     bool tokenDiffers() const override;
     bool offersOwnToken() const override;
     void giveOwnToken() override { sendToken(true); }
