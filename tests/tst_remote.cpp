@@ -1323,6 +1323,25 @@ private Q_SLOTS:
         QCOMPARE(logText().count(u"test run "), 1);
     }
 
+    // Moving to this computer while a run goes on the host tells nothing of it: it goes on
+    // there, and is no longer this window's.
+    void leavingAHostTellsNothingOfItsRun()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Smoke","done":27,"total":40}})");
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Smoke"), 10'000);
+        const qint64 hostPid = m_ssh->studioPid();
+        trigger(QStringLiteral("actionThisComputer"));
+        QTRY_VERIFY_WITH_TIMEOUT(serverAddress() && pageShown(), 20'000);
+        QVERIFY(m_fakes->dialogs.shown.isEmpty()); // nothing of this computer's was asked about
+        QTRY_VERIFY(find<QLabel>(QStringLiteral("runNote"))->isHidden());
+        QVERIFY2(!logText().contains(u"test run "), qPrintable(logText()));
+        QVERIFY(processRuns(hostPid));
+    }
+
 private:
     // The hosts listed in the menu, in order.
     QStringList menuHosts()
