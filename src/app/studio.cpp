@@ -11,8 +11,6 @@
 #include "server/preflight.h"
 #include "server/runwatch.h"
 #include "server/serversupervisor.h"
-#include "server/statusreader.h"
-#include "server/studiolife.h"
 #include "ui/chrome.h"
 #include "ui/colorscheme.h"
 #include "ui/hostlist.h"
@@ -24,9 +22,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
-#include <QNetworkAccessManager>
 #include <QNetworkInformation>
-#include <QNetworkProxy>
 #include <QSettings>
 #include <QTimer>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
