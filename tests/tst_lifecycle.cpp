@@ -13,6 +13,7 @@ using namespace tavlo;
 Q_DECLARE_METATYPE(tavlo::Lifecycle)
 Q_DECLARE_METATYPE(tavlo::Input)
 Q_DECLARE_METATYPE(tavlo::Phase)
+Q_DECLARE_METATYPE(tavlo::Reach)
 Q_DECLARE_METATYPE(tavlo::MenuCommand)
 Q_DECLARE_METATYPE(tavlo::PendingToken)
 Q_DECLARE_METATYPE(tavlo::Input::Kind)
@@ -90,6 +91,12 @@ StudioLife host(StudioPhase phase)
     return s;
 }
 
+Lifecycle at(Lifecycle s, Reach reach)
+{
+    s.reach = reach;
+    return s;
+}
+
 StudioLife with(StudioLife s, const std::function<void(StudioLife &)> &change)
 {
     change(s);
@@ -143,12 +150,12 @@ private Q_SLOTS:
         QTest::newRow("Restart to Update during the checks is held") << in(Phase::Preflight, true, true) << Input{K::RestartForUpdate} << Phase::Preflight << QList{E::ClearReady} << PendingToken::None << K::Quit;
         QTest::newRow("Restart to Update after failed checks: nothing") << in(Phase::PreflightFailed, true, true) << Input{K::RestartForUpdate} << Phase::PreflightFailed << QList<Effect>{} << PendingToken::None << K::Quit;
         QTest::newRow("a start that took the staged update: no longer ready") << in(Phase::Starting, false, true) << Input{.kind = K::Launched, .takesUpdate = true} << Phase::Starting << QList{E::ClearReady} << PendingToken::None << K::Quit;
-        QTest::newRow("the host out of reach: Restart Studio does nothing") << [] { Lifecycle s = in(Phase::PageShown); s.outOfReach = true; return s; }() << Input{K::RestartStudio} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
-        QTest::newRow("the host went while the question was open: the answer restarts nothing") << [] { Lifecycle s = asking(in(Phase::PageShown), K::RestartStudio); s.outOfReach = true; return s; }() << confirmed(K::RestartStudio) << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
-        QTest::newRow("a token saved while the host is out of reach waits for it") << [] { Lifecycle s = in(Phase::PageShown); s.outOfReach = true; return s; }() << Input{K::TokenSaved} << Phase::PageShown << QList<Effect>{} << PendingToken::Saved << K::Quit;
-        QTest::newRow("the host back: the saved token is asked about") << [] { Lifecycle s = waiting(in(Phase::PageShown), PendingToken::Saved); s.outOfReach = true; return s; }() << Input{.kind = K::HostReach, .flag = true} << Phase::PageShown << QList{E::Ask} << PendingToken::None << K::TokenSaved;
-        QTest::newRow("the host out of reach: a wake waits for it") << [] { Lifecycle s = in(Phase::PageShown); s.outOfReach = true; return s; }() << Input{K::Woke} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
-        QTest::newRow("the host out of reach: Quit ends nothing there, and goes on") << [] { Lifecycle s = in(Phase::Stopped); s.outOfReach = true; return s; }() << Input{K::Quit} << Phase::Ending << QList{E::EndApplication} << PendingToken::None << K::Quit;
+        QTest::newRow("the host out of reach: Restart Studio does nothing") << [] { Lifecycle s = in(Phase::PageShown); s.reach = Reach::Lost; return s; }() << Input{K::RestartStudio} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("the host went while the question was open: the answer restarts nothing") << [] { Lifecycle s = asking(in(Phase::PageShown), K::RestartStudio); s.reach = Reach::Lost; return s; }() << confirmed(K::RestartStudio) << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("a token saved while the host is out of reach waits for it") << [] { Lifecycle s = in(Phase::PageShown); s.reach = Reach::Lost; return s; }() << Input{K::TokenSaved} << Phase::PageShown << QList<Effect>{} << PendingToken::Saved << K::Quit;
+        QTest::newRow("the host back: the saved token is asked about") << [] { Lifecycle s = waiting(in(Phase::PageShown), PendingToken::Saved); s.reach = Reach::Lost; return s; }() << Input{K::HostBack} << Phase::PageShown << QList{E::Ask} << PendingToken::None << K::TokenSaved;
+        QTest::newRow("the host out of reach: a wake waits for it") << [] { Lifecycle s = in(Phase::PageShown); s.reach = Reach::Lost; return s; }() << Input{K::Woke} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
+        QTest::newRow("the host out of reach: Quit ends nothing there, and goes on") << [] { Lifecycle s = in(Phase::Stopped); s.reach = Reach::Lost; return s; }() << Input{K::Quit} << Phase::Ending << QList{E::EndApplication} << PendingToken::None << K::Quit;
         QTest::newRow("Restart to Update with nothing ready: nothing") << in(Phase::PageShown) << Input{K::RestartForUpdate} << Phase::PageShown << QList<Effect>{} << PendingToken::None << K::Quit;
         QTest::newRow("Restart to Update, answered") << asking(in(Phase::PageShown, true, true)) << confirmed(K::RestartForUpdate) << Phase::PageShown << QList{E::ClearReady, E::Restart} << PendingToken::None << K::Quit;
         QTest::newRow("Restart Studio during the checks: nothing") << in(Phase::Preflight) << Input{K::RestartStudio} << Phase::Preflight << QList<Effect>{} << PendingToken::None << K::Quit;
@@ -259,6 +266,75 @@ private Q_SLOTS:
         const Step end = next(request.state, {.kind = K::SessionQuit, .at = kNoon + std::chrono::seconds(10)});
         QCOMPARE(end.effects, QList{E::Ask});
         QCOMPARE(end.state.phase, Phase::PageShown);
+    }
+
+    // Where the studio runs, and the stages of the connection to a host: while the host is out of
+    // reach nothing that needs its studio runs, and nothing is seen of its end.
+    void reach_data()
+    {
+        QTest::addColumn<Lifecycle>("state");
+        QTest::addColumn<Input>("input");
+        QTest::addColumn<Reach>("reach"); // after the step
+        QTest::addColumn<Phase>("phase");
+        QTest::addColumn<QList<Effect>>("effects");
+        const Lifecycle shown = in(Phase::PageShown);
+        using R = Reach;
+        // clang-format off
+        QTest::newRow("a host chosen: its first connection is waited for") << shown << Input{.kind = K::PlaceChosen, .flag = true} << R::Connecting << Phase::PageShown << QList<Effect>{};
+        QTest::newRow("this computer chosen") << at(shown, R::Connected) << Input{.kind = K::PlaceChosen, .flag = false} << R::Here << Phase::PageShown << QList<Effect>{};
+        QTest::newRow("the connection goes") << at(shown, R::Connected) << Input{K::HostLost} << R::Lost << Phase::PageShown << QList<Effect>{};
+        QTest::newRow("it is back") << at(shown, R::Lost) << Input{K::HostBack} << R::Connected << Phase::PageShown << QList<Effect>{};
+        QTest::newRow("a connection made again") << at(in(Phase::Stopped), R::Failed) << Input{K::HostConnecting} << R::Connecting << Phase::Stopped << QList<Effect>{};
+        QTest::newRow("it fails after a loss: the token saved meanwhile is asked about") << waiting(at(shown, R::Lost), PendingToken::Saved) << Input{K::HostFailed} << R::Failed << Phase::PageShown << QList{E::Ask};
+        QTest::newRow("a connection's late word once here changes nothing") << shown << Input{K::HostLost} << R::Here << Phase::PageShown << QList<Effect>{};
+        QTest::newRow("out of reach, the studio is not seen to end") << at(shown, R::Lost) << Input{K::ServerEnded} << R::Lost << Phase::PageShown << QList<Effect>{};
+        QTest::newRow("out of reach, the studio is not seen to start") << at(shown, R::Lost) << Input{K::Launching} << R::Lost << Phase::PageShown << QList<Effect>{};
+        QTest::newRow("failed: the studio's end is told") << at(shown, R::Failed) << Input{K::ServerEnded} << R::Failed << Phase::Stopped << QList<Effect>{};
+        QTest::newRow("Quit on a host ends nothing there: no question") << at(shown, R::Connected) << Input{K::Quit} << R::Connected << Phase::Ending << QList{E::EndApplication};
+        QTest::newRow("the first connection under way: Restart Studio does nothing") << at(shown, R::Connecting) << Input{K::RestartStudio} << R::Connecting << Phase::PageShown << QList<Effect>{};
+        QTest::newRow("out of reach: Check for Updates does nothing") << at(shown, R::Lost) << Input{K::CheckNow} << R::Lost << Phase::PageShown << QList<Effect>{};
+        QTest::newRow("out of reach: Start Studio does nothing") << at(in(Phase::Stopped), R::Lost) << Input{K::StartStudio} << R::Lost << Phase::Stopped << QList<Effect>{};
+        QTest::newRow("failed: Start Studio connects again") << at(in(Phase::Stopped), R::Failed) << Input{K::StartStudio} << R::Failed << Phase::Stopped << QList{E::Start};
+        QTest::newRow("on a host, this computer's checks are not run") << at(shown, R::Connected) << Input{K::CheckHere} << R::Connected << Phase::PageShown << QList<Effect>{};
+        // clang-format on
+    }
+    void reach()
+    {
+        QFETCH(Lifecycle, state);
+        QFETCH(Input, input);
+        const Step step = next(state, input);
+        QTEST(step.state.reach, "reach");
+        QTEST(step.state.phase, "phase");
+        QTEST(step.effects, "effects");
+    }
+
+    // What the commands that need the host's studio may do at each stage of its connection,
+    // with the page shown: H this computer, c connecting, C connected, L lost, F failed.
+    void enabledByReach_data()
+    {
+        QTest::addColumn<MenuCommand>("command");
+        QTest::addColumn<QString>("reaches"); // where it is enabled
+        using C = MenuCommand;
+        QTest::newRow("Stop Studio on Host only while connected") << C::StopStudioOnHost << "C";
+        QTest::newRow("Restart Studio waits for the host") << C::RestartStudio << "HCF";
+        QTest::newRow("Check for Updates waits for the host") << C::CheckNow << "HCF";
+        QTest::newRow("Use Previous Version waits for the host") << C::UsePreviousVersion << "HCF";
+        QTest::newRow("Restart to Update waits for the host") << C::RestartForUpdate << "HCF";
+        QTest::newRow("Invite Token… whatever the host") << C::SetToken << "HcCLF";
+        QTest::newRow("This Computer whatever the host") << C::ThisComputer << "HcCLF";
+    }
+    void enabledByReach()
+    {
+        QFETCH(MenuCommand, command);
+        QFETCH(QString, reaches);
+        const Reach all[] = {Reach::Here, Reach::Connecting, Reach::Connected, Reach::Lost, Reach::Failed};
+        const QString letters = QStringLiteral("HcCLF");
+        QString enabledIn;
+        for (int i = 0; i < 5; ++i) {
+            if (commandEnabled(at(in(Phase::PageShown, false, true), all[i]), command))
+                enabledIn += letters[i];
+        }
+        QCOMPARE(enabledIn, reaches);
     }
 
     // What each menu command may do in each phase; the handler asks the same function.
@@ -530,7 +606,11 @@ private Q_SLOTS:
                            K::ServerEnded,
                            K::Woke,
                            K::TokenRead,
-                           K::HostReach,
+                           K::PlaceChosen,
+                           K::HostConnecting,
+                           K::HostLost,
+                           K::HostBack,
+                           K::HostFailed,
                            K::LateToken,
                            K::UpdateState,
                            K::FirstCheckLatest,
@@ -577,15 +657,29 @@ private Q_SLOTS:
                     world.preflightPassed = true;
                 if (input.kind == K::TryAgain && before.phase == Phase::PreflightFailed)
                     world.preflightPassed = false;
-                // Nothing is restarted, set aside or checked while the host is out of reach.
-                if (before.outOfReach && state.outOfReach) {
-                    for (Effect effect : {Effect::Restart, Effect::SetAside, Effect::CheckManually})
+                // Nothing is restarted, set aside, checked or asked about while the host is out of
+                // reach, and nothing of this computer's ending runs for it but the user's own quit.
+                if (outOfReach(before) && outOfReach(state)) {
+                    for (Effect effect : {Effect::Restart, Effect::SetAside, Effect::CheckManually, Effect::Ask})
                         QVERIFY2(!step.effects.contains(effect), qPrintable(where));
                     if (input.kind != K::PreflightPassed)
                         QVERIFY2(!step.effects.contains(Effect::Start), qPrintable(where));
-                    QVERIFY2(!commandEnabled(state, MenuCommand::RestartStudio) || !state.outOfReach,
-                             qPrintable(where));
+                    if (step.effects.contains(Effect::EndApplication))
+                        QVERIFY2(input.kind == K::Quit || input.kind == K::Terminate || input.kind == K::SessionQuit
+                                     || input.kind == K::Confirmed,
+                                 qPrintable(where));
+                    for (MenuCommand command :
+                         {MenuCommand::RestartStudio, MenuCommand::RestartForUpdate, MenuCommand::UsePreviousVersion,
+                          MenuCommand::CheckNow, MenuCommand::StopStudioOnHost})
+                        QVERIFY2(!commandEnabled(state, command), qPrintable(where));
+                    // No run is told as ended: the studio seen with its address stays so, but
+                    // for the user's quit.
+                    if (addressKnown(before.phase))
+                        QVERIFY2(addressKnown(state.phase) || state.phase == Phase::Ending, qPrintable(where));
                 }
+                // A quit on a host asks nothing: its studio and its run go on there.
+                if (onHost(before) && (input.kind == K::Quit || input.kind == K::SessionQuit))
+                    QVERIFY2(!step.effects.contains(Effect::Ask), qPrintable(where));
                 for (Effect effect : step.effects) {
                     switch (effect) {
                     case Effect::Start:
@@ -607,7 +701,9 @@ private Q_SLOTS:
                         break;
                     case Effect::EndApplication:
                         QVERIFY2(!world.ended, qPrintable(where)); // once
-                        if (serverMayRun(before.phase))
+                        // A server here that may have a run ends only as agreed; on a host, the
+                        // end is this window's alone and the studio there goes on.
+                        if (serverMayRun(before.phase) && !onHost(before))
                             QVERIFY2(input.kind == K::Terminate || input.kind == K::Confirmed
                                          || (input.kind == K::SessionQuit && before.logoutAgreedAt),
                                      qPrintable(where));
@@ -648,9 +744,9 @@ private Q_SLOTS:
                 // A token waits only while a question is open, and is applied once it is
                 // answered: never dropped without a word.
                 if (state.pendingToken != PendingToken::None)
-                    QVERIFY2(state.asking || state.phase == Phase::Ending || state.outOfReach, qPrintable(where));
+                    QVERIFY2(state.asking || state.phase == Phase::Ending || outOfReach(state), qPrintable(where));
                 if ((input.kind == K::Cancelled || input.kind == K::Confirmed) && before.asking
-                    && state.phase != Phase::Ending && !state.outOfReach)
+                    && state.phase != Phase::Ending && !outOfReach(state))
                     QVERIFY2(state.pendingToken == PendingToken::None, qPrintable(where));
                 if (before.pendingToken != PendingToken::None && state.pendingToken == PendingToken::None
                     && state.phase != Phase::Ending) {

@@ -1298,6 +1298,57 @@ private Q_SLOTS:
         QVERIFY(processRuns(hostPid));
     }
 
+    // A run going on the host, the connection lost and then failed: the window cannot know how
+    // the run went and tells no end. Once it is connected again and the host says the run
+    // ended, that end is told, once.
+    void tellsARunsEndOnlyOnTheHostsWord()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Smoke","done":27,"total":40}})");
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Smoke"), 10'000);
+        auto *connection = studio().findChild<HostConnection *>();
+        QTRY_VERIFY_WITH_TIMEOUT(connection->state().run, 15'000); // the host's supervisor sees it too
+
+        // The reconnection meets a changed host key, which is never tried again unasked.
+        m_ssh->knowHostKey(SshHost::KnownKey::Changed);
+        QCOMPARE(SshHost::sshProcesses().size(), 1);
+        ::kill(pid_t(SshHost::sshProcesses().first()), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(connection->stage() == HostConnection::Stage::Failed, 15'000);
+        QTRY_VERIFY(find<QLabel>(QStringLiteral("hostNoteText"))->text().contains(u"has changed"));
+        writeStatus(m_ssh->path("status.json"), R"({"activeRun":null,"lastRun":{"result":"passed","passed":40}})");
+        QVERIFY2(!logText().contains(u"test run "), qPrintable(logText()));
+
+        m_ssh->knowHostKey(SshHost::KnownKey::Right);
+        find<QPushButton>(QStringLiteral("hostTryAgain"))->click();
+        waitForHostPage();
+        QTRY_VERIFY2_WITH_TIMEOUT(logText().contains(u"test run passed (40 passed)"), qPrintable(logText()), 15'000);
+        QTRY_VERIFY(find<QLabel>(QStringLiteral("runNote"))->isHidden());
+        QTest::qWait(1500); // a second telling would have come by now: the status is read every 500 ms
+        QCOMPARE(logText().count(u"test run "), 1);
+    }
+
+    // Moving to this computer while a run goes on the host tells nothing of it: it goes on
+    // there, and is no longer this window's.
+    void leavingAHostTellsNothingOfItsRun()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Smoke","done":27,"total":40}})");
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Smoke"), 10'000);
+        const qint64 hostPid = m_ssh->studioPid();
+        trigger(QStringLiteral("actionThisComputer"));
+        QTRY_VERIFY_WITH_TIMEOUT(serverAddress() && pageShown(), 20'000);
+        QVERIFY(m_fakes->dialogs.shown.isEmpty()); // nothing of this computer's was asked about
+        QTRY_VERIFY(find<QLabel>(QStringLiteral("runNote"))->isHidden());
+        QVERIFY2(!logText().contains(u"test run "), qPrintable(logText()));
+        QVERIFY(processRuns(hostPid));
+    }
+
 private:
     // The hosts listed in the menu, in order.
     QStringList menuHosts()

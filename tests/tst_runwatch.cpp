@@ -27,6 +27,7 @@ Q_DECLARE_METATYPE(tavlo::RunStatus)
 Q_DECLARE_METATYPE(tavlo::RunWatchState)
 Q_DECLARE_METATYPE(std::optional<tavlo::RunEnd>)
 Q_DECLARE_METATYPE(tavlo::RunEnd)
+Q_DECLARE_METATYPE(std::optional<tavlo::RunStatus>)
 
 namespace {
 
@@ -153,6 +154,37 @@ private Q_SLOTS:
                  (RunWatchStep{{}, RunEnd{.kind = RunEnd::StudioStopped, .name = "Smoke"}}));
         QCOMPARE(runWatchServerGone(going, true), RunWatchStep{}); // the user's own quit
         QCOMPARE(runWatchServerGone({}, false), RunWatchStep{});
+    }
+
+    // A run kept since its host's studio went from sight: only the host's word tells its end.
+    void hostSaid_data()
+    {
+        QTest::addColumn<RunWatchState>("state");
+        QTest::addColumn<std::optional<RunStatus>>("run"); // what runs on the host now
+        QTest::addColumn<std::optional<RunEnd>>("lastRun"); // the latest end the host saw
+        QTest::addColumn<RunWatchState>("next");
+        QTest::addColumn<std::optional<RunEnd>>("ended");
+        const RunWatchState going{running("Smoke", RunProgress{27, 40})};
+        const RunEnd passed{RunEnd::Passed, 40, 0, "Smoke"};
+        using Run = std::optional<RunStatus>;
+        using End = std::optional<RunEnd>;
+        // clang-format off
+        QTest::newRow("it goes on there") << going << Run(running("Smoke", RunProgress{30, 40})) << End{} << RunWatchState{running("Smoke", RunProgress{30, 40})} << End{};
+        QTest::newRow("it ended there: told as the host says") << going << Run{} << End(passed) << RunWatchState{} << End(passed);
+        QTest::newRow("the host names no run: the name seen") << going << Run{} << End(RunEnd{.kind = RunEnd::Stopped}) << RunWatchState{} << End(RunEnd{.kind = RunEnd::Stopped, .name = "Smoke"});
+        QTest::newRow("the host knows no end of it: nothing told") << going << Run{} << End{} << RunWatchState{} << End{};
+        QTest::newRow("the end it names is another run's: nothing told") << going << Run{} << End(RunEnd{RunEnd::Failed, 1, 2, "Nightly"}) << RunWatchState{} << End{};
+        QTest::newRow("no run kept: nothing") << RunWatchState{} << Run{} << End(passed) << RunWatchState{} << End{};
+        // clang-format on
+    }
+    void hostSaid()
+    {
+        QFETCH(RunWatchState, state);
+        QFETCH(std::optional<RunStatus>, run);
+        QFETCH(std::optional<RunEnd>, lastRun);
+        const RunWatchStep step = runWatchHostSaid(state, run, lastRun);
+        QTEST(step.state, "next");
+        QTEST(step.ended, "ended");
     }
 
     void endNotice_data()

@@ -59,15 +59,19 @@ bool started(Phase phase)
 // The input's command may run in this state (the same rule as the menu's).
 bool mayRun(const Lifecycle &s, Input::Kind command)
 {
-    // A host out of reach restarts, sets aside and checks nothing until it is back.
-    if (s.outOfReach) {
+    // A host out of reach, or not reached yet, restarts, sets aside and checks nothing until it
+    // is back: its answer would be this computer's guess, and a restart would end nothing there.
+    if (s.reach == Reach::Lost || s.reach == Reach::Connecting) {
         switch (command) {
         case Input::RestartStudio:
         case Input::UsePreviousVersion:
         case Input::RestartForUpdate:
         case Input::CheckNow:
-        case Input::StartStudio:
             return false;
+        case Input::StartStudio:
+            if (s.reach == Reach::Lost)
+                return false;
+            break;
         default:
             break;
         }
@@ -128,9 +132,12 @@ Step askOrGoOn(Lifecycle s, Input::Kind command)
                 s.pendingToken = PendingToken::Saved;
             return {s, {}};
         }
-        s.asking = true;
-        s.question = command;
-        return {s, {Effect::Ask}};
+        // Quitting leaves a host's studio and its run going: nothing to ask about.
+        if (!(command == Input::Quit && onHost(s))) {
+            s.asking = true;
+            s.question = command;
+            return {s, {Effect::Ask}};
+        }
     }
     QList<Effect> effects = goOn(s, command);
     return {s, effects};
@@ -140,7 +147,7 @@ Step askOrGoOn(Lifecycle s, Input::Kind command)
 // applied now, asking again while a run may go on.
 Step applyPendingToken(Lifecycle s)
 {
-    if (s.outOfReach && s.phase != Phase::Ending)
+    if (outOfReach(s) && s.phase != Phase::Ending)
         return {s, {}}; // it waits for the host to be back
     const PendingToken pending = std::exchange(s.pendingToken, PendingToken::None);
     if (s.phase == Phase::Ending)
@@ -227,7 +234,7 @@ Step decide(const Lifecycle &state, const Input &input)
         if (phase == Phase::PreflightFailed)
             return {s, {}};
         // The host out of reach: the token waits for it to be back, and is applied then.
-        if (s.outOfReach) {
+        if (outOfReach(s)) {
             s.pendingToken = PendingToken::Saved;
             return {s, {}};
         }
@@ -250,7 +257,7 @@ Step decide(const Lifecycle &state, const Input &input)
         s.phase = Phase::Preflight;
         return {s, {Effect::RunPreflight}};
     case Input::CheckHere:
-        if (phase == Phase::Ending || s.asking)
+        if (phase == Phase::Ending || s.asking || onHost(s))
             return {s, {}};
         s.phase = Phase::Preflight;
         return {s, {Effect::RunPreflight}};
@@ -267,7 +274,7 @@ Step decide(const Lifecycle &state, const Input &input)
             return {s, {}}; // no question was open: nothing to go on with
         s.asking = false;
         // The host went while the question was open: a token agreed to waits for it.
-        if (s.outOfReach && input.command == Input::TokenSaved) {
+        if (outOfReach(s) && input.command == Input::TokenSaved) {
             s.pendingToken = PendingToken::Saved;
             return {s, {}};
         }
@@ -305,7 +312,8 @@ Step decide(const Lifecycle &state, const Input &input)
             s.phase = Phase::PreflightFailed;
         return {s, {}};
     case Input::Launching:
-        if (started(phase))
+        // Out of reach, the host's studio is not seen to start again: it is known once it is back.
+        if (started(phase) && !outOfReach(s))
             s.phase = Phase::Starting;
         return {s, {}};
     case Input::Launched:
@@ -346,7 +354,8 @@ Step decide(const Lifecycle &state, const Input &input)
         return {s, {}};
     case Input::ServerEnded: {
         QList<Effect> effects;
-        if (serverMayRun(phase)) {
+        // Out of reach, the host's studio cannot be seen to end: it is known once it is back.
+        if (serverMayRun(phase) && !outOfReach(s)) {
             s.phase = Phase::Stopped;
             firstCheckMayStart(s, effects);
         }
@@ -361,7 +370,7 @@ Step decide(const Lifecycle &state, const Input &input)
     case Input::Woke:
         // A start under way, failed checks or a quit go on as they were; a host out of reach is
         // tried again, and its page loads once it is back.
-        if (s.outOfReach)
+        if (outOfReach(s))
             return {s, {}};
         if (phase == Phase::Stopped)
             return {s, {Effect::Start}};
@@ -381,19 +390,36 @@ Step decide(const Lifecycle &state, const Input &input)
     case Input::TokenRead:
         s.token = input.token;
         return {s, {}};
-    case Input::HostReach:
-        s.outOfReach = !input.flag;
-        // Back: a token saved meanwhile is applied now, with its question while a run may go.
-        if (!s.outOfReach && !s.asking && s.pendingToken != PendingToken::None)
+    case Input::PlaceChosen:
+    case Input::HostConnecting:
+    case Input::HostLost:
+    case Input::HostBack:
+    case Input::HostFailed: {
+        const bool wasOutOfReach = outOfReach(s);
+        if (input.kind == Input::PlaceChosen)
+            s.reach = input.flag ? Reach::Connecting : Reach::Here;
+        else if (!onHost(s))
+            return {s, {}}; // a connection's late word: the studio runs here now
+        else if (input.kind == Input::HostConnecting)
+            s.reach = Reach::Connecting;
+        else if (input.kind == Input::HostLost)
+            s.reach = Reach::Lost;
+        else if (input.kind == Input::HostBack)
+            s.reach = Reach::Connected;
+        else
+            s.reach = Reach::Failed;
+        // Settled: a token saved meanwhile is applied now, with its question while a run may go.
+        if (wasOutOfReach && !outOfReach(s) && !s.asking && s.pendingToken != PendingToken::None)
             return applyPendingToken(s);
         return {s, {}};
+    }
     case Input::LateToken:
         // The server started without it: it gets it only where no run can be lost.
         if (input.flag && addressKnown(phase))
             return {s, {Effect::ReadStatusForToken}};
         return {s, {}};
     case Input::LateTokenStatus:
-        if (input.run != RunState::None || !addressKnown(phase) || s.outOfReach)
+        if (input.run != RunState::None || !addressKnown(phase) || outOfReach(s))
             return {s, {}};
         // Never while a question is on screen: the token waits for its answer.
         if (s.asking) {
@@ -492,7 +518,7 @@ bool commandEnabled(const Lifecycle &state, MenuCommand command)
     case MenuCommand::ForgetHost: // the studio comes here
         return !state.asking && state.phase != Phase::Ending;
     case MenuCommand::StopStudioOnHost: // and only while the studio runs on a host
-        return !state.asking && serverMayRun(state.phase) && !state.outOfReach;
+        return !state.asking && serverMayRun(state.phase) && state.reach == Reach::Connected;
     case MenuCommand::Find:
     case MenuCommand::ZoomIn:
     case MenuCommand::ZoomOut:

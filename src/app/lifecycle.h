@@ -29,6 +29,16 @@ enum class Phase {
 // The first automatic update check waits for the page (or its end), after the checks passed.
 enum class FirstCheck { NotDue, Due, Done };
 
+// Where the studio runs, and whether it can be reached: this computer, or a host through its
+// connection's stages.
+enum class Reach {
+    Here, // this computer
+    Connecting, // a host, its first connection under way: nothing of its studio is known yet
+    Connected, // a host, connected: its state is known
+    Lost, // a host, the connection went and is tried again: its studio is out of reach
+    Failed, // a host, the connection could not be made: Start Studio makes it again
+};
+
 // A token that came while a question before ending a run was open, and waits for its answer
 // (or while the host was out of reach, and waits for it to be back).
 enum class PendingToken {
@@ -73,9 +83,14 @@ struct Input
         ServerEnded, // the current server ended, and nothing follows
         Woke,
         TokenRead, // the token store said `token`
-        // Where the studio runs is a host, and the connection to it went (`flag` false: it is
-        // tried again) or is back, or settled (`flag` true: connected, failed, or this computer).
-        HostReach,
+        // Where the studio runs: `flag` a host (its connection follows), else this computer.
+        PlaceChosen,
+        // The connection to the host's stages: its first connection began, it went (it is tried
+        // again), it is back (the host's state came), or it could not be made.
+        HostConnecting,
+        HostLost,
+        HostBack,
+        HostFailed,
         LateToken, // the keyring answered a launch that went on without it; `flag`: it gave one
         UpdateState, // a check ended; `flag`: an update is ready
         FirstCheckLatest, // the first check waited as long as it may
@@ -112,9 +127,9 @@ struct Lifecycle
     TokenState token = TokenState::Unread;
     bool builtinBundle = true; // the latest launch ran the built-in bundle
     bool updateReady = false; // a staged update waits for "Restart to Update"
-    // The host the studio runs on is out of reach: nothing that needs its studio runs, and
-    // nothing is told of its run but what was seen last.
-    bool outOfReach = false;
+    // Where the studio runs. While the host is out of reach nothing that needs its studio runs,
+    // and nothing is told of its run but what was seen last.
+    Reach reach = Reach::Here;
     RunState logoutRun = RunState::None; // what the logout question is about
     // When the user agreed to end a run by logging out: the session's end, if it follows
     // within a minute, asks nothing more.
@@ -166,6 +181,17 @@ bool commandEnabled(const Lifecycle &state, MenuCommand command);
 // What the window shows: the page (while it loads or is shown), and the overlay's button.
 bool pageVisible(Phase phase);
 OverlayAction overlayAction(Phase phase);
+
+// The studio's host is out of reach: the connection went and is tried again.
+inline bool outOfReach(const Lifecycle &state)
+{
+    return state.reach == Reach::Lost;
+}
+// The studio runs on a host: quitting, or moving away, leaves its studio and its run going.
+inline bool onHost(const Lifecycle &state)
+{
+    return state.reach != Reach::Here;
+}
 
 // The server may exist, and a test run with it.
 bool serverMayRun(Phase phase);

@@ -1,6 +1,7 @@
 #include "studio.h"
 
 #include "app/diagnostics.h"
+#include "app/studioplace.h"
 #include "app/systemwakes.h"
 #include "base/log.h"
 #include "base/trace.h"
@@ -10,8 +11,6 @@
 #include "server/preflight.h"
 #include "server/runwatch.h"
 #include "server/serversupervisor.h"
-#include "server/statusreader.h"
-#include "server/studiolife.h"
 #include "ui/chrome.h"
 #include "ui/colorscheme.h"
 #include "ui/hostlist.h"
@@ -23,9 +22,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
-#include <QNetworkAccessManager>
 #include <QNetworkInformation>
-#include <QNetworkProxy>
 #include <QSettings>
 #include <QTimer>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
@@ -48,85 +45,84 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     , m_platform(platform)
     , m_where(std::move(where))
     , m_limits(limits)
-    , m_server(new ServerSupervisor(m_where, platform.tokens, platform.clock, limits, early, this))
+    , m_here(new LocalPlace(m_where, platform, limits, early, this))
     , m_updates(new UpdateChecker(
-          m_where, platform.tokens, limits, [this] { return m_server->bundle().version; }, this))
-    , m_preflight(new Preflight(m_where, limits, early, this))
+          m_where, platform.tokens, limits, [this] { return m_here->version(); }, this))
     , m_firstCheckLatest(new QTimer(this))
     , m_wakes(new SystemWakes(this))
     , m_runWatch(new RunWatch(
           limits.runPoll, limits.runPollWhileRunning,
-          [this](std::function<void(const RunStatus &)> answer) { readStatus(std::move(answer)); }, this))
+          [this](std::function<void(const RunStatus &)> answer) { m_place->readStatus(this, std::move(answer)); },
+          this))
     , m_keepAwake(new KeepAwake(limits.portalAnswer, this))
     , m_colors(new DesktopColorScheme(this))
     , m_platformPalette(QGuiApplication::palette())
-    , m_host(new HostConnection(limits, this))
+    , m_away(new HostPlace(limits, platform.tokens, this))
 {
-    m_host->setObjectName(QStringLiteral("hostConnection"));
+    m_here->useUpdates(m_updates);
     auto *prompts = new LoginPrompts(m_where.askpass, this);
-    m_host->useLoginPrompts(prompts);
+    m_away->connection().useLoginPrompts(prompts);
     connect(prompts, &LoginPrompts::asked, this, &Studio::askLogin);
     readTarget();
-    m_server->setObjectName(QStringLiteral("serverSupervisor"));
+    m_away->setTarget(m_target);
+    usePlace(m_target ? static_cast<StudioPlace *>(m_away) : m_here);
+    m_state.reach = m_target ? Reach::Connecting : Reach::Here;
     m_updates->setObjectName(QStringLiteral("updateChecker"));
-    m_preflight->setObjectName(QStringLiteral("preflight"));
-    connect(m_preflight, &Preflight::passed, this, [this] {
-        TAVLO_TRACE("preflight done");
-        m_checkedHere = true;
-        handle({Input::PreflightPassed});
-    });
-    connect(m_preflight, &Preflight::failed, this, &Studio::onPreflightFailed);
 
-    connect(m_server, &ServerSupervisor::launching, this, [this] {
-        if (onHost())
-            return;
-        if (m_window)
-            m_window->forgetPage();
-        setStatus(tr("Starting…"));
-        handle({Input::Launching});
-    });
-    // The web engine starts while the server does: both take a while, and neither needs the
-    // other until the page is loaded.
-    connect(m_server, &ServerSupervisor::launched, this, [this] {
-        if (onHost())
-            return;
-        // Once the desktop said its colour scheme (the page takes it as the engine starts),
-        // which it does at once where it has a portal running, and where it has none.
-        if (m_window)
-            m_colors->whenSettled(m_window, [window = m_window] { window->prepareWebView(); });
-        const CheckResult &staged = m_updates->lastResult();
-        handle({.kind = Input::Launched,
-                .flag = m_server->bundle().builtin,
-                .takesUpdate = launchTakesUpdate(
-                    m_updates->isReady(), staged.status == CheckResult::Status::Staged ? staged.version : QString(),
-                    m_server->bundle().version)});
-        refreshStatus(); // the bundle it runs decides the bar's version
-        m_updates->recheckToken(); // reading the token for it may have unlocked the keyring
-    });
-    connect(m_server, &ServerSupervisor::addressFound, this, [this] {
-        if (!onHost())
-            handle({Input::AddressFound});
-    });
-    connect(m_server, &ServerSupervisor::ended, this, [this](ExitAction action, const QString &detail) {
-        if (!onHost())
-            onServerEnded(action, detail);
-    });
-    connect(m_server, &ServerSupervisor::stopped, this, [this] {
-        if (m_state.phase == Phase::Ending)
-            endedPart();
-    });
-    connect(m_server, &ServerSupervisor::keyringSilent, m_updates, &UpdateChecker::keyringSilent);
-    connect(m_server, &ServerSupervisor::lateToken, this, [this](bool token) {
-        m_updates->recheckToken();
-        handle({.kind = Input::LateToken, .flag = token});
-    });
+    // What each place reports becomes the decision's inputs; a report from the place the studio
+    // does not run in (late, or from before a move) is not heard, here and only here.
+    for (StudioPlace *place : {static_cast<StudioPlace *>(m_here), static_cast<StudioPlace *>(m_away)}) {
+        const auto current = [this, place](auto handler) {
+            return [this, place, handler](auto &&...arguments) {
+                if (place == m_place)
+                    handler(std::forward<decltype(arguments)>(arguments)...);
+            };
+        };
+        connect(place, &StudioPlace::checksPassed, this, current([this] {
+                    TAVLO_TRACE("preflight done");
+                    handle({Input::PreflightPassed});
+                }));
+        connect(place, &StudioPlace::checksFailed, this,
+                current([this](const PreflightFailure &failure) { onPreflightFailed(failure); }));
+        connect(place, &StudioPlace::connecting, this, current([this] { onConnecting(); }));
+        connect(place, &StudioPlace::launching, this, current([this] { onLaunching(); }));
+        connect(place, &StudioPlace::launched, this,
+                current([this](bool builtin, bool takesUpdate) { onLaunched(builtin, takesUpdate); }));
+        connect(place, &StudioPlace::addressFound, this, current([this] { handle({Input::AddressFound}); }));
+        connect(place, &StudioPlace::back, this, current([this] { onBack(); }));
+        connect(place, &StudioPlace::ended, this,
+                current([this](ExitAction action, const QString &detail) { onServerEnded(action, detail); }));
+        connect(place, &StudioPlace::lost, this, current([this] { onHostLost(); }));
+        connect(place, &StudioPlace::failed, this, current([this] { onHostFailed(); }));
+        connect(place, &StudioPlace::stateChanged, this, current([this] { onHostState(); }));
+        connect(place, &StudioPlace::updateChanged, this, current([this] {
+                    handle({.kind = Input::UpdateState, .flag = m_place->updateReady()});
+                    refreshStatus();
+                }));
+        connect(place, &StudioPlace::checkFound, this,
+                current([this](const CheckFound &found) { tellHostCheck(found); }));
+        connect(place, &StudioPlace::runEnded, this,
+                current([this](const RunEnd &end) { m_runWatch->endedThere(end); }));
+        connect(place, &StudioPlace::lateToken, this,
+                current([this](bool token) { handle({.kind = Input::LateToken, .flag = token}); }));
+        connect(place, &StudioPlace::tokenNotSaved, this, current([this](const QString &reason) {
+                    tell(tr("Could not save the invite token on %1").arg(m_place->host()), reason);
+                }));
+        connect(place, &StudioPlace::error, this, current([this](const QString &text) {
+                    if (m_window)
+                        m_window->showNotice(text);
+                }));
+        // The end waits for both places, whichever the studio runs in.
+        connect(place, &StudioPlace::stopped, this, [this] {
+            if (m_state.phase == Phase::Ending)
+                endedPart();
+        });
+    }
 
     connect(m_updates, &UpdateChecker::changed, this, [this] {
-        // A token the keyring gave late (it was locked) goes to the host's studio too.
-        if (onHost() && m_updates->token() == TokenState::Present)
-            sendToken();
+        m_place->tokenRead(m_updates->token());
         handle({.kind = Input::TokenRead, .token = m_updates->token()});
-        handle({.kind = Input::UpdateState, .flag = m_updates->isReady()});
+        handle({.kind = Input::UpdateState, .flag = m_place->updateReady()});
         refreshStatus();
     });
     connect(m_updates, &UpdateChecker::checked, this, [this](const UpdateOutcome &outcome) {
@@ -137,7 +133,7 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
 
     // A run on a host keeps the host awake, not this computer.
     connect(m_runWatch, &RunWatch::runState, this,
-            [this](RunState run) { m_keepAwake->follow(onHost() ? RunState::None : run); });
+            [this](RunState run) { m_keepAwake->follow(m_place->runsHere() ? run : RunState::None); });
     connect(m_runWatch, &RunWatch::changed, this, &Studio::showRun);
     connect(m_runWatch, &RunWatch::ended, this, &Studio::onRunEnded);
     connect(m_colors, &DesktopColorScheme::changed, this, &Studio::followColorScheme);
@@ -147,46 +143,89 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
     connect(m_firstCheckLatest, &QTimer::timeout, this, [this] { handle({Input::FirstCheckLatest}); });
     connect(m_wakes, &SystemWakes::woke, this, [this] {
         // A connection that went while the computer slept is tried again at once.
-        if (onHost())
-            m_host->retryNow();
+        m_place->retryNow();
         handle({Input::Woke});
     });
-
-    connect(m_host, &HostConnection::connecting, this, [this] {
-        if (m_window) {
-            m_window->forgetPage();
-            // The web engine starts while ssh connects, as it does while a server starts here.
-            m_colors->whenSettled(m_window, [window = m_window] { window->prepareWebView(); });
-        }
-        setStatus(tr("Connecting to %1…").arg(m_target ? m_target->destination : QString()));
-        handle({Input::Launching});
-    });
-    // A host joins the recent ones once it connected, with its command and its end of the forward.
-    connect(m_host, &HostConnection::stateChanged, this, [this] {
-        if (knownhosts::connected(m_host->target(), m_host->address() ? m_host->address()->port() : 0))
-            showHostInWindow();
-    });
-    connect(m_host, &HostConnection::stateChanged, this, &Studio::onHostState);
-    connect(m_host, &HostConnection::lost, this, [this] {
-        if (m_window)
-            m_window->showHostLoss(m_target->destination, m_host->lossText(), m_host->nextTry(), m_window->showsPage());
-        handle({.kind = Input::HostReach, .flag = false}); // nothing can be asked of the host meanwhile
-        showRun(); // the run is what was seen last
-    });
-    connect(m_host, &HostConnection::failed, this, &Studio::onHostFailed);
-    connect(m_host, &HostConnection::hostEvent, this, &Studio::onHostEvent);
-    connect(m_host, &HostConnection::closed, this, [this] {
-        if (m_state.phase == Phase::Ending)
-            endedPart();
-    });
+    connect(m_away, &HostPlace::recentHostsChanged, this, &Studio::showHostInWindow);
     // The network came back: a connection that went is tried again at once.
     if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
         connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
                 [this](QNetworkInformation::Reachability reachability) {
-                    if (onHost() && reachability == QNetworkInformation::Reachability::Online)
-                        m_host->retryNow();
+                    if (reachability == QNetworkInformation::Reachability::Online)
+                        m_place->retryNow();
                 });
     }
+}
+
+void Studio::usePlace(StudioPlace *place)
+{
+    if (m_place)
+        m_place->setCurrent(false);
+    m_place = place;
+    m_place->setCurrent(true);
+    // A run on a host ends only on the host's word: losing sight of its studio ends nothing there.
+    m_runWatch->setEndsWithServer(m_place->runsHere());
+}
+
+void Studio::onConnecting()
+{
+    if (m_window) {
+        m_window->forgetPage();
+        // The web engine starts while ssh connects, as it does while a server starts here.
+        m_colors->whenSettled(m_window, [window = m_window] { window->prepareWebView(); });
+    }
+    setStatus(tr("Connecting to %1…").arg(m_place->host()));
+    handle({Input::HostConnecting});
+    handle({Input::Launching});
+}
+
+void Studio::onLaunching()
+{
+    if (m_window)
+        m_window->forgetPage();
+    setStatus(m_place->host().isEmpty() ? tr("Starting…") : tr("Starting on %1…").arg(m_place->host()));
+    handle({Input::Launching});
+}
+
+// The web engine starts while the server does: both take a while, and neither needs the
+// other until the page is loaded.
+void Studio::onLaunched(bool builtin, bool takesUpdate)
+{
+    // A host's studio that another window (or the host itself) started.
+    if (m_state.phase == Phase::Stopped || m_state.phase == Phase::PreflightFailed)
+        handle({Input::Launching});
+    // Once the desktop said its colour scheme (the page takes it as the engine starts),
+    // which it does at once where it has a portal running, and where it has none.
+    if (m_window)
+        m_colors->whenSettled(m_window, [window = m_window] { window->prepareWebView(); });
+    handle({.kind = Input::Launched, .flag = builtin, .takesUpdate = takesUpdate});
+    refreshStatus(); // the bundle it runs decides the bar's version
+}
+
+void Studio::onBack()
+{
+    if (m_state.phase == Phase::Stopped || m_state.phase == Phase::PreflightFailed
+        || m_state.phase == Phase::Starting) {
+        onLaunched(false, false);
+        handle({Input::AddressFound});
+        return;
+    }
+    // Back after a loss, or the studio moved: the page again, at the same place, and the run as
+    // it is now (one that ended meanwhile is told).
+    if (addressKnown(m_state.phase)) {
+        if (!m_away->connection().keepsPage() || !m_window || !m_window->showsPage())
+            loadPage();
+        m_runWatch->askNow();
+    }
+}
+
+void Studio::onHostLost()
+{
+    if (m_window)
+        m_window->showHostLoss(m_place->host(), m_away->connection().lossText(), m_away->connection().nextTry(),
+                               m_window->showsPage());
+    handle({Input::HostLost}); // nothing can be asked of the host meanwhile
+    showRun(); // the run is what was seen last
 }
 
 Studio::~Studio()
@@ -210,12 +249,7 @@ void Studio::applicationDidFinishLaunching()
     }
     // Their answers are waiting by the time the window and the web engine are built. A studio
     // on a host needs neither here: its host program runs its own checks.
-    if (onHost()) {
-        QTimer::singleShot(0, this, [this] { handle({Input::PreflightPassed}); });
-    } else {
-        m_server->prepare();
-        m_preflight->run();
-    }
+    m_place->runChecks();
     m_firstCheckLatest->start();
     m_updates->recheckToken();
     buildMenu();
@@ -304,31 +338,17 @@ void Studio::carryOut(Effect effect, const Input &input)
     case Effect::Restart:
         if (m_switchTo)
             return carryOutSwitch();
-        if (onHost()) {
-            // A token saved restarts the host's studio there, once it has it.
-            if (input.kind == Input::TokenSaved || input.command == Input::TokenSaved)
-                return sendToken(true);
-            if (input.kind == Input::LateTokenStatus)
-                return sendToken();
-            if (m_host->stage() != HostConnection::Stage::Connected)
-                return start();
-            return m_host->send({HostCommand::Restart});
-        }
-        if (input.kind == Input::LateTokenStatus)
-            log(QStringLiteral("the invite token arrived: restarting Studio with it\n"));
-        return m_server->restart();
+        if (input.kind == Input::TokenSaved || input.command == Input::TokenSaved)
+            return m_place->restart(RestartFor::TokenSaved);
+        return m_place->restart(input.kind == Input::LateTokenStatus ? RestartFor::LateToken : RestartFor::Command);
     case Effect::SetAside:
-        if (onHost())
-            return m_host->send({HostCommand::UsePrevious});
-        return m_server->setAside();
+        return m_place->setAside();
     case Effect::Ask:
         return confirmEndingRun(m_state.question);
     case Effect::AskToken:
         return setToken();
     case Effect::RereadToken:
-        if (onHost())
-            return sendToken();
-        return m_server->rereadToken();
+        return m_place->rereadToken();
     case Effect::ReadStatusAfterWake:
         // The server is asked whatever the page did: a page that failed never hides a run.
         return activeRun([this](RunState run) { handle({.kind = Input::WakeStatus, .run = run}); });
@@ -343,31 +363,15 @@ void Studio::carryOut(Effect effect, const Input &input)
             log(QStringLiteral("woke: reloading the page\n"));
         return loadPage();
     case Effect::Check:
-        if (onHost())
-            return; // the host program checks on its own
-        return checkForUpdate(false);
+        return m_place->check(false); // the host program checks on its own
     case Effect::DropCheck:
         return m_updates->abandonCheck();
     case Effect::CheckManually:
-        if (onHost()) {
-            m_hostCheckAsked = true;
-            return m_host->send({HostCommand::Check});
-        }
-        // After the start under way has chosen its bundle: one the check stages is then told as
-        // ready, not taken by that start while the answer still says it is news. (The end drops
-        // what waits; a move to a host meanwhile leaves nothing to check here.)
-        return m_server->afterStart(this, [this] {
-            if (!onHost())
-                checkForUpdate(true);
-        });
+        return m_place->check(true);
     case Effect::StartTimer:
-        if (onHost())
-            return;
-        return m_updates->startTimer();
+        return m_place->startTimer();
     case Effect::ClearReady:
-        if (onHost())
-            return; // the host's restart puts its update into use
-        return m_updates->clearReady();
+        return m_place->clearReady(); // on a host, its restart puts its update into use
     case Effect::BringForward:
         return bringForward();
     case Effect::EndApplication:
@@ -382,7 +386,7 @@ void Studio::carryOut(Effect effect, const Input &input)
         return;
     case Effect::ReadStatusNow:
         // A run on a host goes on whatever this session does.
-        return handle({.kind = Input::LogoutStatus, .run = onHost() ? RunState::None : m_server->readActiveRunNow()});
+        return handle({.kind = Input::LogoutStatus, .run = m_place->readActiveRunNow()});
     case Effect::AskInteraction:
         return handle({.kind = Input::LogoutInteraction, .flag = m_allowsInteraction && (*m_allowsInteraction)()});
     case Effect::AskLogout:
@@ -417,7 +421,7 @@ void Studio::buildWindow()
     QTimer::singleShot(std::chrono::seconds(1), m_window,
                        [this] { m_colors->whenSettled(m_window, [window = m_window] { window->prepareWebView(); }); });
     connect(m_window, &StudioWindow::tokenButtonClicked, this, [this] {
-        if (offersOwnToken())
+        if (m_place->offersOwnToken())
             return giveOwnToken();
         handle({Input::SetToken});
     });
@@ -440,11 +444,11 @@ void Studio::buildWindow()
     // `secret-tool` and the desktop's keyring manager change the token outside the application.
     connect(m_window, &StudioWindow::activated, m_updates, &UpdateChecker::recheckToken);
     connect(m_window, &StudioWindow::hostTryAgainClicked, this, [this] {
-        if (onHost() && m_host->stage() == HostConnection::Stage::Failed)
+        if (m_state.reach == Reach::Failed)
             handle({Input::StartStudio});
     });
     connect(m_window, &StudioWindow::thisComputerClicked, this, [this] { switchTo(std::nullopt); });
-    connect(m_window, &StudioWindow::hostTryNowClicked, m_host, &HostConnection::retryNow);
+    connect(m_window, &StudioWindow::hostTryNowClicked, m_away, &HostPlace::retryNow);
     connect(m_window, &StudioWindow::pageTouched, m_runWatch, &RunWatch::askSoon);
     showHostInWindow();
     if (m_lastSession.endedBadly)
@@ -459,7 +463,6 @@ void Studio::onPreflightFailed(const PreflightFailure &failure)
     TAVLO_TRACE("preflight done");
     if (m_state.phase != Phase::Preflight)
         return;
-    m_server->dropPrepared();
     handle({Input::PreflightFailed});
     setStatus(tr("Cannot start: see the message."));
     switch (failure.kind) {
@@ -483,13 +486,9 @@ void Studio::onPreflightFailed(const PreflightFailure &failure)
 
 void Studio::runPreflight()
 {
-    if (onHost()) {
-        QTimer::singleShot(0, this, [this] { handle({Input::PreflightPassed}); });
-        return;
-    }
-    setStatus(tr("Starting…"));
-    m_server->prepare();
-    m_preflight->run();
+    if (m_place->host().isEmpty())
+        setStatus(tr("Starting…"));
+    m_place->runChecks();
 }
 
 void Studio::endApplication()
@@ -500,21 +499,21 @@ void Studio::endApplication()
         if (held.answer)
             held.answer(false);
     }
-    m_preflight->cancel();
+    m_here->cancelChecks();
     m_updates->cancelAll();
     m_firstCheckLatest->stop();
-    if (m_server->hasServer()) {
+    if (m_here->hasServer()) {
         if (m_window)
             m_window->forgetPage();
         setStatus(tr("Stopping…"));
     }
-    // Both end: the server here (`stopped`) and the connection to a host (`closed`); the
-    // host's studio, and its run, go on.
+    // Both places end: the server here and the connection to a host; the host's studio, and
+    // its run, go on.
     m_partsEnding = 2;
-    if (onHost())
-        log(u"quitting: the studio on "_qs + m_target->destination + u" goes on\n");
-    m_host->close();
-    m_server->shutDown();
+    if (!m_place->host().isEmpty())
+        log(u"quitting: the studio on "_qs + m_place->host() + u" goes on\n");
+    m_away->shutDown();
+    m_here->shutDown();
 }
 
 void Studio::endedPart()
@@ -525,13 +524,7 @@ void Studio::endedPart()
 
 void Studio::start()
 {
-    if (onHost()) {
-        sendToken();
-        if (m_host->stage() == HostConnection::Stage::Connected)
-            return m_host->send({HostCommand::Start});
-        return m_host->open(*m_target, knownhosts::localPort(m_target->destination));
-    }
-    m_server->start();
+    m_place->start();
 }
 
 void Studio::activeRun(std::function<void(RunState)> answer)
@@ -541,28 +534,13 @@ void Studio::activeRun(std::function<void(RunState)> answer)
 
 void Studio::readStatus(std::function<void(const RunStatus &)> answer)
 {
-    if (!onHost())
-        return m_server->queryStatus(this, std::move(answer));
-    const std::optional<QUrl> page = m_host->address();
-    if (!page || m_host->stage() != HostConnection::Stage::Connected) {
-        // No answer from a host out of reach: "a test may be running" when one was seen.
-        const RunState known = m_host->state().run ? RunState::Unknown : RunState::None;
-        QMetaObject::invokeMethod(
-            this, [answer = std::move(answer), known] { answer({.state = known, .refused = known == RunState::None}); },
-            Qt::QueuedConnection);
-        return;
-    }
-    if (!m_hostNetwork) {
-        m_hostNetwork = new QNetworkAccessManager(this);
-        m_hostNetwork->setProxy(QNetworkProxy::NoProxy); // the forward's end is on this machine's loopback
-    }
-    readActiveRun(*m_hostNetwork, *page, m_limits.statusRead, this, std::move(answer));
+    m_place->readStatus(this, std::move(answer));
 }
 
 void Studio::confirmEndingRun(Input::Kind command)
 {
-    // Quitting, or moving away from a host, leaves the host's studio and its run going.
-    if (onHost() && (command == Input::Quit || m_switchTo))
+    // Moving away from a host leaves the host's studio and its run going.
+    if (m_switchTo && !m_place->runsHere())
         return handle({.kind = Input::Confirmed, .command = command});
     QString ends = tr("Restarting now ends the run."), question = tr("Restart anyway?"), goOn = tr("Restart");
     if (command == Input::Quit) {
@@ -612,7 +590,10 @@ void Studio::onServerEnded(ExitAction action, const QString &detail)
 {
     if (m_window)
         m_window->forgetPage();
-    setStatus(tr("Studio stopped."));
+    const QString host = m_place->host();
+    setStatus(host.isEmpty()         ? tr("Studio stopped.")
+                  : detail.isEmpty() ? tr("Studio stopped on %1.").arg(host)
+                                     : tr("Studio stopped on %1: %2").arg(host, detail));
     handle({Input::ServerEnded});
     if (action == ExitAction::StoppedWithAlert)
         tell(tr("Studio stopped"), detail);
@@ -634,11 +615,6 @@ void Studio::followColorScheme()
         m_window->useDarkScheme(m_colors->scheme() == ColorScheme::Dark);
 }
 
-void Studio::checkForUpdate(bool manual)
-{
-    m_updates->check(manual);
-}
-
 void Studio::checkNow()
 {
     handle({Input::CheckNow});
@@ -646,7 +622,7 @@ void Studio::checkNow()
 
 void Studio::restartForUpdate()
 {
-    if (!commandMayRun(MenuCommand::RestartForUpdate))
+    if (!commandEnabled(m_state, MenuCommand::RestartForUpdate))
         return;
     handle({Input::RestartForUpdate});
 }
@@ -688,70 +664,41 @@ void Studio::setStatus(const QString &text)
 void Studio::refreshStatus()
 {
     if (m_window) {
-        QString hostNote = m_hostUpdateNote;
-        if (onHost() && m_host->studioTokenDiffers()) {
-            const QString theirs = m_host->hasToken()
-                ? tr("The studio on %1 runs with another invite token.").arg(m_target->destination)
-                : tr("The studio on %1 has an invite token of its own.").arg(m_target->destination);
-            hostNote = hostNote.isEmpty() ? theirs : theirs + u" \u00B7 " + hostNote;
+        QString note = m_place->updateNote();
+        if (m_place->tokenDiffers()) {
+            const QString theirs = m_place->offersOwnToken()
+                ? tr("The studio on %1 runs with another invite token.").arg(m_place->host())
+                : tr("The studio on %1 has an invite token of its own.").arg(m_place->host());
+            note = note.isEmpty() ? theirs : theirs + u" \u00B7 " + note;
         }
-        m_window->setBarText(onHost()
-                                 ? barText(m_host->state().version, m_updates->token(), hostNote, m_target->destination)
-                                 : barText(m_server->bundle().version, m_updates->token(), m_updates->note()));
+        m_window->setBarText(barText(m_place->version(), m_updates->token(), note, m_place->host()));
     }
     updateChrome();
 }
 
 void Studio::updateChrome()
 {
-    const bool updateReady =
-        onHost() ? m_hostUpdateReady && commandMayRun(MenuCommand::RestartForUpdate) : m_updates->isReady();
+    // A host out of reach, or not reached yet, offers no restart into its update.
+    const bool updateReady = m_place->updateReady() && !outOfReach(m_state) && m_state.reach != Reach::Connecting;
     if (m_window) {
         // A host's studio that runs with another token is offered this one.
-        const bool tokenWanted = tokenNote(m_updates->token()) || offersOwnToken();
+        const bool tokenWanted = tokenNote(m_updates->token()) || m_place->offersOwnToken();
         // The host's note over the page tells what went wrong and offers its own buttons: the
         // overlay beneath it says nothing of its own.
-        const bool hostNote =
-            onHost() && m_host->stage() == HostConnection::Stage::Failed && m_host->problem() != HostProblem::None;
+        const bool hostNote = m_state.reach == Reach::Failed && m_away->tellsProblem();
         m_window->showFace(chromeFace(pageVisible(m_state.phase), updateReady, tokenWanted),
                            hostNote ? QString() : m_statusText,
                            hostNote ? OverlayAction::None : overlayAction(m_state.phase));
     }
     if (m_menu) {
-        m_menu->applyState([this](MenuCommand command) { return commandMayRun(command); });
+        m_menu->applyState([this](MenuCommand command) { return commandEnabled(m_state, command); });
     }
     m_runWatch->follow(addressKnown(m_state.phase), m_state.phase == Phase::PageShown);
 }
 
-bool Studio::commandMayRun(MenuCommand command) const
-{
-    // While a host is out of reach nothing that needs its studio runs: its answer would be this
-    // computer's guess, and a restart would end nothing there. A loss is the lifecycle's input;
-    // the first connection is waited for here.
-    const HostConnection::Stage stage = m_host->stage();
-    const bool reachable = !onHost() || stage == HostConnection::Stage::Connected;
-    const bool outOfReach = onHost() && stage == HostConnection::Stage::Connecting;
-    switch (command) {
-    case MenuCommand::StopStudioOnHost:
-        if (!onHost() || !reachable)
-            return false;
-        break;
-    case MenuCommand::RestartStudio:
-    case MenuCommand::RestartForUpdate:
-    case MenuCommand::UsePreviousVersion:
-    case MenuCommand::CheckNow:
-        if (outOfReach)
-            return false;
-        break;
-    default:
-        break;
-    }
-    return commandEnabled(m_state, command);
-}
-
 void Studio::onMenuCommand(MenuCommand command)
 {
-    if (!commandMayRun(command))
+    if (!commandEnabled(m_state, command))
         return;
     switch (command) {
     case MenuCommand::SetToken:
@@ -787,12 +734,12 @@ void Studio::onMenuCommand(MenuCommand command)
     case MenuCommand::ConnectToHost:
         return connectToHost();
     case MenuCommand::ThisComputer:
-        m_menu->action(MenuCommand::ThisComputer)->setChecked(!onHost()); // checked by the move itself
+        m_menu->action(MenuCommand::ThisComputer)->setChecked(!onHost(m_state)); // checked by the move itself
         return switchTo(std::nullopt);
     case MenuCommand::StopStudioOnHost:
         return stopStudioOnHost();
     case MenuCommand::ForgetHost:
-        if (!onHost())
+        if (!m_target)
             return;
         log(u"forgot the host "_qs + m_target->destination + u"\n");
         knownhosts::forget(m_target->destination);
@@ -831,10 +778,8 @@ void Studio::showTests()
 void Studio::showLog()
 {
     m_platform.desktop.openUrl(QUrl::fromLocalFile(logFilePath()));
-    if (!onHost())
-        return;
     // The host's log too, as a copy read through ssh.
-    m_host->readHostLog(this, [this, host = m_target->destination](const QString &text, const QString &error) {
+    m_place->readLog(this, [this, host = m_place->host()](const QString &text, const QString &error) {
         if (!error.isEmpty()) {
             if (m_window)
                 m_window->showNotice(tr("The log on %1 could not be read: %2").arg(host, error));
@@ -859,31 +804,13 @@ void Studio::showLog()
 void Studio::copyDiagnostics()
 {
     m_updates->recheckToken();
-    const CodeBundle &bundle = m_server->bundle();
-    const QString state = m_server->isStarting() ? QStringLiteral("starting")
-        : m_server->hasServer()                  ? QStringLiteral("running")
-                                                 : QStringLiteral("not running");
     DiagnosticsFacts facts;
-    facts.bundleVersion = bundle.version;
-    facts.bundleBuiltin = bundle.builtin;
-    facts.bundleHome = bundle.home;
+    m_here->describe(facts);
+    m_place->describe(facts); // a host's studio, over this computer's
     facts.tokenStored = m_updates->hasToken();
-    facts.serverAddress = m_server->address() ? m_server->address()->toString() : QString();
-    facts.serverState =
-        m_server->hasServer() ? state + u" (process " + QString::number(m_server->serverPid()) + u")" : state;
     facts.lastSession = !m_lastSession.endedBadly ? QStringLiteral("ended cleanly")
         : m_lastSession.signal.isEmpty()          ? QStringLiteral("ended unexpectedly")
                                                   : u"ended unexpectedly, by " + m_lastSession.signal;
-    if (onHost()) {
-        const HostState &host = m_host->state();
-        facts.host = m_target->destination + u" (" + m_target->command + u")";
-        facts.hostVersion = m_host->hostVersion();
-        facts.bundleVersion = host.version;
-        facts.serverAddress = m_host->address() ? m_host->address()->toString() : QString();
-        facts.serverState = u"on the host: "_qs + studioStateName(host.state)
-            + (host.pid ? u" (process " + QString::number(host.pid) + u")" : QString()) + u", connection "
-            + (m_host->stage() == HostConnection::Stage::Connected ? u"up"_qs : u"down"_qs);
-    }
     const auto gather = [this](DiagnosticsFacts facts) {
         gatherDiagnostics(
             std::move(facts), m_where, m_limits.diagnosticsNode, this, [this](const DiagnosticsFacts &all) {
@@ -895,26 +822,26 @@ void Studio::copyDiagnostics()
                 });
             });
     };
-    if (!onHost())
-        return gather(std::move(facts));
-    m_host->readHostLog(this, [gather, facts](const QString &text, const QString &error) mutable {
+    const bool hostLog = m_place->readLog(this, [gather, facts](const QString &text, const QString &error) mutable {
         facts.hostLogTail = error.isEmpty() ? lastLines(text, kDiagnosticsLogLines)
                                             : QStringList{u"(could not be read: "_qs + error + u")"};
         gather(std::move(facts));
     });
+    if (!hostLog)
+        gather(std::move(facts));
 }
 
 void Studio::about()
 {
-    if (onHost()) {
+    if (!m_place->host().isEmpty()) {
         return tell(tr("Tavlo Studio"),
                     tr("Version %1\nStudio %2 on %3 (host program %4)\nQt %5, Qt WebEngine %6 (Chromium %7)")
-                        .arg(QStringLiteral(TAVLO_VERSION), m_host->state().version, m_target->destination,
-                             m_host->hostVersion(), QString::fromLatin1(qVersion()),
+                        .arg(QStringLiteral(TAVLO_VERSION), m_place->version(), m_place->host(),
+                             m_away->connection().hostVersion(), QString::fromLatin1(qVersion()),
                              QString::fromLatin1(qWebEngineVersion()),
                              QString::fromLatin1(qWebEngineChromiumVersion())));
     }
-    const CodeBundle &bundle = m_server->bundle();
+    const CodeBundle &bundle = m_here->server()->bundle();
     tell(tr("Tavlo Studio"),
          tr("Version %1\nStudio %2 %3\nQt %4, Qt WebEngine %5 (Chromium %6)")
              .arg(QStringLiteral(TAVLO_VERSION), bundle.version,
@@ -979,7 +906,7 @@ void Studio::showHostInWindow()
     if (m_window) {
         m_window->showHost(m_target ? m_target->destination : QString(),
                            knownhosts::placeKey(m_target ? m_target->destination : QString()));
-        if (!onHost())
+        if (!m_target)
             m_window->hideHostNote();
     }
 }
@@ -998,7 +925,7 @@ void Studio::connectToHost()
 
 void Studio::switchTo(const std::optional<HostTarget> &target)
 {
-    if (target == m_target && !(onHost() && m_host->stage() == HostConnection::Stage::Failed)) {
+    if (target == m_target && !(m_target && m_away->connection().stage() == HostConnection::Stage::Failed)) {
         showHostInWindow();
         return;
     }
@@ -1022,18 +949,19 @@ void Studio::carryOutSwitch()
     const std::optional<HostTarget> target = *std::exchange(m_switchTo, std::nullopt);
     // What ran before ends: the server here (it is stopped, as a restart does), or the
     // connection to a host (its studio goes on there).
-    if (onHost()) {
-        m_host->close();
-    } else {
-        m_server->stop();
-    }
+    m_place->leave();
     if (m_window)
         m_window->forgetPage();
+    // A run here ends with its server; one on the host goes on there, no longer this window's.
+    if (m_place->runsHere())
+        m_runWatch->endedThere({.kind = RunEnd::StudioStopped});
+    else
+        m_runWatch->forget();
+    StudioPlace *const before = m_place;
     m_target = target;
-    m_hostUpdateReady = false;
-    m_hostUpdateNote.clear();
-    if (m_state.outOfReach)
-        handle({.kind = Input::HostReach, .flag = true});
+    m_away->setTarget(target);
+    usePlace(target ? static_cast<StudioPlace *>(m_away) : m_here);
+    handle({.kind = Input::PlaceChosen, .flag = target.has_value()});
     QSettings settings;
     settings.setValue(kHostSetting, target ? target->destination : QString());
     settings.setValue(kHostCommandSetting, target ? target->command : QString());
@@ -1047,34 +975,33 @@ void Studio::carryOutSwitch()
     // The start follows as after the checks: on the host at once (its program runs its own),
     // here once this computer's have passed.
     if (m_state.phase == Phase::Preflight) {
-        if (!onHost())
+        if (m_place == before)
             return; // they run; the start follows them
-        m_preflight->cancel();
-        m_server->dropPrepared();
-        QTimer::singleShot(0, this, [this] { handle({Input::PreflightPassed}); });
+        // The checks under way are the place's left; the new place's follow.
+        before->cancelChecks();
+        m_place->runChecks();
         return;
     }
     if (m_state.phase == Phase::PreflightFailed) {
-        if (onHost())
+        if (m_place->checked())
             handle({Input::TryAgain});
         return; // here: "Try Again" runs them again
     }
-    if (!onHost() && !m_checkedHere)
+    if (!m_place->checked())
         return handle({Input::CheckHere});
     start(); // the server or the connection says when it launches
 }
 
 void Studio::stopStudioOnHost()
 {
-    if (!onHost() || m_host->stage() != HostConnection::Stage::Connected)
+    if (!commandEnabled(m_state, MenuCommand::StopStudioOnHost))
         return;
-    const QString host = m_target->destination;
+    const QString host = m_place->host();
     activeRun([this, host](RunState run) {
         const auto stop = [this, host](bool goesOn) {
-            if (!goesOn || !onHost() || m_target->destination != host)
+            if (!goesOn || m_place->host() != host)
                 return;
-            log(u"stopping the studio on "_qs + host + u"\n");
-            m_host->send({HostCommand::Stop});
+            m_place->stop();
         };
         if (run == RunState::Active)
             return ask(tr("A test is running"),
@@ -1090,20 +1017,7 @@ void Studio::stopStudioOnHost()
 
 std::optional<QUrl> Studio::studioAddress() const
 {
-    return onHost() ? m_host->address() : m_server->address();
-}
-
-void Studio::sendToken(bool saved)
-{
-    m_platform.tokens.readKey(TokenStore::Unlock::OnItsOwn, this, [this, saved](const TokenStore::Read &read) {
-        if (!onHost())
-            return;
-        // A token read goes; none read leaves the host's own as it is, unless the user removed it.
-        if (read.token)
-            m_host->setToken(read.token, saved);
-        else if (saved && !read.locked)
-            m_host->setToken(QString(), true);
-    });
+    return m_place->address();
 }
 
 void Studio::showRun()
@@ -1112,20 +1026,15 @@ void Studio::showRun()
         return;
     // Out of reach, the window cannot know what the host's run does now: it says what it saw last.
     const std::optional<RunStatus> going = m_runWatch->going();
-    const bool lastSeen = going && onHost() && m_host->stage() != HostConnection::Stage::Connected;
-    m_window->showRun(going, lastSeen ? m_target->destination : QString());
-}
-
-bool Studio::offersOwnToken() const
-{
-    return onHost() && m_host->studioTokenDiffers() && m_host->hasToken();
+    const bool lastSeen = going && onHost(m_state) && m_state.reach != Reach::Connected;
+    m_window->showRun(going, lastSeen ? m_place->host() : QString());
 }
 
 void Studio::giveOwnToken()
 {
-    const QString host = m_target->destination;
+    const QString host = m_place->host();
     activeRun([this, host](RunState run) {
-        if (!offersOwnToken() || m_target->destination != host)
+        if (!m_place->offersOwnToken() || m_place->host() != host)
             return;
         QString text =
             tr("The studio on %1 runs with another invite token. Giving it yours restarts it there.").arg(host);
@@ -1135,83 +1044,42 @@ void Studio::giveOwnToken()
             text += u' ' + tr("The studio did not say whether a test is running.");
         ask(tr("Give your invite token to %1?").arg(host), text, {tr("Give Token"), tr("Cancel")},
             [this, host](bool give) {
-                if (!give || !offersOwnToken() || m_target->destination != host)
+                if (!give || !m_place->offersOwnToken() || m_place->host() != host)
                     return;
                 log(u"giving this computer's invite token to the studio on "_qs + host + u"\n");
-                sendToken(true);
+                m_place->giveOwnToken();
             });
     });
 }
 
 void Studio::onHostState()
 {
-    const HostState &host = m_host->state();
-    if (m_state.outOfReach)
-        handle({.kind = Input::HostReach, .flag = true});
+    const HostConnection &connection = m_away->connection();
+    const HostState &host = connection.state();
+    if (m_state.reach != Reach::Connected)
+        handle({Input::HostBack});
+    // A run kept since the host went from sight is told as the host says it went (a state
+    // presumed at the login says nothing of it).
+    if (!connection.presumed())
+        m_runWatch->hostSaid(host.run, host.lastRun);
     if (m_window)
         m_window->hideHostNote();
-    // Every state line says the update's readiness and note: a relaunch shows what the last
-    // window showed.
-    if (host.updateReady != m_hostUpdateReady || host.updateNote != m_hostUpdateNote) {
-        m_hostUpdateReady = host.updateReady;
-        m_hostUpdateNote = host.updateNote;
-        handle({.kind = Input::UpdateState, .flag = host.updateReady});
-    }
     showRun();
     if (!host.lastSupervisor.isEmpty())
-        log(u"the host program on "_qs + m_target->destination + u" before this one " + host.lastSupervisor + u"\n");
+        log(u"the host program on "_qs + m_place->host() + u" before this one " + host.lastSupervisor + u"\n");
     refreshStatus();
-    switch (host.state) {
-    case StudioState::Starting:
-        if (m_state.phase != Phase::Starting) {
-            if (m_window)
-                m_window->forgetPage();
-            handle({Input::Launching});
-        }
-        setStatus(tr("Starting on %1…").arg(m_target->destination));
-        return;
-    case StudioState::Running:
-        if (!m_host->address())
-            return;
-        if (m_state.phase == Phase::Stopped || m_state.phase == Phase::PreflightFailed)
-            handle({Input::Launching});
-        if (m_state.phase == Phase::Starting) {
-            if (m_window)
-                m_colors->whenSettled(m_window, [window = m_window] { window->prepareWebView(); });
-            handle({.kind = Input::Launched, .flag = false});
-            handle({Input::AddressFound});
-            return;
-        }
-        // Back after a loss, or the studio moved: the page again, at the same place, and the
-        // run as it is now (one that ended meanwhile is told).
-        if (addressKnown(m_state.phase)) {
-            if (!m_host->keepsPage() || !m_window || !m_window->showsPage())
-                loadPage();
-            m_runWatch->askNow();
-        }
-        return;
-    case StudioState::Failed:
-    case StudioState::Stopped:
-        if (m_window)
-            m_window->forgetPage();
-        setStatus(host.state == StudioState::Failed && !host.why.isEmpty()
-                      ? tr("Studio stopped on %1: %2").arg(m_target->destination, host.why)
-                      : tr("Studio stopped on %1.").arg(m_target->destination));
-        handle({Input::ServerEnded});
-        return;
-    }
 }
 
 void Studio::onHostFailed()
 {
-    if (m_state.outOfReach)
-        handle({.kind = Input::HostReach, .flag = true}); // nothing is waited for: it is told
-    const QString host = m_target ? m_target->destination : QString();
-    const QString detail = m_host->problemDetail();
+    handle({Input::HostFailed}); // nothing is waited for: it is told
+    const HostConnection &connection = m_away->connection();
+    const QString host = m_place->host();
+    const QString detail = connection.problemDetail();
     QString text;
-    switch (m_host->problem()) {
+    switch (connection.problem()) {
     case HostProblem::None: // the host program ended: its studio with it
-        return onHostState();
+        return onServerEnded(ExitAction::Stopped, QString());
     case HostProblem::UnknownName:
         text = tr("The host “%1” is not known. Check its name, or its Host entry in ~/.ssh/config.").arg(host);
         break;
@@ -1228,7 +1096,7 @@ void Studio::onHostFailed()
     case HostProblem::HostKeyUnknown:
         return askHostKey();
     case HostProblem::HostKeyChanged: {
-        const ChangedHostKey key = m_host->changedKey();
+        const ChangedHostKey key = connection.changedKey();
         text = tr("The key of %1 has changed since you last connected. This can mean that someone is "
                   "intercepting the connection, or that the host was set up again. Nothing was sent. Ask the "
                   "host's administrator; once you know the new key is right, remove the old one with %2 and "
@@ -1266,15 +1134,15 @@ void Studio::onHostFailed()
         text = tr("Could not connect to %1.").arg(host);
         break;
     }
-    if (!detail.isEmpty() && m_host->problem() != HostProblem::NoSsh
-        && m_host->problem() != HostProblem::HostProgramEnded)
+    if (!detail.isEmpty() && connection.problem() != HostProblem::NoSsh
+        && connection.problem() != HostProblem::HostProgramEnded)
         text += u"\n\n" + tr("ssh said: %1").arg(detail);
     showHostProblem(text);
 }
 
 void Studio::showHostProblem(const QString &text)
 {
-    const QString host = m_target ? m_target->destination : QString();
+    const QString host = m_place->host();
     if (m_window) {
         m_window->forgetPage();
         m_window->showHostNote(text, true, false);
@@ -1285,11 +1153,11 @@ void Studio::showHostProblem(const QString &text)
 
 void Studio::askHostKey()
 {
-    const QString host = m_target->destination;
+    const QString host = m_place->host();
     if (m_window)
         m_window->showHostNote(tr("Reading the key of %1…").arg(host), false, false);
-    m_host->readHostKey(this, [this, host](const HostConnection::HostKey &key) {
-        if (!onHost() || m_target->destination != host)
+    m_away->connection().readHostKey(this, [this, host](const HostConnection::HostKey &key) {
+        if (m_place->host() != host)
             return;
         if (!key.error.isEmpty()) {
             if (m_window)
@@ -1306,11 +1174,11 @@ void Studio::askHostKey()
                "fingerprint is the one the host's administrator gave you:\n\n%2\n\n%3")
                 .arg(host, key.fingerprints, where),
             {tr("Trust and Connect"), tr("Cancel")}, [this, host, key](bool trust) {
-                if (!onHost() || m_target->destination != host)
+                if (m_place->host() != host)
                     return;
                 QString error;
-                if (trust && m_host->trustHostKey(key, &error)) {
-                    m_host->open(*m_target, knownhosts::localPort(host));
+                if (trust && m_away->connection().trustHostKey(key, &error)) {
+                    m_place->start();
                     return;
                 }
                 if (m_window)
@@ -1325,15 +1193,15 @@ void Studio::askHostKey()
 
 void Studio::askLogin(LoginRequest *request)
 {
-    if (!onHost() || m_state.phase == Phase::Ending)
+    if (m_place->host().isEmpty() || m_state.phase == Phase::Ending)
         return request->answer(std::nullopt);
     // A reconnection waits for the user; it asks once.
-    if (m_window && m_host->stage() == HostConnection::Stage::Lost)
-        m_window->showHostNote(tr("Reconnecting to %1 waits for your login.").arg(m_target->destination), false,
+    if (m_window && outOfReach(m_state))
+        m_window->showHostNote(tr("Reconnecting to %1 waits for your login.").arg(m_place->host()), false,
                                m_window->showsPage());
     const QPointer<LoginRequest> asked(request);
     const std::optional<QString> typed =
-        m_platform.dialogs.askLogin(m_target->destination, request->prompt(), request->kind(), request);
+        m_platform.dialogs.askLogin(m_place->host(), request->prompt(), request->kind(), request);
     if (asked) // not withdrawn meanwhile
         asked->answer(typed);
 }
@@ -1366,38 +1234,12 @@ void Studio::tellHostCheck(const CheckFound &found)
     case CheckFound::Error:
         break;
     }
-    const QString runs = m_host->state().version;
+    const QString runs = m_place->version();
     const UpdateOutcome outcome =
         updateOutcome({status, found.version, found.reason}, true, status == Status::UpToDate ? found.version : runs);
     // A staged update is told in the bar, as here.
     if (!outcome.alertTitle.isEmpty())
         tell(outcome.alertTitle, outcome.alertMessage);
-}
-
-void Studio::onHostEvent(const HostEvent &event)
-{
-    switch (event.kind) {
-    case HostEvent::Update:
-        m_hostUpdateReady = event.ready;
-        m_hostUpdateNote = event.text;
-        handle({.kind = Input::UpdateState, .flag = event.ready});
-        return refreshStatus();
-    case HostEvent::Checked:
-        if (std::exchange(m_hostCheckAsked, false))
-            tellHostCheck(event.found);
-        return;
-    case HostEvent::Token:
-        if (!event.ready)
-            tell(tr("Could not save the invite token on %1").arg(m_target->destination), event.text);
-        return;
-    case HostEvent::Error:
-        log(u"host: "_qs + event.text + u"\n");
-        if (m_window)
-            m_window->showNotice(event.text);
-        return;
-    default:
-        return;
-    }
 }
 
 } // namespace tavlo

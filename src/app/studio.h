@@ -18,31 +18,31 @@
 #include <functional>
 #include <optional>
 
-class QNetworkAccessManager;
 class QTimer;
 
 namespace tavlo {
 
 class DesktopColorScheme;
 class EarlyCommands;
-class HostConnection;
+class HostPlace;
 class KeepAwake;
+class LocalPlace;
 class LoginRequest;
-class Preflight;
 struct PreflightFailure;
 struct RunEnd;
 class RunWatch;
-class ServerSupervisor;
+class StudioPlace;
 class StudioWindow;
 class SystemWakes;
 class UpdateChecker;
 
-// The application object. It owns the components (the server supervisor, the update checker,
-// the preflight, the window, the menu, the run watch and the keep-awake), wires them, and carries out the one
-// decision of lifecycle.h: every command and every event the components report goes through
-// it, and what it says is done here (the launch sequence, the question before ending a run,
-// the restarts, the token change, what the window shows). Everything runs on the main thread
-// and nothing waits: the components report by signals.
+// The application object. It owns the components (the two places the studio may run in, this
+// computer and a host, the update checker, the window, the menu, the run watch and the
+// keep-awake), wires them, and carries out the one decision of lifecycle.h: every command and
+// every event the components report goes through it, and what it says is done here, through
+// the place the studio runs in (the launch sequence, the question before ending a run, the
+// restarts, the token change, what the window shows). Everything runs on the main thread and
+// nothing waits: the components report by signals.
 class Studio : public QObject
 {
     Q_OBJECT
@@ -95,6 +95,14 @@ private:
     void runPreflight();
     void endApplication();
 
+    // The place the studio runs in, and what it reports.
+    void usePlace(StudioPlace *place);
+    void onConnecting();
+    void onLaunching();
+    void onLaunched(bool builtin, bool takesUpdate);
+    void onBack();
+    void onHostLost();
+
     // The server.
     void start();
     void activeRun(std::function<void(RunState)> answer);
@@ -108,7 +116,6 @@ private:
     void loadPage();
 
     // Updates and the invite token.
-    void checkForUpdate(bool manual);
     void checkNow();
     void restartForUpdate();
     // The token dialog, then its save; the restart that applies it is the decision's.
@@ -119,9 +126,6 @@ private:
     void setStatus(const QString &text);
     void refreshStatus();
     void updateChrome();
-    // The lifecycle's answer, and a host out of reach runs nothing that needs its studio: the
-    // menu shows it, and the handlers ask the same.
-    bool commandMayRun(MenuCommand command) const;
 
     // The user's commands.
     void onMenuCommand(MenuCommand command);
@@ -141,7 +145,6 @@ private:
     void askLogout();
 
     // Where the studio runs: this computer, or a host reached through ssh.
-    bool onHost() const { return m_target.has_value(); }
     void readTarget();
     // Moves the studio to `target` (none: this computer), ending the studio here first as
     // Restart does, with its question when a run goes here; leaving a host ends nothing there.
@@ -153,18 +156,13 @@ private:
     void onHostFailed();
     void showHostProblem(const QString &text);
     void askLogin(LoginRequest *request);
-    void onHostEvent(const HostEvent &event);
     void tellHostCheck(const CheckFound &found);
-    // The host's studio runs with another computer's token: this one's is offered, with the run
-    // question when a run goes there.
-    bool offersOwnToken() const;
     // The run going, as the window shows it: what was seen last while the host is out of reach.
     void showRun();
+    // The host's studio runs with another computer's token: this one's is offered, with the run
+    // question when a run goes there.
     void giveOwnToken();
     void askHostKey();
-    // The token for the host's studio; `saved`: the user saved it (none removes it there) and
-    // agreed to end a run for it.
-    void sendToken(bool saved = false);
     std::optional<QUrl> studioAddress() const;
     void readStatus(std::function<void(const RunStatus &)> answer);
     void showHostInWindow();
@@ -174,9 +172,8 @@ private:
     Platform m_platform;
     const Locations m_where;
     const Limits m_limits;
-    ServerSupervisor *m_server;
+    LocalPlace *m_here; // this computer
     UpdateChecker *m_updates;
-    Preflight *m_preflight;
     MainMenu *m_menu = nullptr;
     QPointer<StudioWindow> m_window;
     QTimer *m_firstCheckLatest;
@@ -191,15 +188,11 @@ private:
     QByteArray m_activationToken; // a later launch's, for the window's next bringing forward
     LastSession m_lastSession;
 
-    HostConnection *m_host;
+    HostPlace *m_away; // a host
+    StudioPlace *m_place = nullptr; // the one the studio runs in: m_here or m_away
     std::optional<HostTarget> m_target; // none: this computer
     std::optional<std::optional<HostTarget>> m_switchTo; // a move waiting for the run question
-    QNetworkAccessManager *m_hostNetwork = nullptr; // the status, through the forward
-    bool m_hostUpdateReady = false;
-    QString m_hostUpdateNote;
-    bool m_hostCheckAsked = false;
     int m_partsEnding = 0;
-    bool m_checkedHere = false; // this computer's checks passed (they do not run for a host)
 
     struct HeldDialog
     {

@@ -170,6 +170,9 @@ public:
     // The studio that runs is the one whose page was shown before (the same process there, the
     // same address here): its page stays as it is.
     bool keepsPage() const { return m_keepsPage; }
+    // The state is presumed, not yet said: logged in, the studio is taken to run where it ran
+    // until the first line says (it says nothing of a run).
+    bool presumed() const { return m_presumedFrom.has_value(); }
     // While lost: why the last try did not get through ("" before the first has ended), and
     // when the next one goes (none while one is under way).
     const QString &lossText() const { return m_lossText; }

@@ -84,6 +84,26 @@ RunWatchStep runWatchServerGone(const RunWatchState &state, bool quietly)
     return {{}, RunEnd{.kind = RunEnd::StudioStopped, .name = state.going->name}};
 }
 
+RunWatchStep runWatchHostSaid(const RunWatchState &state, const std::optional<RunStatus> &run,
+                              const std::optional<RunEnd> &lastRun)
+{
+    if (!state.going)
+        return {state, std::nullopt};
+    if (run && run->state == RunState::Active) {
+        RunStatus going = *run;
+        going.lastRun.reset();
+        return {{going}, std::nullopt};
+    }
+    const bool sameRun =
+        lastRun && (lastRun->name.isEmpty() || state.going->name.isEmpty() || lastRun->name == state.going->name);
+    if (!sameRun)
+        return {};
+    RunEnd end = *lastRun;
+    if (end.name.isEmpty())
+        end.name = state.going->name;
+    return {{}, end};
+}
+
 RunWatch::RunWatch(std::chrono::milliseconds idle, std::chrono::milliseconds running, StatusRead readStatus,
                    QObject *parent)
     : QObject(parent)
@@ -127,12 +147,18 @@ void RunWatch::follow(bool serverRuns, bool pageShown)
         m_soon->stop();
         ++m_generation;
         m_asking = false;
-        apply(runWatchServerGone(m_state, std::exchange(m_quietly, false)));
+        const bool quietly = std::exchange(m_quietly, false);
+        // Where only the place tells a run's end, the run is kept as it was last seen.
+        if (!m_endsWithServer && !quietly && m_state.going)
+            m_kept = true;
+        else
+            apply(runWatchServerGone(m_state, quietly));
         Q_EMIT runState(RunState::None);
         return;
     }
     if (!std::exchange(m_serverRuns, true)) {
         m_quietly = false;
+        m_kept = false; // its server is seen again: its answers tell
         m_poll->start(m_idle);
     }
     // Known at once when the page shows, not a poll later.
@@ -169,6 +195,34 @@ void RunWatch::apply(const RunWatchStep &step)
         Q_EMIT changed();
     if (step.ended)
         Q_EMIT ended(*step.ended);
+}
+
+void RunWatch::hostSaid(const std::optional<RunStatus> &run, const std::optional<RunEnd> &lastRun)
+{
+    if (!std::exchange(m_kept, false))
+        return;
+    apply(runWatchHostSaid(m_state, run, lastRun));
+}
+
+void RunWatch::endedThere(const RunEnd &end)
+{
+    if (!m_state.going)
+        return;
+    m_kept = false;
+    // A read under way was asked before the end: its answer would see the run going again.
+    ++m_generation;
+    m_asking = false;
+    RunEnd told = end;
+    if (told.name.isEmpty())
+        told.name = m_state.going->name;
+    apply({{}, told});
+}
+
+void RunWatch::forget()
+{
+    m_kept = false;
+    if (m_state.going)
+        apply({});
 }
 
 } // namespace tavlo

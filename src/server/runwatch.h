@@ -33,6 +33,12 @@ struct RunWatchStep
 RunWatchStep nextRunWatch(const RunWatchState &state, const RunStatus &answer);
 // After the server went: a run going ends with it, told unless `quietly` (the user's own quit).
 RunWatchStep runWatchServerGone(const RunWatchState &state, bool quietly);
+// A run seen going while its server could no longer be seen (a host's, its connection gone),
+// after the host said what runs now (`run`) and how its latest run ended (`lastRun`): one going
+// goes on; one that ended is told as the host says, once; of one the host knows no end of (its
+// program started again, or the end it names is another run's) nothing is told.
+RunWatchStep runWatchHostSaid(const RunWatchState &state, const std::optional<RunStatus> &run,
+                              const std::optional<RunEnd> &lastRun);
 
 // How a run ended, for the log, which reads the same in every language: "passed (40 passed)".
 QString runEndForLog(const RunEnd &end);
@@ -56,6 +62,18 @@ public:
     void follow(bool serverRuns, bool pageShown);
     // The server's end that comes next is the user's own quit: a run it ends is not told.
     void endingQuietly() { m_quietly = true; }
+    // Whether the server's end is its run's (this computer's), or only the place's word tells
+    // how a run ended (a host's: its connection's end, or its studio's seen from here, ends no
+    // run there): the run is kept, as last seen, until hostSaid() or endedThere().
+    void setEndsWithServer(bool ends) { m_endsWithServer = ends; }
+    // The host said what runs now and how its latest run ended (runWatchHostSaid), about a run
+    // kept since its server went from sight.
+    void hostSaid(const std::optional<RunStatus> &run, const std::optional<RunEnd> &lastRun);
+    // The host said that the run going there ended, and how.
+    void endedThere(const RunEnd &end);
+    // The studio moved to another place: the run seen is no longer this window's, and nothing
+    // is told of it.
+    void forget();
     // Asks now, not at the next poll: the server is reached again after a while without it.
     void askNow()
     {
@@ -92,6 +110,8 @@ private:
     bool m_pageShown = false;
     bool m_asking = false;
     bool m_quietly = false;
+    bool m_endsWithServer = true;
+    bool m_kept = false; // the run going was kept when its server went from sight
     quint64 m_generation = 0; // the server asked: an answer for one that has gone is dropped
 };
 
