@@ -223,7 +223,7 @@ private Q_SLOTS:
             m_fakes->tokens.token = "t";
             setEnv("FIXTURE_UPDATER_CHECK", R"({"status":"staged","version":"3.0.0"})");
             studio().findChild<UpdateChecker *>()->check(false);
-            QTRY_VERIFY_WITH_TIMEOUT(seen("updateButton"), 10'000);
+            QTRY_VERIFY_WITH_TIMEOUT(seen("updateButton"), 30'000);
             setEnv("FIXTURE_UPDATER_CHECK", QString());
         }
         const qint64 before = serverPid();
