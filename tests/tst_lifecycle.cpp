@@ -296,6 +296,14 @@ private Q_SLOTS:
         QTest::newRow("out of reach: Start Studio does nothing") << at(in(Phase::Stopped), R::Lost) << Input{K::StartStudio} << R::Lost << Phase::Stopped << QList<Effect>{};
         QTest::newRow("failed: Start Studio connects again") << at(in(Phase::Stopped), R::Failed) << Input{K::StartStudio} << R::Failed << Phase::Stopped << QList{E::Start};
         QTest::newRow("on a host, this computer's checks are not run") << at(shown, R::Connected) << Input{K::CheckHere} << R::Connected << Phase::PageShown << QList<Effect>{};
+        QTest::newRow("a move from here asks first: a run may go here") << shown << Input{.kind = K::Move, .flag = true} << R::Here << Phase::PageShown << QList{E::Ask};
+        QTest::newRow("a move agreed to moves") << asking(shown, K::Move) << confirmed(K::Move) << R::Here << Phase::PageShown << QList{E::Move};
+        QTest::newRow("a move cancelled stays") << asking(shown, K::Move) << Input{.kind = K::Cancelled, .command = K::Move} << R::Here << Phase::PageShown << QList<Effect>{};
+        QTest::newRow("a move agreed to takes the token that waited") << waiting(asking(shown, K::Move), PendingToken::Saved) << confirmed(K::Move) << R::Here << Phase::PageShown << QList{E::Move};
+        QTest::newRow("a move while the checks run moves at once") << in(Phase::Preflight) << Input{.kind = K::Move, .flag = true} << R::Here << Phase::Preflight << QList{E::Move};
+        QTest::newRow("a move away from a host asks nothing: its run goes on there") << at(shown, R::Connected) << Input{K::Move} << R::Connected << Phase::PageShown << QList{E::Move};
+        QTest::newRow("a move away from a host out of reach") << at(shown, R::Lost) << Input{K::Move} << R::Lost << Phase::PageShown << QList{E::Move};
+        QTest::newRow("a move while another question is open waits for nothing") << asking(shown, K::RestartStudio) << Input{.kind = K::Move, .flag = true} << R::Here << Phase::PageShown << QList<Effect>{};
         // clang-format on
     }
     void reach()
@@ -606,6 +614,7 @@ private Q_SLOTS:
                            K::ServerEnded,
                            K::Woke,
                            K::TokenRead,
+                           K::Move,
                            K::PlaceChosen,
                            K::HostConnecting,
                            K::HostLost,
@@ -623,7 +632,8 @@ private Q_SLOTS:
                            K::SessionQuit};
         // clang-format on
         const K commands[] = {K::RestartForUpdate, K::RestartStudio, K::UsePreviousVersion,
-                              K::StartStudio,      K::Quit,          K::TokenSaved};
+                              K::StartStudio,      K::Quit,          K::TokenSaved,
+                              K::Move};
         const RunState runs[] = {RunState::None, RunState::Active, RunState::Unknown};
 
         for (int sequence = 0; sequence < 200; ++sequence) {
@@ -677,8 +687,8 @@ private Q_SLOTS:
                     if (addressKnown(before.phase))
                         QVERIFY2(addressKnown(state.phase) || state.phase == Phase::Ending, qPrintable(where));
                 }
-                // A quit on a host asks nothing: its studio and its run go on there.
-                if (onHost(before) && (input.kind == K::Quit || input.kind == K::SessionQuit))
+                // A quit or a move away on a host asks nothing: its studio and its run go on there.
+                if (onHost(before) && (input.kind == K::Quit || input.kind == K::SessionQuit || input.kind == K::Move))
                     QVERIFY2(!step.effects.contains(Effect::Ask), qPrintable(where));
                 for (Effect effect : step.effects) {
                     switch (effect) {
@@ -698,6 +708,12 @@ private Q_SLOTS:
                                 QVERIFY2(input.run == RunState::None, qPrintable(where));
                         }
                         world.server = true;
+                        break;
+                    case Effect::Move:
+                        // Never once ending; a server here that may have a run moves only as agreed.
+                        QVERIFY2(before.phase != Phase::Ending && state.phase != Phase::Ending, qPrintable(where));
+                        if (serverMayRun(before.phase) && !onHost(before))
+                            QVERIFY2(input.kind == K::Confirmed && input.command == K::Move, qPrintable(where));
                         break;
                     case Effect::EndApplication:
                         QVERIFY2(!world.ended, qPrintable(where)); // once
@@ -752,7 +768,7 @@ private Q_SLOTS:
                     && state.phase != Phase::Ending) {
                     const bool applied = step.effects.contains(Effect::Ask) || step.effects.contains(Effect::Restart)
                         || step.effects.contains(Effect::Start) || step.effects.contains(Effect::SetAside)
-                        || step.effects.contains(Effect::ReadStatusForToken);
+                        || step.effects.contains(Effect::ReadStatusForToken) || step.effects.contains(Effect::Move);
                     QVERIFY2(applied || !addressKnown(state.phase), qPrintable(where));
                     if (step.effects.contains(Effect::Ask))
                         QVERIFY2(state.question == K::TokenSaved, qPrintable(where));

@@ -86,6 +86,8 @@ bool mayRun(const Lifecycle &s, Input::Kind command)
         return s.updateReady && s.phase != Phase::PreflightFailed && s.phase != Phase::Ending;
     case Input::StartStudio:
         return s.phase == Phase::Stopped || s.phase == Phase::PageFailed;
+    case Input::Move:
+        return s.phase != Phase::Ending;
     case Input::TryAgain:
         return s.phase == Phase::PreflightFailed;
     case Input::ReloadPage:
@@ -117,6 +119,10 @@ QList<Effect> goOn(Lifecycle &s, Input::Kind command)
         return {Effect::ClearReady, Effect::Restart};
     case Input::TokenSaved:
         return {Effect::Restart, Effect::DropCheck, Effect::CheckManually};
+    case Input::Move:
+        // The new place's start reads the token: one that waited goes with it.
+        s.pendingToken = PendingToken::None;
+        return {Effect::Move};
     default:
         return {};
     }
@@ -132,8 +138,9 @@ Step askOrGoOn(Lifecycle s, Input::Kind command)
                 s.pendingToken = PendingToken::Saved;
             return {s, {}};
         }
-        // Quitting leaves a host's studio and its run going: nothing to ask about.
-        if (!(command == Input::Quit && onHost(s))) {
+        // Quitting, or moving away from a host, leaves its studio and its run going: nothing to
+        // ask about.
+        if (!((command == Input::Quit || command == Input::Move) && onHost(s))) {
             s.asking = true;
             s.question = command;
             return {s, {Effect::Ask}};
@@ -214,6 +221,7 @@ Step decide(const Lifecycle &state, const Input &input)
     case Input::ReloadPage:
     case Input::Quit:
     case Input::TokenSaved:
+    case Input::Move:
         if (!mayRun(s, input.kind))
             return {s, {}};
         break;
@@ -248,6 +256,7 @@ Step decide(const Lifecycle &state, const Input &input)
     case Input::RestartStudio:
     case Input::UsePreviousVersion:
     case Input::Quit:
+    case Input::Move:
         return askOrGoOn(s, input.kind);
     case Input::StartStudio:
         if (phase == Phase::Stopped)
@@ -286,7 +295,7 @@ Step decide(const Lifecycle &state, const Input &input)
         if (input.command == Input::TokenSaved && (phase == Phase::Preflight || phase == Phase::PreflightFailed))
             return applyPendingToken(s);
         QList<Effect> effects = goOn(s, input.command);
-        if (restarts(effects) || s.phase == Phase::Ending)
+        if (restarts(effects) || effects.contains(Effect::Move) || s.phase == Phase::Ending)
             return {s, effects};
         return applyPendingToken(s);
     }

@@ -56,6 +56,9 @@ struct Input
         CheckNow,
         RestartForUpdate,
         RestartStudio,
+        // The user chose another place for the studio (`flag`: a host): what runs here ends
+        // first, with its question while a run may go here; leaving a host ends nothing there.
+        Move,
         UsePreviousVersion,
         StartStudio, // the overlay's button
         TryAgain, // the overlay's button after the checks failed
@@ -143,6 +146,7 @@ enum class Effect {
     Start, // a start on the first port: no server runs
     Restart, // stop whatever runs, then start
     SetAside, // stop, mark the running bundle bad, start again
+    Move, // the studio moves to the place chosen: this computer's server stops, a host's goes on
     Ask, // the question before ending a run, for the state's `question`
     AskToken, // the token dialog
     RereadToken, // the token read for the first start is read again: it changed meanwhile

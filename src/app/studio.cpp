@@ -336,13 +336,13 @@ void Studio::carryOut(Effect effect, const Input &input)
             log(QStringLiteral("woke: the studio was not running; starting it\n"));
         return start();
     case Effect::Restart:
-        if (m_switchTo)
-            return carryOutSwitch();
         if (input.kind == Input::TokenSaved || input.command == Input::TokenSaved)
             return m_place->restart(RestartFor::TokenSaved);
         return m_place->restart(input.kind == Input::LateTokenStatus ? RestartFor::LateToken : RestartFor::Command);
     case Effect::SetAside:
         return m_place->setAside();
+    case Effect::Move:
+        return carryOutSwitch();
     case Effect::Ask:
         return confirmEndingRun(m_state.question);
     case Effect::AskToken:
@@ -539,9 +539,6 @@ void Studio::readStatus(std::function<void(const RunStatus &)> answer)
 
 void Studio::confirmEndingRun(Input::Kind command)
 {
-    // Moving away from a host leaves the host's studio and its run going.
-    if (m_switchTo && !m_place->runsHere())
-        return handle({.kind = Input::Confirmed, .command = command});
     QString ends = tr("Restarting now ends the run."), question = tr("Restart anyway?"), goOn = tr("Restart");
     if (command == Input::Quit) {
         ends = tr("Quitting now ends the run.");
@@ -554,15 +551,15 @@ void Studio::confirmEndingRun(Input::Kind command)
         ends = tr("Applying the token restarts Studio and ends the run.");
         question = tr("Continue?");
     }
-    if (m_switchTo && *m_switchTo) {
+    if (command == Input::Move && m_switchTo && *m_switchTo) {
         ends = tr("Connecting to %1 ends the run here.").arg((*m_switchTo)->destination);
         question = tr("Connect anyway?");
         goOn = tr("Connect");
     }
     activeRun([this, command, ends, question, goOn](RunState run) {
         const auto answer = [this, command](bool goesOn) {
-            if (!goesOn)
-                m_switchTo.reset(); // a move to or from a host waited for this
+            if (!goesOn && command == Input::Move)
+                m_switchTo.reset(); // the move waited for this
             handle({.kind = goesOn ? Input::Confirmed : Input::Cancelled, .command = command});
         };
         // A server too busy to answer may be busy with a run: that is asked about too.
@@ -929,17 +926,14 @@ void Studio::switchTo(const std::optional<HostTarget> &target)
         showHostInWindow();
         return;
     }
-    if (m_switchTo || m_state.asking || m_state.phase == Phase::Ending)
-        return;
+    if (m_switchTo)
+        return; // a move waits for its question
+    // The decision says whether to ask first (a run may go here) or to move at once; the place
+    // chosen waits here for its answer.
     m_switchTo = target;
-    // Through the same steps as Restart Studio: its question, when a run goes here.
-    if (commandEnabled(m_state, MenuCommand::RestartStudio) && serverMayRun(m_state.phase)) {
-        handle({Input::RestartStudio});
-        if (!m_state.asking && m_switchTo) // cancelled, or nothing was done
-            m_switchTo.reset();
-        return;
-    }
-    carryOutSwitch();
+    handle({.kind = Input::Move, .flag = target.has_value()});
+    if (!(m_state.asking && m_state.question == Input::Move))
+        m_switchTo.reset(); // moved, or not now (another question is open, or the end began)
 }
 
 void Studio::carryOutSwitch()
