@@ -631,9 +631,8 @@ private Q_SLOTS:
                            K::LogoutAnswered,
                            K::SessionQuit};
         // clang-format on
-        const K commands[] = {K::RestartForUpdate, K::RestartStudio, K::UsePreviousVersion,
-                              K::StartStudio,      K::Quit,          K::TokenSaved,
-                              K::Move};
+        const K commands[] = {K::RestartForUpdate, K::RestartStudio, K::UsePreviousVersion, K::StartStudio, K::Quit,
+                              K::TokenSaved,       K::Move};
         const RunState runs[] = {RunState::None, RunState::Active, RunState::Unknown};
 
         for (int sequence = 0; sequence < 200; ++sequence) {
