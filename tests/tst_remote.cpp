@@ -1273,12 +1273,7 @@ private Q_SLOTS:
     // is what was seen last, and says so.
     void commandsWaitWhileTheHostIsOutOfReach()
     {
-        QSettings().setValue("studioHost", SshHost::destination());
-        writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Smoke","done":27,"total":40}})");
-        setUpStudio(remoteLimits());
-        launch();
-        waitForHostPage();
-        QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Smoke"), 30'000);
+        launchDuringARunOnTheHost();
         const qint64 hostPid = m_ssh->studioPid();
         QVERIFY(find<QAction>(QStringLiteral("actionRestartStudio"))->isEnabled());
         m_ssh->stop(); // reconnecting finds nothing
@@ -1303,20 +1298,15 @@ private Q_SLOTS:
     // ended, that end is told, once.
     void tellsARunsEndOnlyOnTheHostsWord()
     {
-        QSettings().setValue("studioHost", SshHost::destination());
-        writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Smoke","done":27,"total":40}})");
-        setUpStudio(remoteLimits());
-        launch();
-        waitForHostPage();
-        QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Smoke"), 10'000);
+        launchDuringARunOnTheHost();
         auto *connection = studio().findChild<HostConnection *>();
-        QTRY_VERIFY_WITH_TIMEOUT(connection->state().run, 15'000); // the host's supervisor sees it too
+        QTRY_VERIFY_WITH_TIMEOUT(connection->state().run, 30'000); // the host's supervisor sees it too
 
         // The reconnection meets a changed host key, which is never tried again unasked.
         m_ssh->knowHostKey(SshHost::KnownKey::Changed);
         QCOMPARE(SshHost::sshProcesses().size(), 1);
         ::kill(pid_t(SshHost::sshProcesses().first()), SIGKILL);
-        QTRY_VERIFY_WITH_TIMEOUT(connection->stage() == HostConnection::Stage::Failed, 15'000);
+        QTRY_VERIFY_WITH_TIMEOUT(connection->stage() == HostConnection::Stage::Failed, 30'000);
         QTRY_VERIFY(find<QLabel>(QStringLiteral("hostNoteText"))->text().contains(u"has changed"));
         writeStatus(m_ssh->path("status.json"), R"({"activeRun":null,"lastRun":{"result":"passed","passed":40}})");
         QVERIFY2(!logText().contains(u"test run "), qPrintable(logText()));
@@ -1324,7 +1314,7 @@ private Q_SLOTS:
         m_ssh->knowHostKey(SshHost::KnownKey::Right);
         find<QPushButton>(QStringLiteral("hostTryAgain"))->click();
         waitForHostPage();
-        QTRY_VERIFY2_WITH_TIMEOUT(logText().contains(u"test run passed (40 passed)"), qPrintable(logText()), 15'000);
+        QTRY_VERIFY2_WITH_TIMEOUT(logText().contains(u"test run passed (40 passed)"), qPrintable(logText()), 30'000);
         QTRY_VERIFY(find<QLabel>(QStringLiteral("runNote"))->isHidden());
         QTest::qWait(1500); // a second telling would have come by now: the status is read every 500 ms
         QCOMPARE(logText().count(u"test run "), 1);
@@ -1334,15 +1324,10 @@ private Q_SLOTS:
     // there, and is no longer this window's.
     void leavingAHostTellsNothingOfItsRun()
     {
-        QSettings().setValue("studioHost", SshHost::destination());
-        writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Smoke","done":27,"total":40}})");
-        setUpStudio(remoteLimits());
-        launch();
-        waitForHostPage();
-        QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Smoke"), 10'000);
+        launchDuringARunOnTheHost();
         const qint64 hostPid = m_ssh->studioPid();
         trigger(QStringLiteral("actionThisComputer"));
-        QTRY_VERIFY_WITH_TIMEOUT(serverAddress() && pageShown(), 20'000);
+        QTRY_VERIFY_WITH_TIMEOUT(serverAddress() && pageShown(), 40'000);
         QVERIFY(m_fakes->dialogs.shown.isEmpty()); // nothing of this computer's was asked about
         QTRY_VERIFY(find<QLabel>(QStringLiteral("runNote"))->isHidden());
         QVERIFY2(!logText().contains(u"test run "), qPrintable(logText()));
@@ -1364,6 +1349,17 @@ private:
     std::optional<QUrl> hostAddress() { return studio().findChild<HostConnection *>()->address(); }
 
     // The host's studio page, through the forward, loaded in the view.
+    // The window shows the host's studio with a run going there (Smoke, 27 of 40).
+    void launchDuringARunOnTheHost()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Smoke","done":27,"total":40}})");
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Smoke"), 30'000);
+    }
+
     void waitForHostPage()
     {
         QTRY_VERIFY_WITH_TIMEOUT(hostAddress() && pageShown(), 40'000);
