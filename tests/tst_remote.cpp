@@ -66,6 +66,16 @@ Limits linkLimits()
     return limits;
 }
 
+// Pauses after a loss that start at 1 s and may grow to a minute: a pause that grew where it
+// should not is far longer than what the rows allow for coming back.
+Limits growingPauseLimits()
+{
+    Limits limits = remoteLimits();
+    limits.hostRetryFirst = std::chrono::seconds(1);
+    limits.hostRetryLongest = std::chrono::minutes(1);
+    return limits;
+}
+
 } // namespace
 
 class TestRemote : public QObject, private StudioFixture
@@ -517,10 +527,7 @@ private Q_SLOTS:
     void dropsInARowEachComeBackSoon()
     {
         QSettings().setValue("studioHost", SshHost::destination());
-        Limits limits = remoteLimits();
-        limits.hostRetryFirst = std::chrono::seconds(1);
-        limits.hostRetryLongest = std::chrono::minutes(1);
-        setUpStudio(limits);
+        setUpStudio(growingPauseLimits());
         launch();
         waitForHostPage();
         const qint64 hostPid = m_ssh->studioPid();
@@ -583,10 +590,7 @@ private Q_SLOTS:
     void aWakeTriesAgainAtOnce()
     {
         QSettings().setValue("studioHost", SshHost::destination());
-        Limits limits = remoteLimits();
-        limits.hostRetryFirst = std::chrono::seconds(1);
-        limits.hostRetryLongest = std::chrono::minutes(1);
-        setUpStudio(limits);
+        setUpStudio(growingPauseLimits());
         launch();
         waitForHostPage();
         // The host's sshd gone, and the connection with it: each try meets a refusal, and the
