@@ -6,6 +6,10 @@
 // sized delete is interposed here: one called from libQt6WebEngineCore's own code is passed on
 // without its size, and every other, ours included, goes to AddressSanitizer's with its size, and
 // is checked as before.
+//
+// The engine's code is found through ELF's program headers: Linux's form alone. A macOS build
+// (Mach-O, found through dyld) has none yet and sets nothing aside (docs/architecture.md).
+#ifdef __linux__
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -62,3 +66,5 @@ void operator delete(void *pointer, std::size_t size) noexcept
         return ::operator delete(pointer); // the engine's own: its size is not the type's
     sanitizers(pointer, size);
 }
+
+#endif // __linux__

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the sanitizer tree (AddressSanitizer and UndefinedBehaviorSanitizer) and runs the tests
 # under it: every test but the real desktop's, the install's and the package's, which test the
-# normal build as users get it. Its own, or after scripts/test's normal run:
+# normal build as users get it, and the macOS compile check, which looks at the sources alone.
+# Its own, or after scripts/test's normal run:
 #   tests/sanitizers.sh [CTEST_ARGUMENT...]
 # TAVLO_SANITIZE_BUILD_DIR names the tree (build-asan beside build by default).
 set -euo pipefail
@@ -21,4 +22,4 @@ export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=0:allocator_ma
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 say "Running the tests under the sanitizers"
 cd "$SANITIZE_BUILD"
-ctest --output-on-failure -j"$(nproc)" -E '^(tst_realdesktop|install|package)$' "$@"
+ctest --output-on-failure -j"$(nproc)" -E '^(tst_realdesktop|install|package|maccheck)$' "$@"

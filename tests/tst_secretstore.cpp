@@ -222,6 +222,42 @@ private Q_SLOTS:
         QVERIFY(child.waitForFinished(20'000));
         QCOMPARE(child.exitCode(), 0);
     }
+
+    // Where the system has no keyring store: the token in memory, answered later as a keyring
+    // answers, and never to a context that is gone.
+    void theMemoryStoreKeepsTheTokenForItsLife()
+    {
+        MemoryOnlyTokenStore memory;
+        const auto readMemory = [&] {
+            return await<TokenStore::Read>(
+                [&](QObject *context, auto done) { memory.readKey(TokenStore::Unlock::ForTheUser, context, done); });
+        };
+        const auto presentInMemory = [&] {
+            return await<TokenStore::Presence>([&](QObject *context, auto done) { memory.hasKey(context, done); });
+        };
+        QCOMPARE(readMemory().token, std::nullopt);
+        QCOMPARE(presentInMemory(), TokenStore::Presence::None);
+        QVERIFY(
+            await<TokenStore::Saved>([&](QObject *context, auto done) { memory.saveKey("kept", context, done); }).ok);
+        QCOMPARE(readMemory().token, std::optional<QString>("kept"));
+        QVERIFY(!readMemory().locked);
+        QCOMPARE(presentInMemory(), TokenStore::Presence::Stored);
+        QCOMPARE(readToken(), std::nullopt); // nothing reached the keyring
+
+        await<TokenStore::Saved>([&](QObject *context, auto done) { memory.saveKey({}, context, done); });
+        QCOMPARE(readMemory().token, std::nullopt);
+        QCOMPARE(presentInMemory(), TokenStore::Presence::None);
+
+        int answers = 0;
+        {
+            QObject gone;
+            memory.readKey(TokenStore::Unlock::Never, &gone, [&](const TokenStore::Read &) { ++answers; });
+            memory.hasKey(&gone, [&](TokenStore::Presence) { ++answers; });
+            memory.saveKey("late", &gone, [&](const TokenStore::Saved &) { ++answers; });
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(answers, 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSecretStore)

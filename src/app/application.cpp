@@ -117,8 +117,11 @@ int runStudio(QApplication &app, SingleInstance &instance, const Locations &wher
     WidgetDialogs dialogs;
     SystemDesktop desktop;
     SystemClock clock;
-    const std::unique_ptr<TokenStore> tokens = makeTokenStore(QStringLiteral(TAVLO_APP_ID));
-    Studio studio({dialogs, desktop, clock, *tokens}, where, limits, &early);
+    // Where the system has no keyring store of ours (macOS), the token lasts for the launch.
+    const std::unique_ptr<TokenStore> keyring = makeTokenStore(QStringLiteral(TAVLO_APP_ID));
+    MemoryOnlyTokenStore memory;
+    Studio studio({dialogs, desktop, clock, keyring ? *keyring : static_cast<TokenStore &>(memory)}, where, limits,
+                  &early);
     studio.tellLastSession(last);
 
     QObject::connect(&instance, &SingleInstance::activationRequested, &studio, &Studio::reopen);

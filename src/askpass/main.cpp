@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -42,6 +43,20 @@ bool writeAll(int fd, const char *data, size_t size)
         size -= size_t(written);
     }
     return true;
+}
+
+// A stream socket that no program this one might run inherits: so made at once on Linux;
+// macOS has no SOCK_CLOEXEC, and this program starts none before the flag is set.
+int closingSocket()
+{
+#ifdef __linux__
+    return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+#else
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+#endif
 }
 
 // Whether the process at the other end is the user's own.
@@ -74,7 +89,7 @@ int main(int argc, char **argv)
     if (std::strlen(path) >= sizeof address.sun_path)
         return 1;
     std::strcpy(address.sun_path, path);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = closingSocket();
     if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 || !peerIsOurs(fd)) {
         std::fputs("tavlo-studio-askpass: the window does not answer\n", stderr);
         return 1;

@@ -15,6 +15,26 @@ extern char **environ;
 
 namespace tavlo {
 
+namespace {
+
+// A pipe whose ends no other program inherits: so made at once on Linux. macOS has no pipe2;
+// there the flag follows at once, which holds as the early commands start before the toolkit,
+// while no other thread runs to start a program in between.
+bool closingPipe(int ends[2])
+{
+#ifdef Q_OS_LINUX
+    return ::pipe2(ends, O_CLOEXEC) == 0;
+#else
+    if (::pipe(ends) != 0)
+        return false;
+    ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+    return true;
+#endif
+}
+
+} // namespace
+
 EarlyCommands::EarlyCommands(QString trampoline)
     : m_trampoline(std::move(trampoline))
 { }
@@ -33,7 +53,7 @@ bool EarlyCommands::start(const QString &program, const QStringList &arguments)
     if (m_trampoline.isEmpty())
         return false;
     int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0)
+    if (!closingPipe(pipe))
         return false;
     ::fcntl(pipe[0], F_SETFL, ::fcntl(pipe[0], F_GETFL) | O_NONBLOCK);
 

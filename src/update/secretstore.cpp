@@ -5,12 +5,73 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
+#ifdef Q_OS_LINUX
 #include <libsecret/secret.h>
+#endif
 
 #include <memory>
 
 namespace tavlo {
+
+namespace {
+
+// Why a save failed, for the user and for the log: `what` (marked for translation) and the
+// keyring's own words, if any.
+TokenStore::Saved failedSave(const char *what, const std::optional<QString> &error = std::nullopt)
+{
+    const QString detail = error ? u" " + *error : QString();
+    return {false, QObject::tr(what) + detail, QString::fromUtf8(what) + detail};
+}
+
+} // namespace
+
+TokenStore::Saved saveVerdict(const SaveFacts &f)
+{
+    if (f.clearError)
+        return failedSave(QT_TRANSLATE_NOOP("QObject", "The keyring did not let the old token be removed:"),
+                          f.clearError);
+    if (f.removing)
+        return f.foundAfter
+            ? failedSave(QT_TRANSLATE_NOOP("QObject", "The keyring kept the old token (it may be locked)."))
+            : TokenStore::Saved{};
+    if (f.storeError)
+        return failedSave(QT_TRANSLATE_NOOP("QObject", "The keyring refused to keep it:"), f.storeError);
+    // A keyring that had to ask first (to create or unlock its collection) and could not, or
+    // was answered with Cancel, stores nothing and says nothing: look.
+    if (!f.stored || !f.foundAfter)
+        return failedSave(QT_TRANSLATE_NOOP("QObject",
+                                            "The keyring did not keep it: it is locked, or its question to "
+                                            "unlock it was dismissed or could not be shown."));
+    return {};
+}
+
+MemoryOnlyTokenStore::~MemoryOnlyTokenStore()
+{
+    m_token.fill(u'\0'); // not left behind in freed memory
+}
+
+void MemoryOnlyTokenStore::readKey(Unlock, QObject *context, std::function<void(const Read &)> done)
+{
+    const Read read{m_token.isEmpty() ? std::nullopt : std::optional(m_token), false};
+    QTimer::singleShot(0, context, [done = std::move(done), read] { done(read); });
+}
+
+void MemoryOnlyTokenStore::hasKey(QObject *context, std::function<void(Presence)> done)
+{
+    const Presence presence = m_token.isEmpty() ? Presence::None : Presence::Stored;
+    QTimer::singleShot(0, context, [done = std::move(done), presence] { done(presence); });
+}
+
+void MemoryOnlyTokenStore::saveKey(const QString &token, QObject *context, std::function<void(const Saved &)> done)
+{
+    m_token.fill(u'\0');
+    m_token = token;
+    QTimer::singleShot(0, context, [done = std::move(done)] { done({}); });
+}
+
+#ifdef Q_OS_LINUX
 
 namespace {
 
@@ -69,14 +130,6 @@ constexpr auto kNoKeyring =
                       "No keyring is available to keep it. Tavlo Studio keeps the invite token in a keyring of the "
                       "desktop (the Secret Service). Install GNOME Keyring (the gnome-keyring package) or KWallet, log "
                       "in again, and try once more.");
-
-// Why a save failed, for the user and for the log: `what` (marked for translation) and the
-// keyring's own words, if any.
-TokenStore::Saved failedSave(const char *what, const std::optional<QString> &error = std::nullopt)
-{
-    const QString detail = error ? u" " + *error : QString();
-    return {false, QObject::tr(what) + detail, QString::fromUtf8(what) + detail};
-}
 
 } // namespace
 
@@ -179,26 +232,6 @@ template<class Answer> struct Call
 };
 
 } // namespace
-
-TokenStore::Saved saveVerdict(const SaveFacts &f)
-{
-    if (f.clearError)
-        return failedSave(QT_TRANSLATE_NOOP("QObject", "The keyring did not let the old token be removed:"),
-                          f.clearError);
-    if (f.removing)
-        return f.foundAfter
-            ? failedSave(QT_TRANSLATE_NOOP("QObject", "The keyring kept the old token (it may be locked)."))
-            : TokenStore::Saved{};
-    if (f.storeError)
-        return failedSave(QT_TRANSLATE_NOOP("QObject", "The keyring refused to keep it:"), f.storeError);
-    // A keyring that had to ask first (to create or unlock its collection) and could not, or
-    // was answered with Cancel, stores nothing and says nothing: look.
-    if (!f.stored || !f.foundAfter)
-        return failedSave(QT_TRANSLATE_NOOP("QObject",
-                                            "The keyring did not keep it: it is locked, or its question to "
-                                            "unlock it was dismissed or could not be shown."));
-    return {};
-}
 
 SecretServiceStore::SecretServiceStore(QString service, QString account)
     : m_service(service.toUtf8())
@@ -399,9 +432,15 @@ void SecretServiceStore::saveKey(const QString &token, QObject *context, std::fu
         });
 }
 
-std::unique_ptr<TokenStore> makeTokenStore(const QString &service)
+#endif // Q_OS_LINUX
+
+std::unique_ptr<TokenStore> makeTokenStore([[maybe_unused]] const QString &service)
 {
+#ifdef Q_OS_LINUX
     return std::make_unique<SecretServiceStore>(service);
+#else
+    return nullptr;
+#endif
 }
 
 } // namespace tavlo
