@@ -16,6 +16,7 @@ if [ "${1:-}" = --one ]; then
     if "${arguments[@]}" >"${2%.args}.log" 2>&1; then
         rm -f "${2%.args}.log"
     fi
+    rm -f "${2%.args}.o"
     exit 0
 fi
 
@@ -42,7 +43,7 @@ export ZIG_GLOBAL_CACHE_DIR=$BUILD_DIR/zig/cache ZIG_LOCAL_CACHE_DIR=$BUILD_DIR/
 for target in "${TARGETS[@]}"; do
     printf '#include <QtCore/qglobal.h>\n#if !defined(Q_OS_MACOS) || defined(Q_OS_LINUX)\n#error "Qt does not see macOS"\n#endif\n' \
         >"$WORK/system.cpp"
-    if ! "$ZIG" c++ -target "$target" -std=gnu++20 -isystem "$QT_HEADERS" -c -o /dev/null "$WORK/system.cpp"; then
+    if ! "$ZIG" c++ -target "$target" -std=gnu++20 -isystem "$QT_HEADERS" -c -o "$WORK/system.o" "$WORK/system.cpp"; then
         echo "FAILED: Qt's headers do not see macOS for $target"
         exit 1
     fi
@@ -141,7 +142,8 @@ for (const source of sources) {
             fs.writeFileSync(base + '.log', `${source}: no compile command in compile_commands.json (build it, or name the source it borrows one from in tests/maccheck/maccheck.sh)\n`);
             continue;
         }
-        const argumentsOf = [env.ZIG, 'c++', '-target', target, ...commands.get(source), '-c', '-o', '/dev/null', path.join(env.SOURCE_DIR, source)];
+        // Its object goes beside its arguments (zig writes one even where told /dev/null) and is removed.
+        const argumentsOf = [env.ZIG, 'c++', '-target', target, ...commands.get(source), '-c', '-o', base + '.o', path.join(env.SOURCE_DIR, source)];
         fs.writeFileSync(base + '.args', argumentsOf.map(word => word + '\0').join(''));
     }
 }
