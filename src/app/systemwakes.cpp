@@ -1,6 +1,8 @@
 #include "systemwakes.h"
 
+#ifdef Q_OS_LINUX
 #include <QDBusConnection>
+#endif
 
 namespace tavlo {
 
@@ -14,11 +16,13 @@ void SystemWakes::watch()
 {
     if (std::exchange(m_watching, true))
         return;
+#ifdef Q_OS_LINUX
     QDBusConnection bus = QDBusConnection::systemBus();
     if (bus.isConnected())
         bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
                     QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
                     SLOT(onPrepareForSleep(bool)));
+#endif
 }
 
 void SystemWakes::onPrepareForSleep(bool sleeping)

@@ -5,7 +5,8 @@
 namespace tavlo {
 
 // Tells when the system wakes from sleep (logind's PrepareForSleep(false) on the system bus),
-// where there is a system bus to tell it.
+// where there is a system bus to tell it. logind is Linux's: on macOS nothing is told (the
+// workspace's wake notification is still to come).
 class SystemWakes : public QObject
 {
     Q_OBJECT

@@ -1,19 +1,23 @@
 #include "colorscheme.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QTimer>
+
+#ifdef Q_OS_LINUX
+#include <QDBusConnection>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#endif
 
 namespace tavlo {
 
 namespace {
 
+#ifdef Q_OS_LINUX
 const auto kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
 const auto kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const auto kSettings = QStringLiteral("org.freedesktop.portal.Settings");
+#endif
 const auto kAppearance = QStringLiteral("org.freedesktop.appearance");
 const auto kColorScheme = QStringLiteral("color-scheme");
 
@@ -78,6 +82,7 @@ DesktopColorScheme::DesktopColorScheme(QObject *parent)
     : QObject(parent)
 {
     setObjectName(QStringLiteral("colorScheme"));
+#ifdef Q_OS_LINUX
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
@@ -96,6 +101,7 @@ DesktopColorScheme::DesktopColorScheme(QObject *parent)
             take(reply.value().variant());
         Q_EMIT settled();
     });
+#endif
 }
 
 void DesktopColorScheme::whenSettled(QObject *context, std::function<void()> then)

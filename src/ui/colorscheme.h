@@ -21,7 +21,8 @@ bool isDark(const QPalette &palette);
 
 // The desktop's colour scheme, read from the desktop portal's settings and followed as it
 // changes (SettingChanged). Nothing waits for the portal; without one, nothing is known and
-// `changed` never comes.
+// `changed` never comes. The portal is Linux's: on macOS nothing is known here, and the
+// system's appearance reaches the window through the platform's own palette.
 class DesktopColorScheme : public QObject
 {
     Q_OBJECT

@@ -1,10 +1,13 @@
 #include "launcherentry.h"
 
+#ifdef Q_OS_LINUX
 #include <QDBusConnection>
 #include <QDBusMessage>
+#endif
 
 namespace tavlo {
 
+#ifdef Q_OS_LINUX
 namespace {
 
 // The docks listen for the signal on every path; this one names the application.
@@ -14,6 +17,7 @@ QString objectPath(const QString &appUri)
 }
 
 } // namespace
+#endif
 
 LauncherEntry::LauncherEntry(const QString &desktopFileId, QObject *parent)
     : QObject(parent)
@@ -51,8 +55,9 @@ void LauncherEntry::clear()
     setUrgent(false);
 }
 
-void LauncherEntry::update(const QVariantMap &properties)
+void LauncherEntry::update([[maybe_unused]] const QVariantMap &properties)
 {
+#ifdef Q_OS_LINUX
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
@@ -60,6 +65,7 @@ void LauncherEntry::update(const QVariantMap &properties)
         objectPath(m_appUri), QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"));
     signal << m_appUri << properties;
     bus.send(signal);
+#endif
 }
 
 } // namespace tavlo

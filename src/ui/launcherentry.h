@@ -10,7 +10,9 @@ namespace tavlo {
 // The application's entry in the task bar or dock, as KDE's task manager, Ubuntu's dock and
 // Plank show it: a progress bar and a request for attention, told by the
 // com.canonical.Unity.LauncherEntry Update signal on the session bus. Only changes are told;
-// without a session bus nothing is. What it showed is cleared when it goes.
+// without a session bus nothing is. What it showed is cleared when it goes. The signal is
+// Linux's: on macOS nothing is told (the dock's tile is still to come; QApplication::alert
+// asks for attention there).
 class LauncherEntry : public QObject
 {
     Q_OBJECT

@@ -2,16 +2,20 @@
 
 #include "base/log.h"
 
+#include <QWebEngineNotification>
+
+#ifdef Q_OS_LINUX
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QWebEngineNotification>
+#endif
 
 namespace tavlo {
 
 namespace {
 
+#ifdef Q_OS_LINUX
 const auto kService = QStringLiteral("org.freedesktop.Notifications");
 const auto kPath = QStringLiteral("/org/freedesktop/Notifications");
 const auto kInterface = QStringLiteral("org.freedesktop.Notifications");
@@ -29,12 +33,17 @@ void closeOnDesktop(uint id)
     close << id;
     QDBusConnection::sessionBus().asyncCall(close);
 }
+#else
+void closeOnDesktop(uint)
+{ } // none was shown
+#endif
 
 } // namespace
 
 DesktopNotifications::DesktopNotifications(QObject *parent)
     : QObject(parent)
 {
+#ifdef Q_OS_LINUX
     QDBusConnection bus = QDBusConnection::sessionBus();
     bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                 SLOT(onActionInvoked(uint, QString)));
@@ -50,10 +59,20 @@ DesktopNotifications::DesktopNotifications(QObject *parent)
         if (!reply.isError())
             m_bodyMarkup = reply.value().contains(u"body-markup"_qs);
     });
+#endif
 }
 
 void DesktopNotifications::send(const QString &title, const QString &body, std::function<void(uint)> shown)
 {
+#ifndef Q_OS_LINUX
+    // The desktop's notification service is Linux's; macOS's Notification Center needs Apple's
+    // frameworks (docs/architecture.md).
+    Q_UNUSED(title)
+    Q_UNUSED(body)
+    if (!std::exchange(m_saidMissing, true))
+        log(u"notifications: this system has no notification service of ours: none is shown\n"_qs);
+    shown(0);
+#else
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral(TAVLO_APP_ID)}};
     // The text is plain: a service that reads markup shows it as written.
@@ -72,6 +91,7 @@ void DesktopNotifications::send(const QString &title, const QString &body, std::
                 }
                 shown(reply.value());
             });
+#endif
 }
 
 void DesktopNotifications::show(std::unique_ptr<QWebEngineNotification> notification)

@@ -14,7 +14,8 @@ namespace tavlo {
 
 // The page's notifications and the application's own, shown by the desktop's notification
 // service (org.freedesktop.Notifications on the session bus). Nothing waits for the bus; without
-// a service they are dropped, and said once in the log.
+// a service they are dropped, and said once in the log. The service is Linux's: on macOS, none
+// is shown (Notification Center is still to come).
 class DesktopNotifications : public QObject
 {
     Q_OBJECT
