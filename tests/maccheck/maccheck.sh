@@ -10,7 +10,8 @@
 # at once (the machine's processors by default).
 set -euo pipefail
 
-# One compile, run by xargs below: the NUL-separated arguments in $1, its log beside them.
+# One compile, run by xargs below: its NUL-separated arguments in the file $2; what it said goes
+# beside them, and stays there only when it failed.
 if [ "${1:-}" = --one ]; then
     mapfile -d '' arguments <"$2"
     if "${arguments[@]}" >"${2%.args}.log" 2>&1; then
