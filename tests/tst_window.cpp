@@ -198,7 +198,8 @@ class TestWindow : public QObject, private StudioFixture
         run.setProcessEnvironment(environment);
         run.setProcessChannelMode(QProcess::MergedChannels);
         QByteArray output; // its last 64 KiB
-        connect(&run, &QProcess::readyRead, &run, [&] { output = QByteArray(output + run.readAll()).right(64 * 1024); });
+        connect(&run, &QProcess::readyRead, &run,
+                [&] { output = QByteArray(output + run.readAll()).right(64 * 1024); });
         run.start(QCoreApplication::applicationFilePath(),
                   {QString(QTest::currentTestFunction()) + ':' + QTest::currentDataTag()});
         QTRY_VERIFY_WITH_TIMEOUT(run.state() == QProcess::NotRunning, 180'000);
