@@ -10,6 +10,7 @@
 #include "ui/colorscheme.h"
 #include "ui/labels.h"
 #include "ui/mainmenu.h"
+#include "ui/studiowindow.h"
 
 #include <QAction>
 #include <QDir>
@@ -260,6 +261,69 @@ private Q_SLOTS:
         loadTranslations(languages);
         QTEST(QCoreApplication::translate("QPlatformTheme", "Cancel"), "cancel");
         QTEST(QCoreApplication::translate("RenderViewContextMenuQt", "Copy"), "copy");
+    }
+
+    // A countdown that wraps keeps its number and unit on one line, in every language: the
+    // host's note with reasons of every length, so that its lines break at every place near
+    // the end, never leaves the unit alone on the last line it draws.
+    void aCountdownThatWrapsKeepsItsUnit_data()
+    {
+        QTest::addColumn<QString>("language");
+        for (const char *language : {"en", "de", "fr", "es"})
+            QTest::newRow(language) << QString(language);
+    }
+    void aCountdownThatWrapsKeepsItsUnit()
+    {
+        QFETCH(QString, language);
+        QTranslator translator;
+        if (language != "en") {
+            QVERIFY(translator.load(":/translations/tavlo_" + language + ".qm"));
+            QCoreApplication::installTranslator(&translator);
+        }
+        const auto unload = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+        configurePool();
+        setUpStudio();
+        const auto down = qScopeGuard([&] { tearDownStudio(); });
+        setServerBehaviour({{"exitCode", 0}});
+        launch();
+        auto *window = qobject_cast<StudioWindow *>(mainWindow());
+        QVERIFY(window);
+        int wrapped = 0;
+        for (int length = 1; length <= 70; ++length) {
+            const QString reason = "ssh: connect to host " + QString(length, 'h') + " port 22: Connection refused";
+            window->showHostLoss("buildhost", reason, QDeadlineTimer(std::chrono::minutes(1)), true);
+            QCoreApplication::sendPostedEvents(); // the layouts
+            auto *text = find<QLabel>("hostNoteText");
+            QVERIFY(text->height() >= text->heightForWidth(text->width()));
+            // The lines as drawn: bands of rows with ink, and how wide the last one's ink is.
+            const QImage picture = text->grab().toImage();
+            const QRgb paper = picture.pixel(0, 0);
+            QList<std::pair<int, int>> lines; // each line's ink from left to right
+            bool inLine = false;
+            for (int y = 0; y < picture.height(); ++y) {
+                int left = picture.width(), right = -1;
+                for (int x = 0; x < picture.width(); ++x) {
+                    if (qAbs(qGray(picture.pixel(x, y)) - qGray(paper)) > 48) {
+                        left = std::min(left, x);
+                        right = x;
+                    }
+                }
+                if (right < 0) {
+                    inLine = false;
+                    continue;
+                }
+                if (!inLine)
+                    lines << std::pair(left, right);
+                inLine = true;
+                lines.back() = {std::min(lines.back().first, left), std::max(lines.back().second, right)};
+            }
+            QVERIFY2(lines.size() >= 2, qPrintable(text->text()));
+            wrapped += lines.size() > 2;
+            const int last = lines.back().second - lines.back().first + 1;
+            QVERIFY2(last > text->fontMetrics().horizontalAdvance("s.") * 3 / 2,
+                     qPrintable(QString("the last line is %1 pixels wide: %2").arg(last).arg(text->text())));
+        }
+        QVERIFY(wrapped > 10);
     }
 
     // The real binary on a German desktop: its menus and questions in German, its log in English.

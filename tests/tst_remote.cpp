@@ -243,7 +243,7 @@ private Q_SLOTS:
         QTest::newRow("trying") << "buildmac does not answer" << -1
                                 << "Reconnecting to buildmac…\nbuildmac does not answer; trying again…";
         QTest::newRow("waiting") << "connection refused" << 4
-                                 << "Reconnecting to buildmac…\nconnection refused; the next try in 4 s.";
+                                 << "Reconnecting to buildmac…\nconnection refused; the next try in 4\u00a0s.";
     }
     void lossNotes()
     {

@@ -8,6 +8,7 @@
 #include "support/studiofixture.h"
 #include "support/testmain.h"
 #include "ui/chrome.h"
+#include "ui/colorscheme.h"
 #include "ui/labels.h"
 #include "ui/studiowindow.h"
 #include "ui/webpage.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -59,6 +61,92 @@ QString policyPage(const QString &otherPort = "1234")
     QFile file(TAVLO_FIXTURES "/policies.html");
     file.open(QIODevice::ReadOnly);
     return QString::fromUtf8(file.readAll()).replace("PORT", otherPort);
+}
+
+// How far two colours are apart: the largest difference of a channel.
+int distance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+// Whether `line` (device pixels of a picture) shows a frame's edge: nine in ten of its pixels
+// stand out from the note's `fill` and are alike.
+bool isEdge(const QList<QRgb> &line, QRgb fill)
+{
+    QList<QRgb> sorted = line;
+    std::sort(sorted.begin(), sorted.end(), [](QRgb a, QRgb b) { return qGray(a) < qGray(b); });
+    const QRgb typical = sorted.value(sorted.size() / 2);
+    const auto count = [&](auto test) { return qsizetype(std::count_if(line.begin(), line.end(), test)); };
+    return count([&](QRgb pixel) { return distance(pixel, fill) > 24; }) * 10 >= line.size() * 9
+        && count([&](QRgb pixel) { return distance(pixel, typical) <= 16; }) * 10 >= line.size() * 9;
+}
+
+// What is wrong with `note` in `picture` (the window's, at the window's device pixel ratio), ""
+// when nothing: every pixel of it that is not its frame nor one of its texts or buttons is
+// `fill`, and each of its four edges shows a frame in its first logical pixel.
+QString faultsOf(const QImage &picture, QWidget *note, QWidget *window, QColor fill)
+{
+    const qreal ratio = picture.devicePixelRatio();
+    const QRectF place(QPointF(note->mapTo(window, QPoint(0, 0))) * ratio, QSizeF(note->size()) * ratio);
+    QList<QRectF> holes; // in the note's own logical pixels
+    for (const QWidget *part : note->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (part->isVisible())
+            holes << QRectF(part->geometry());
+    }
+    if (auto *label = qobject_cast<QLabel *>(note))
+        holes << QRectF(label->contentsRect());
+    QStringList faults;
+    // Inside the frame: the note's own colour, nothing of what lies under it.
+    int through = 0;
+    QPoint first;
+    const QRect inside = place.adjusted(3, 3, -3, -3).toAlignedRect().adjusted(1, 1, -1, -1);
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QPointF logical = (QPointF(x + 0.5, y + 0.5) - place.topLeft()) / ratio;
+            if (std::any_of(holes.begin(), holes.end(),
+                            [&](const QRectF &hole) { return hole.adjusted(-2, -2, 2, 2).contains(logical); }))
+                continue;
+            if (distance(picture.pixel(x, y), fill.rgb()) > 2 && through++ == 0)
+                first = QPoint(x, y);
+        }
+    }
+    if (through > 0)
+        faults << QString("%1 pixels not the note's colour, the first at %2,%3 (%4)")
+                      .arg(through)
+                      .arg(first.x())
+                      .arg(first.y())
+                      .arg(QColor(picture.pixel(first)).name());
+    // The edges: any line of device pixels whose centres lie in the note's first logical pixel
+    // from that side, along the middle of the side.
+    const auto edge = [&](bool across, qreal from, qreal to, qreal begin, qreal end) {
+        for (int at = int(std::ceil(from - 0.5)); at + 0.5 < to; ++at) {
+            QList<QRgb> line;
+            for (int along = int(begin + (end - begin) / 10); along < int(end - (end - begin) / 10); ++along)
+                line << (across ? picture.pixel(along, at) : picture.pixel(at, along));
+            if (isEdge(line, fill.rgb()))
+                return true;
+        }
+        return false;
+    };
+    const qreal top = place.top(), bottom = place.bottom(), left = place.left(), right = place.right();
+    const std::pair<const char *, bool> edges[] = {
+        {"top", edge(true, top, top + ratio, left, right)},
+        {"bottom", edge(true, bottom - ratio, bottom, left, right)},
+        {"left", edge(false, left, left + ratio, top, bottom)},
+        {"right", edge(false, right - ratio, right, top, bottom)},
+    };
+    for (const auto &[side, drawn] : edges) {
+        if (!drawn)
+            faults << QString("no %1 edge").arg(side);
+    }
+    if (!faults.isEmpty())
+        faults.prepend(QString("%1 at %2,%3 %4x%5 (device pixels)")
+                           .arg(note->objectName())
+                           .arg(place.x())
+                           .arg(place.y())
+                           .arg(place.width())
+                           .arg(place.height()));
+    return faults.join("; ");
 }
 
 } // namespace
@@ -99,6 +187,25 @@ class TestWindow : public QObject, private StudioFixture
 
     StudioWindow *window() { return qobject_cast<StudioWindow *>(mainWindow()); }
 
+    // Runs the test's row of now in a run of this test of its own with QT_SCALE_FACTOR at
+    // `scale`, where the window is drawn as on such a screen.
+    void runRowAtScale(double scale)
+    {
+        QVERIFY2(qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR"), "QT_SCALE_FACTOR was not taken");
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_SCALE_FACTOR", QString::number(scale));
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        QByteArray output; // its last 64 KiB
+        connect(&run, &QProcess::readyRead, &run,
+                [&] { output = QByteArray(output + run.readAll()).right(64 * 1024); });
+        run.start(QCoreApplication::applicationFilePath(),
+                  {QString(QTest::currentTestFunction()) + ':' + QTest::currentDataTag()});
+        QTRY_VERIFY_WITH_TIMEOUT(run.state() == QProcess::NotRunning, 180'000);
+        QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, output.constData());
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -120,8 +227,8 @@ private Q_SLOTS:
         QTest::addColumn<QRect>("saved"); // none: the first launch
         QTest::newRow("a 1366 by 768 laptop") << QByteArray(R"("width":1366,"height":768)") << QRect();
         QTest::newRow("1920 by 1080 at 150 %") << QByteArray(R"("width":1280,"height":720,"dpr":1.5)") << QRect();
-        QTest::newRow("a frame from a larger screen") << QByteArray(R"("width":1366,"height":768)")
-                                                      << QRect(600, 300, 1280, 885);
+        QTest::newRow("a frame from a larger screen")
+            << QByteArray(R"("width":1366,"height":768)") << QRect(600, 300, 1280, 885);
     }
     void theWindowFitsItsScreen()
     {
@@ -143,11 +250,13 @@ private Q_SLOTS:
                        {{"QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName()},
                         {"QT_LOGGING_RULES", "tavlo.window.debug=true"}});
         QString said;
-        QTRY_VERIFY_WITH_TIMEOUT((said += QString::fromUtf8(app.readAll())).contains("tavlo.window: page shown"), 30'000);
+        QTRY_VERIFY_WITH_TIMEOUT((said += QString::fromUtf8(app.readAll())).contains("tavlo.window: page shown"),
+                                 30'000);
         ::kill(pid_t(app.processId()), SIGTERM);
         QVERIFY(app.waitForFinished(15'000));
         QSettings().remove("TavloStudioMain");
-        static const QRegularExpression frameLine(R"(tavlo\.window: frame: (\d+)x(\d+)([+-]\d+)([+-]\d+) in (\d+)x(\d+)\+0\+0\n)");
+        static const QRegularExpression frameLine(
+            R"(tavlo\.window: frame: (\d+)x(\d+)([+-]\d+)([+-]\d+) in (\d+)x(\d+)\+0\+0\n)");
         const QRegularExpressionMatch frame = frameLine.match(said);
         QVERIFY2(frame.hasMatch(), qPrintable(said));
         const auto at = [&](int i) { return frame.captured(i).toInt(); };
@@ -168,7 +277,7 @@ private Q_SLOTS:
         const auto savedFrame = [] {
             QWidget probe;
             return probe.restoreGeometry(QSettings().value("TavloStudioMain").toByteArray()) ? probe.geometry()
-                                                                                               : QRect();
+                                                                                             : QRect();
         };
         QTRY_COMPARE_WITH_TIMEOUT(savedFrame(), frame, 10'000);
         tearDownStudio();
@@ -291,8 +400,10 @@ private Q_SLOTS:
         // A frame with another loopback address loads in place: only the page's own links
         // open the browser.
         js("const f = document.createElement('iframe'); f.onload = () => { window.framed = true; };"
-           "f.src = 'http://localhost:" + QString::number(serverAddress()->port()) + "/framed';"
-           "document.body.appendChild(f);");
+           "f.src = 'http://localhost:"
+           + QString::number(serverAddress()->port())
+           + "/framed';"
+             "document.body.appendChild(f);");
         QTRY_VERIFY_WITH_TIMEOUT(js("window.framed === true").toBool(), 10'000);
         QCOMPARE(m_fakes->desktop.opened.size(), 2);
 
@@ -440,13 +551,15 @@ private Q_SLOTS:
         QCOMPARE(seenItems,
                  (QStringList{
                      "Tavlo Studio: Invite Token… Ctrl+, | Check for Updates Ctrl+U | Restart to Update | "
-                     "Restart Studio Ctrl+Shift+R | Use Previous Version | - | Connect to Host… | This Computer | - | Keep Awake During Tests | Notify When a Test Run Ends | - | Show "
+                     "Restart Studio Ctrl+Shift+R | Use Previous Version | - | Connect to Host… | This Computer | - | "
+                     "Keep Awake During Tests | Notify When a Test Run Ends | - | Show "
                      "Tests Folder | Open in Browser "
                      "Ctrl+O | Print… Ctrl+P | Save as PDF… | - "
                      "| Hide Tavlo Studio Ctrl+H | Quit Tavlo Studio Ctrl+Q",
                      "Edit: Undo Ctrl+Z | Redo Ctrl+Shift+Z | - | Cut Ctrl+X | Copy Ctrl+C | Paste Ctrl+V | Select All "
                      "Ctrl+A | - | Find… Ctrl+F",
-                     "View: Reload Page Ctrl+R | Studio Home Alt+Home | - | Zoom In Ctrl++ | Zoom Out Ctrl+- | Actual Size Ctrl+0 | - | "
+                     "View: Reload Page Ctrl+R | Studio Home Alt+Home | - | Zoom In Ctrl++ | Zoom Out Ctrl+- | Actual "
+                     "Size Ctrl+0 | - | "
                      "Enter Full Screen F11",
                      "Window: Minimize Ctrl+M | Close", // closing quits here: no Ctrl+W
                      "Help: Show Log | Copy Diagnostics | - | About Tavlo Studio",
@@ -845,6 +958,59 @@ private Q_SLOTS:
         QVERIFY(!mainWindow());
         showStopped();
         QCOMPARE(window()->size(), QSize(1000, 700));
+    }
+
+    // Every note over the page is opaque in the window's colour, so that nothing of the page
+    // shows through it, and framed on all four sides, in a light and a dark scheme, at 100 % and
+    // at 150 % (a run of its own), wherever the note falls on the screen's device pixels.
+    void aNoteOverThePageIsOpaqueAndFramed_data()
+    {
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<double>("scale");
+        for (const char *note : {"reconnecting", "not connected", "notice"}) {
+            for (const bool dark : {false, true}) {
+                for (const double scale : {1.0, 1.5})
+                    QTest::addRow("%s, %s, at %d", note, dark ? "dark" : "light", int(scale * 100))
+                        << QString(note) << dark << scale;
+            }
+        }
+    }
+    void aNoteOverThePageIsOpaqueAndFramed()
+    {
+        QFETCH(QString, note);
+        QFETCH(bool, dark);
+        QFETCH(double, scale);
+        if (!qFuzzyCompare(qApp->devicePixelRatio(), scale))
+            return runRowAtScale(scale);
+        const QPalette platform = QApplication::palette();
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(platform); });
+        if (dark)
+            QApplication::setPalette(paletteFor(ColorScheme::Dark, platform));
+        // Text all over the page, also under the notes' margins.
+        showPage("<!doctype html><title>studio</title><body style='font: 40px serif; color: #777'>"
+                 + QString("(no test files yet) ").repeated(80) + "</body>");
+        const QColor fill = QApplication::palette().color(QPalette::Window);
+        for (int grow = 0; grow < 4; ++grow) {
+            // The note on whole and on half device pixels.
+            const QSize size(1100 + grow, 700 + grow);
+            window()->resize(size);
+            if (note == "reconnecting")
+                window()->showHostLoss("buildhost", "connection refused", QDeadlineTimer(std::chrono::minutes(1)),
+                                       true);
+            else if (note == "not connected")
+                window()->showHostNote("Not connected: the login was cancelled.", true, false);
+            else
+                window()->showNotice("Saved checkout.pdf.");
+            QWidget *shown = find<QWidget>(note == "notice" ? "notice" : "hostNote");
+            QTRY_VERIFY(window()->size() == size && shown->isVisible());
+            QCoreApplication::sendPostedEvents(); // the layouts
+            const QImage picture = window()->grab().toImage();
+            QCOMPARE(picture.devicePixelRatio(), scale);
+            const QString faults = faultsOf(picture, shown, window(), fill);
+            QVERIFY2(faults.isEmpty(),
+                     qPrintable(QString("window %1x%2: %3").arg(size.width()).arg(size.height()).arg(faults)));
+        }
     }
 
     void userCommands()

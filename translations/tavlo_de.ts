@@ -936,8 +936,8 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
         <translation>%1; neuer Versuch …</translation>
     </message>
     <message>
-        <source>%1; the next try in %2 s.</source>
-        <translation>%1; nächster Versuch in %2 s.</translation>
+        <source>%1; the next try in %2 s.</source>
+        <translation>%1; nächster Versuch in %2 s.</translation>
     </message>
     <message>
         <source>Try Now</source>

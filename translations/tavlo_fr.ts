@@ -936,8 +936,8 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
         <translation>%1 ; nouvel essai…</translation>
     </message>
     <message>
-        <source>%1; the next try in %2 s.</source>
-        <translation>%1 ; prochain essai dans %2 s.</translation>
+        <source>%1; the next try in %2 s.</source>
+        <translation>%1 ; prochain essai dans %2 s.</translation>
     </message>
     <message>
         <source>Try Now</source>

@@ -30,6 +30,7 @@ Q_LOGGING_CATEGORY(lcWindow, "tavlo.window", QtWarningMsg)
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -81,6 +82,52 @@ QPushButton *barButton(const QString &title, const QString &name, QWidget *paren
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
 }
+
+// A note's face: opaque in the colour of the window, whatever shows under it (the palette of a
+// dimmed cover, which the note takes too, is translucent), with a frame in a shade between that
+// and the text, which shows in a dark scheme as in a light one. Each edge is a whole logical
+// pixel wide: at any scale it covers the centre of at least one device pixel inside the note,
+// where a style's one-pixel line at half a device pixel falls outside the note and its edge goes.
+void paintNote(QWidget &note)
+{
+    QPainter painter(&note);
+    QColor fill = note.palette().color(QPalette::Window);
+    fill.setAlpha(255);
+    const QColor text = note.palette().color(QPalette::WindowText);
+    const auto mixed = [&](int a, int b) { return (a * 7 + b * 3) / 10; };
+    const QColor edge(mixed(fill.red(), text.red()), mixed(fill.green(), text.green()),
+                      mixed(fill.blue(), text.blue()));
+    const QRectF all = note.rect();
+    painter.fillRect(all, fill);
+    const qreal width = all.width(), height = all.height();
+    for (const QRectF &line : {QRectF(0, 0, width, 1), QRectF(0, height - 1, width, 1), QRectF(0, 0, 1, height),
+                               QRectF(width - 1, 0, 1, height)})
+        painter.fillRect(line, edge);
+}
+
+// A note of buttons and texts over the page (see paintNote()).
+class NoteFrame : public QFrame
+{
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *) override { paintNote(*this); }
+};
+
+// A note of one text over the page (see paintNote()).
+class NoteLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        paintNote(*this);
+        QLabel::paintEvent(event);
+    }
+};
 
 } // namespace
 
@@ -175,12 +222,10 @@ StudioWindow::StudioWindow(Dialogs &dialogs, Desktop &desktop, std::chrono::mill
     barLayout->addWidget(m_tokenButton);
     barLayout->addWidget(m_updateButton);
 
-    m_notice = new QLabel(content);
+    m_notice = new NoteLabel(content);
     m_notice->setObjectName(QStringLiteral("notice"));
     m_notice->setTextFormat(Qt::PlainText);
-    m_notice->setAutoFillBackground(true);
     m_notice->setContentsMargins(12, 6, 12, 6);
-    m_notice->setFrameShape(QFrame::StyledPanel);
     m_notice->hide();
     m_noticeTimer->setSingleShot(true);
     m_noticeTimer->setInterval(std::chrono::seconds(4));
@@ -233,10 +278,8 @@ QPushButton *StudioWindow::menuButton(MenuCommand command, const QString &title,
 void StudioWindow::showCrashNote(const QString &signal)
 {
     if (!m_crashNote) {
-        m_crashNote = new QFrame(centralWidget());
+        m_crashNote = new NoteFrame(centralWidget());
         m_crashNote->setObjectName(QStringLiteral("crashNote"));
-        m_crashNote->setFrameShape(QFrame::StyledPanel);
-        m_crashNote->setAutoFillBackground(true);
         m_crashNoteText = new ElidedLabel(m_crashNote);
         m_crashNoteText->setObjectName(QStringLiteral("crashNoteText"));
         m_crashNoteText->setFont(systemFont(12));
@@ -443,8 +486,9 @@ QString hostLossText(const QString &host, const QString &reason, std::optional<i
         return first;
     if (!secondsToNextTry)
         return first + u'\n' + StudioWindow::tr("%1; trying again…").arg(reason);
+    // The number and its unit joined by a no-break space: a line that wraps keeps them together.
     return first + u'\n'
-        + StudioWindow::tr("%1; the next try in %2 s.").arg(reason).arg(std::max(1, *secondsToNextTry));
+        + StudioWindow::tr("%1; the next try in %2 s.").arg(reason).arg(std::max(1, *secondsToNextTry));
 }
 
 void StudioWindow::showHostLoss(const QString &host, const QString &reason, std::optional<QDeadlineTimer> nextTry,
@@ -480,14 +524,13 @@ void StudioWindow::showHostLoss(const QString &host, const QString &reason, std:
 void StudioWindow::showHostNote(const QString &text, bool tryAgain, bool overPage)
 {
     if (!m_hostCover) {
-        // Over the page and the overlay: the page seen through it, out of reach.
+        // Over the page and the overlay: the page seen through it, out of reach; the note
+        // itself opaque.
         m_hostCover = new QWidget(centralWidget());
         m_hostCover->setObjectName(QStringLiteral("hostCover"));
         m_hostCover->setAutoFillBackground(true);
-        auto *note = new QFrame(m_hostCover);
+        auto *note = new NoteFrame(m_hostCover);
         note->setObjectName(QStringLiteral("hostNote"));
-        note->setFrameShape(QFrame::StyledPanel);
-        note->setAutoFillBackground(true);
         note->setMinimumWidth(360);
         note->setMaximumWidth(560);
         m_hostNoteText = new QLabel(note);
