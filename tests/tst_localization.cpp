@@ -3,6 +3,7 @@
 // binary speaks German on a German desktop while its log stays English, and the window follows
 // the desktop portal's colour scheme (a stand-in on the test's own bus), the page too.
 #include "app/application.h"
+#include "app/studioplace.h"
 #include "support/desktopstandins.h"
 #include "support/fixtureresources.h"
 #include "support/studiofixture.h"
@@ -10,6 +11,7 @@
 #include "ui/colorscheme.h"
 #include "ui/labels.h"
 #include "ui/mainmenu.h"
+#include "update/updateoutcome.h"
 
 #include <QAction>
 #include <QDir>
@@ -260,6 +262,43 @@ private Q_SLOTS:
         loadTranslations(languages);
         QTEST(QCoreApplication::translate("QPlatformTheme", "Cancel"), "cancel");
         QTEST(QCoreApplication::translate("RenderViewContextMenuQt", "Copy"), "copy");
+    }
+
+    // What the updater and the host program name by its kind is worded in the window's
+    // language, with its version; what the studio said stays as it came.
+    void theWindowWordsWhatOthersName_data()
+    {
+        QTest::addColumn<QStringList>("languages");
+        QTest::addColumn<QString>("rejected"); // the bar's note for an update that failed here before
+        QTest::addColumn<QString>("ended"); // why the studio on a host ended
+        QTest::newRow("German") << QStringList{"de-DE"}
+                                << "Update 1.1.0 ließ sich auf diesem Computer nicht starten und wird nicht verwendet."
+                                << "es endete mit einem Fehler:\nError: boom";
+        QTest::newRow("French") << QStringList{"fr-FR"}
+                                << "La mise à jour 1.1.0 n’a pas pu démarrer sur cet ordinateur et n’est pas utilisée."
+                                << "il s’est terminé sur une erreur :\nError: boom";
+        QTest::newRow("Spanish") << QStringList{"es-ES"}
+                                 << "La actualización 1.1.0 no pudo iniciarse en este ordenador y no se usa."
+                                 << "terminó con un error:\nError: boom";
+    }
+    void theWindowWordsWhatOthersName()
+    {
+        QFETCH(QStringList, languages);
+        const QList<QTranslator *> before = QCoreApplication::instance()->findChildren<QTranslator *>();
+        const auto unload = qScopeGuard([&] {
+            for (QTranslator *loaded : QCoreApplication::instance()->findChildren<QTranslator *>()) {
+                if (!before.contains(loaded))
+                    delete loaded;
+            }
+        });
+        loadTranslations(languages);
+        const CheckResult rejected = checkResult(
+            R"({"status":"rejected","version":"1.1.0","cause":"failedToStart","reason":"Update 1.1.0 failed to start on this computer and is not used."})");
+        QTEST(updateOutcome(rejected, false, "1.0.0").note, "rejected");
+        const HostState ended{.state = StudioState::Failed,
+                              .why = "Studio stopped with an error:\nError: boom",
+                              .failure = {StudioFailure::EndedWithError, "Error: boom"}};
+        QTEST(HostPlace::failureText(ended), "ended");
     }
 
     // The real binary on a German desktop: its menus and questions in German, its log in English.

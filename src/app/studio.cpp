@@ -171,6 +171,9 @@ void Studio::onConnecting()
 {
     if (m_window) {
         m_window->forgetPage();
+        // A new attempt: the note of the one before (what went wrong, its buttons) goes, and
+        // "Connecting to …" is told beneath ssh's questions.
+        m_window->hideHostNote();
         // The web engine starts while ssh connects, as it does while a server starts here.
         m_colors->whenSettled(m_window, [window = m_window] { window->prepareWebView(); });
     }
@@ -955,7 +958,7 @@ void Studio::carryOutSwitch()
     m_target = target;
     m_away->setTarget(target);
     usePlace(target ? static_cast<StudioPlace *>(m_away) : m_here);
-    handle({.kind = Input::PlaceChosen, .flag = target.has_value()});
+    handle({.kind = Input::PlaceChosen, .flag = target.has_value(), .updateReady = m_place->updateReady()});
     QSettings settings;
     settings.setValue(kHostSetting, target ? target->destination : QString());
     settings.setValue(kHostCommandSetting, target ? target->command : QString());
@@ -1229,8 +1232,8 @@ void Studio::tellHostCheck(const CheckFound &found)
         break;
     }
     const QString runs = m_place->version();
-    const UpdateOutcome outcome =
-        updateOutcome({status, found.version, found.reason}, true, status == Status::UpToDate ? found.version : runs);
+    const UpdateOutcome outcome = updateOutcome({status, found.version, found.reason, found.cause, found.needs}, true,
+                                                status == Status::UpToDate ? found.version : runs);
     // A staged update is told in the bar, as here.
     if (!outcome.alertTitle.isEmpty())
         tell(outcome.alertTitle, outcome.alertMessage);

@@ -350,9 +350,12 @@ bool HostPlace::offersOwnToken() const
 void HostPlace::describe(DiagnosticsFacts &facts) const
 {
     const HostState &state = m_host->state();
-    if (m_target)
-        facts.host = m_target->destination + u" (" + m_target->command + u")";
+    if (m_target) {
+        facts.host = m_target->destination;
+        facts.hostCommand = m_target->command;
+    }
     facts.hostVersion = m_host->hostVersion();
+    facts.hostSystem = QString(); // the host program does not tell its system yet
     facts.bundleVersion = state.version;
     facts.serverAddress = m_host->address() ? m_host->address()->toString() : QString();
     facts.serverState = u"on the host: "_qs + studioStateName(state.state)
@@ -392,9 +395,39 @@ void HostPlace::onState()
         return;
     case StudioState::Failed:
     case StudioState::Stopped:
-        Q_EMIT ended(ExitAction::Stopped, state.state == StudioState::Failed ? state.why : QString());
+        Q_EMIT ended(ExitAction::Stopped, state.state == StudioState::Failed ? failureText(state) : QString());
         return;
     }
+}
+
+QString HostPlace::failureText(const HostState &state)
+{
+    // The host says what kind of end it was; it is worded here, in this window's language, and
+    // only what the studio or a tool said is shown as it came.
+    const QString &detail = state.failure.detail;
+    switch (state.failure.kind) {
+    case StudioFailure::None:
+        break;
+    case StudioFailure::EndedWithError:
+        return detail.isEmpty() ? tr("it ended with an error.") : tr("it ended with an error:\n%1").arg(detail);
+    case StudioFailure::CouldNotStart:
+        return detail.isEmpty() ? tr("it could not be started.") : tr("it could not be started: %1").arg(detail);
+    case StudioFailure::NodeUnusable:
+        return (detail.isEmpty() ? tr("its Node.js does not run.") : tr("its Node.js is version %1.").arg(detail))
+            + u' '
+            + tr("Install Node.js %1 or newer there (the nodejs package), then start Studio again.")
+                  .arg(Preflight::kMinimumNodeMajor);
+    case StudioFailure::NoSimulatorTools:
+        return tr("it runs tests on the iOS Simulator, which comes with Xcode. Install Xcode there from the App "
+                  "Store, open it once to finish setup, then start Studio again.");
+    case StudioFailure::PoolNotSetUp:
+        return detail.isEmpty() ? tr("the simulators could not be set up there in time.")
+                                : tr("the simulators could not be set up there:\n%1").arg(detail);
+    case StudioFailure::NoResources:
+        return tr("the folder with Studio's code and Node.js was not found next to tavlo-studio-host there. Set "
+                  "TAVLO_RESOURCES to that folder, or install Tavlo Studio there again.");
+    }
+    return state.why; // a host that does not say its kind, or says one this window does not know
 }
 
 void HostPlace::onEvent(const HostEvent &event)

@@ -237,6 +237,8 @@ public:
     void giveOwnToken() override { sendToken(true); }
     void describe(DiagnosticsFacts &facts) const override;
     bool readLog(QObject *context, std::function<void(const QString &text, const QString &error)> done) override;
+    // Why the host's studio does not run, in this window's language.
+    static QString failureText(const HostState &state);
 
 private:
     void onState();

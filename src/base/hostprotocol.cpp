@@ -108,10 +108,12 @@ constexpr KindName kKinds[] = {
 QJsonObject foundObject(const CheckFound &found)
 {
     QJsonObject object{{u"kind"_qs, checkKindName(found.kind)}};
-    if (!found.version.isEmpty())
-        object.insert(u"version"_qs, found.version);
-    if (!found.reason.isEmpty())
-        object.insert(u"reason"_qs, found.reason);
+    const std::pair<const char16_t *, const QString &> texts[] = {
+        {u"version", found.version}, {u"reason", found.reason}, {u"cause", found.cause}, {u"needs", found.needs}};
+    for (const auto &[key, text] : texts) {
+        if (!text.isEmpty())
+            object.insert(QString::fromUtf16(key), text);
+    }
     return object;
 }
 
@@ -119,8 +121,19 @@ CheckFound foundOf(const QJsonValue &value)
 {
     const QJsonObject object = value.toObject();
     return {checkKindOf(object.value(u"kind").toString()), object.value(u"version").toString(),
-            object.value(u"reason").toString()};
+            object.value(u"reason").toString(), object.value(u"cause").toString(), object.value(u"needs").toString()};
 }
+
+struct FailureName
+{
+    StudioFailure::Kind kind;
+    const char16_t *name;
+};
+constexpr FailureName kFailures[] = {
+    {StudioFailure::EndedWithError, u"endedWithError"}, {StudioFailure::CouldNotStart, u"couldNotStart"},
+    {StudioFailure::NodeUnusable, u"nodeUnusable"},     {StudioFailure::NoSimulatorTools, u"noSimulatorTools"},
+    {StudioFailure::PoolNotSetUp, u"poolNotSetUp"},     {StudioFailure::NoResources, u"noResources"},
+};
 
 } // namespace
 
@@ -140,6 +153,24 @@ CheckFound::Kind checkKindOf(const QString &name)
             return known.kind;
     }
     return CheckFound::None;
+}
+
+QString failureKindName(StudioFailure::Kind kind)
+{
+    for (const FailureName &known : kFailures) {
+        if (known.kind == kind)
+            return QString::fromUtf16(known.name);
+    }
+    return {};
+}
+
+StudioFailure::Kind failureKindOf(const QString &name)
+{
+    for (const FailureName &known : kFailures) {
+        if (name == QStringView(known.name))
+            return known.kind;
+    }
+    return StudioFailure::None;
 }
 
 QString tokenFingerprint(const QString &token)
@@ -182,6 +213,12 @@ QByteArray stateLine(const HostState &state)
     }
     if (!state.why.isEmpty())
         object.insert(u"why"_qs, state.why);
+    if (state.failure.kind != StudioFailure::None) {
+        QJsonObject failure{{u"kind"_qs, failureKindName(state.failure.kind)}};
+        if (!state.failure.detail.isEmpty())
+            failure.insert(u"detail"_qs, state.failure.detail);
+        object.insert(u"failure"_qs, failure);
+    }
     if (state.run)
         object.insert(u"run"_qs, runObject(*state.run));
     if (state.lastRun)
@@ -323,6 +360,10 @@ std::variant<HostEvent, QString> parseHostEvent(QByteArrayView text)
         if (event.state.state == StudioState::Running && (event.state.port <= 0 || event.state.port > 65535))
             return QStringLiteral("a running studio without a port");
         event.state.why = object.value(u"why").toString();
+        const QJsonObject failure = object.value(u"failure").toObject();
+        event.state.failure = {failureKindOf(failure.value(u"kind").toString()), failure.value(u"detail").toString()};
+        if (event.state.failure.kind == StudioFailure::None)
+            event.state.failure.detail.clear();
         event.state.run = runOf(object.value(u"run"));
         if (object.value(u"lastRun").isObject())
             event.state.lastRun = endOf(object.value(u"lastRun"));

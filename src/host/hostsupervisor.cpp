@@ -60,7 +60,10 @@ HostSupervisor::HostSupervisor(Locations where, HostTokenStore &tokens, Clock &c
     connect(m_preflight, &Preflight::passed, this, [this] { handle({StudioInput::ChecksPassed}); });
     connect(m_preflight, &Preflight::failed, this, [this](const PreflightFailure &failure) {
         log(u"the checks failed: " + failure.text + u"\n");
-        handle({.kind = StudioInput::ChecksFailed, .text = failure.text});
+        const StudioFailure::Kind kind = failure.kind == PreflightFailure::NodeUnusable ? StudioFailure::NodeUnusable
+            : failure.kind == PreflightFailure::NoSimulatorTools ? StudioFailure::NoSimulatorTools
+                                                                 : StudioFailure::PoolNotSetUp;
+        handle({.kind = StudioInput::ChecksFailed, .text = failure.text, .failure = {kind, failure.detail}});
     });
 
     connect(m_server, &ServerSupervisor::launching, this, [this] { handle({StudioInput::Launching}); });
@@ -75,9 +78,13 @@ HostSupervisor::HostSupervisor(Locations where, HostTokenStore &tokens, Clock &c
         case ExitAction::StoppedWithAlert:
             return handle({.kind = StudioInput::ServerEnded,
                            .flag = true,
-                           .text = u"Studio stopped with an error:\n"_qs + detail});
+                           .text = u"Studio stopped with an error:\n"_qs + detail,
+                           .failure = {StudioFailure::EndedWithError, detail}});
         case ExitAction::CouldNotStart:
-            return handle({.kind = StudioInput::ServerEnded, .flag = true, .text = detail});
+            return handle({.kind = StudioInput::ServerEnded,
+                           .flag = true,
+                           .text = detail,
+                           .failure = {StudioFailure::CouldNotStart, detail}});
         default:
             return handle({StudioInput::ServerEnded});
         }
@@ -97,7 +104,7 @@ HostSupervisor::HostSupervisor(Locations where, HostTokenStore &tokens, Clock &c
     });
     connect(m_updates, &UpdateChecker::checked, this, [this] {
         const CheckResult &result = m_updates->lastResult();
-        CheckFound found{.reason = result.reason};
+        CheckFound found{.reason = result.reason, .cause = result.cause, .needs = result.needs};
         switch (result.status) {
         case CheckResult::Status::Staged:
             // An updater may still call the bundle that already runs "staged": it is no news.
@@ -113,9 +120,11 @@ HostSupervisor::HostSupervisor(Locations where, HostTokenStore &tokens, Clock &c
             break;
         case CheckResult::Status::NeedsNewApp:
             found.kind = CheckFound::NeedsNewApp;
+            found.version = result.version;
             break;
         case CheckResult::Status::Rejected:
             found.kind = CheckFound::Rejected;
+            found.version = result.version;
             break;
         case CheckResult::Status::Error:
             found.kind = CheckFound::Error;
@@ -171,7 +180,8 @@ void HostSupervisor::begin()
         handle({.kind = StudioInput::NoResources,
                 .text = QStringLiteral("The folder with Studio's code and Node was not found next to "
                                        "tavlo-studio-host. Set TAVLO_RESOURCES to that folder, or install "
-                                       "Tavlo Studio again.")});
+                                       "Tavlo Studio again."),
+                .failure = {StudioFailure::NoResources}});
         followIdle();
         return;
     }
@@ -203,8 +213,9 @@ void HostSupervisor::handle(const StudioInput &input)
     if (m_life.updateReady != readyBefore || m_life.updateNote != noteBefore)
         broadcast(updateLine(m_life.updateReady, m_life.updateNote));
     const HostState after = hostState();
-    if (after.state != before.state || after.why != before.why || after.version != before.version
-        || after.studioToken != before.studioToken || input.kind == StudioInput::Launching) {
+    if (after.state != before.state || after.why != before.why || after.failure != before.failure
+        || after.version != before.version || after.studioToken != before.studioToken
+        || input.kind == StudioInput::Launching) {
         broadcast(stateLine(after));
         followRun();
         followIdle();
@@ -428,6 +439,7 @@ HostState HostSupervisor::hostState() const
         state.pid = m_server->serverPid();
     }
     state.why = m_life.why;
+    state.failure = m_life.failure;
     state.run = m_runWatch->going();
     state.lastRun = m_life.lastRun;
     if (m_last.endedBadly)

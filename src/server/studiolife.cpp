@@ -26,6 +26,7 @@ void startIfDue(StudioLife &s, QList<StudioEffect> &effects)
     s.phase = StudioPhase::Starting;
     s.launched = false;
     s.why.clear();
+    s.failure = {};
     effects << E::StartServer;
 }
 
@@ -39,6 +40,7 @@ void startStudio(StudioLife &s, QList<StudioEffect> &effects)
         return; // they run; the start follows them
     s.phase = StudioPhase::Checking;
     s.why.clear();
+    s.failure = {};
     effects << E::RunChecks;
 }
 
@@ -153,12 +155,14 @@ StudioStep studioNext(const StudioLife &state, const StudioInput &input)
             break;
         s.phase = StudioPhase::Failed;
         s.why = input.text;
+        s.failure = input.failure;
         effects << E::DropPrepared;
         break;
     case I::Launching:
         s.phase = StudioPhase::Starting;
         s.launched = false;
         s.why.clear();
+        s.failure = {};
         break;
     case I::Launched:
         if (s.phase != StudioPhase::Starting)
@@ -186,6 +190,7 @@ StudioStep studioNext(const StudioLife &state, const StudioInput &input)
             break;
         s.phase = input.flag ? StudioPhase::Failed : StudioPhase::Stopped;
         s.why = input.flag ? input.text : QString();
+        s.failure = input.flag ? input.failure : StudioFailure();
         s.launched = false;
         break;
     case I::AllStopped:
@@ -217,6 +222,7 @@ StudioStep studioNext(const StudioLife &state, const StudioInput &input)
     case I::NoResources:
         s.phase = StudioPhase::Failed;
         s.why = input.text;
+        s.failure = input.failure;
         s.startWanted = false;
         break;
     }
