@@ -175,7 +175,7 @@ async function check() {
 
   if (compareVersions(version, appVersion) <= 0) return answer({ status: 'up-to-date', version });
   if (readState(dir).bad.includes(version))
-    return answer({ status: 'rejected', version, cause: 'failedToStart', reason: `Update ${version} failed to start on this computer and is not used.` });
+    return answer({ status: 'rejected', version, cause: 'failed-to-start', reason: `Update ${version} failed to start on this computer and is not used.` });
   if (usableBundles(dir).includes(version))
     return answer(readState(dir).chosen === version ? { status: 'up-to-date', version } : { status: 'staged', version });
   if (minAppVersion && compareVersions(minAppVersion, appVersion) > 0)

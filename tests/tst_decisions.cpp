@@ -390,7 +390,7 @@ private Q_SLOTS:
             << QString(R"({"status":"unauthorized","reason":"the hub said no"})") << false
             << UpdateOutcome{refused, false, none, refused};
         QTest::newRow("rejected, it failed to start here: worded here, with its version")
-            << QString(R"({"status":"rejected","version":"1.1.0","cause":"failedToStart","reason":"the hub said no"})") << false
+            << QString(R"({"status":"rejected","version":"1.1.0","cause":"failed-to-start","reason":"the hub said no"})") << false
             << UpdateOutcome{badHere, false, {}, {}};
         QTest::newRow("rejected, its integrity: worded here, manual")
             << QString(R"({"status":"rejected","version":"1.1.0","cause":"integrity","reason":"the hub said no"})") << true

@@ -672,6 +672,9 @@ private Q_SLOTS:
         QCOMPARE(state.value("type"), "state");
         QCOMPARE(state.value("update").toObject().value("ready"), true);
         QCOMPARE(state.value("update").toObject().value("note"), "Update 2.0.0 is ready.");
+        // ... with what the check that left it found, for a window to word it.
+        QCOMPARE(state.value("update").toObject().value("found").toObject(),
+                 (QJsonObject{{"kind", "staged"}, {"version", "2.0.0"}}));
         QCOMPARE(state.value("lastCheck").toObject().value("kind"), "staged");
         QCOMPARE(state.value("lastCheck").toObject().value("version"), "2.0.0");
         QCOMPARE(state.value("token").toObject().value("studio"), tokenFingerprint("invite-shown-0b7e"));

@@ -271,15 +271,19 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("languages");
         QTest::addColumn<QString>("rejected"); // the bar's note for an update that failed here before
         QTest::addColumn<QString>("ended"); // why the studio on a host ended
+        QTest::addColumn<QString>("hostNote"); // the note a host's check left
         QTest::newRow("German") << QStringList{"de-DE"}
                                 << "Update 1.1.0 ließ sich auf diesem Computer nicht starten und wird nicht verwendet."
-                                << "es endete mit einem Fehler:\nError: boom";
+                                << "es endete mit einem Fehler:\nError: boom"
+                                << "Update 1.1.0 ließ sich auf buildhost nicht starten und wird nicht verwendet.";
         QTest::newRow("French") << QStringList{"fr-FR"}
                                 << "La mise à jour 1.1.0 n’a pas pu démarrer sur cet ordinateur et n’est pas utilisée."
-                                << "il s’est terminé sur une erreur :\nError: boom";
+                                << "il s’est terminé sur une erreur :\nError: boom"
+                                << "La mise à jour 1.1.0 n’a pas pu démarrer sur buildhost et n’est pas utilisée.";
         QTest::newRow("Spanish") << QStringList{"es-ES"}
                                  << "La actualización 1.1.0 no pudo iniciarse en este ordenador y no se usa."
-                                 << "terminó con un error:\nError: boom";
+                                 << "terminó con un error:\nError: boom"
+                                 << "La actualización 1.1.0 no pudo iniciarse en buildhost y no se usa.";
     }
     void theWindowWordsWhatOthersName()
     {
@@ -293,12 +297,17 @@ private Q_SLOTS:
         });
         loadTranslations(languages);
         const CheckResult rejected = checkResult(
-            R"({"status":"rejected","version":"1.1.0","cause":"failedToStart","reason":"Update 1.1.0 failed to start on this computer and is not used."})");
+            R"({"status":"rejected","version":"1.1.0","cause":"failed-to-start","reason":"Update 1.1.0 failed to start on this computer and is not used."})");
         QTEST(updateOutcome(rejected, false, "1.0.0").note, "rejected");
         const HostState ended{.state = StudioState::Failed,
                               .why = "Studio stopped with an error:\nError: boom",
                               .failure = {StudioFailure::EndedWithError, "Error: boom"}};
         QTEST(HostPlace::failureText(ended), "ended");
+        const CheckFound found{.kind = CheckFound::Rejected,
+                               .version = "1.1.0",
+                               .reason = "Update 1.1.0 failed to start on this computer and is not used.",
+                               .cause = "failed-to-start"};
+        QTEST(HostPlace::noteText(found.reason, found, "buildhost"), "hostNote");
     }
 
     // The real binary on a German desktop: its menus and questions in German, its log in English.

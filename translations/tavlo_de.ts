@@ -167,6 +167,10 @@
         <source>Update %1 needs Tavlo Studio %2 or later.</source>
         <translation>Update %1 benötigt Tavlo Studio %2 oder neuer.</translation>
     </message>
+    <message>
+        <source>Update %1 failed to start on %2 and is not used.</source>
+        <translation>Update %1 ließ sich auf %2 nicht starten und wird nicht verwendet.</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::Chrome</name>

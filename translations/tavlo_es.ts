@@ -167,6 +167,10 @@
         <source>Update %1 needs Tavlo Studio %2 or later.</source>
         <translation>La actualización %1 necesita Tavlo Studio %2 o posterior.</translation>
     </message>
+    <message>
+        <source>Update %1 failed to start on %2 and is not used.</source>
+        <translation>La actualización %1 no pudo iniciarse en %2 y no se usa.</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::Chrome</name>

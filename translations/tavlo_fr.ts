@@ -167,6 +167,10 @@
         <source>Update %1 needs Tavlo Studio %2 or later.</source>
         <translation>La mise à jour %1 nécessite Tavlo Studio %2 ou une version ultérieure.</translation>
     </message>
+    <message>
+        <source>Update %1 failed to start on %2 and is not used.</source>
+        <translation>La mise à jour %1 n’a pas pu démarrer sur %2 et n’est pas utilisée.</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::Chrome</name>

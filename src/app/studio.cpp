@@ -1206,34 +1206,13 @@ void Studio::askLogin(LoginRequest *request)
 void Studio::tellHostCheck(const CheckFound &found)
 {
     // The host says what it found; it is worded here, in this window's language.
-    using Status = CheckResult::Status;
-    Status status = Status::Error;
-    switch (found.kind) {
-    case CheckFound::NoToken:
+    if (found.kind == CheckFound::NoToken)
         return tell(tr("No invite token"), tr("Give the host an invite token first: it is needed to get updates."));
-    case CheckFound::None:
+    if (found.kind == CheckFound::None)
         return;
-    case CheckFound::Staged:
-        status = Status::Staged;
-        break;
-    case CheckFound::UpToDate:
-        status = Status::UpToDate;
-        break;
-    case CheckFound::Unauthorized:
-        status = Status::Unauthorized;
-        break;
-    case CheckFound::NeedsNewApp:
-        status = Status::NeedsNewApp;
-        break;
-    case CheckFound::Rejected:
-        status = Status::Rejected;
-        break;
-    case CheckFound::Error:
-        break;
-    }
-    const QString runs = m_place->version();
-    const UpdateOutcome outcome = updateOutcome({status, found.version, found.reason, found.cause, found.needs}, true,
-                                                status == Status::UpToDate ? found.version : runs);
+    const UpdateOutcome outcome =
+        updateOutcome(checkResultOf(found), true,
+                      found.kind == CheckFound::UpToDate ? found.version : m_place->version(), m_place->host());
     // A staged update is told in the bar, as here.
     if (!outcome.alertTitle.isEmpty())
         tell(outcome.alertTitle, outcome.alertMessage);

@@ -17,6 +17,18 @@
 
 namespace tavlo {
 
+CheckResult checkResultOf(const CheckFound &found)
+{
+    using Status = CheckResult::Status;
+    const Status status = found.kind == CheckFound::Staged ? Status::Staged
+        : found.kind == CheckFound::UpToDate               ? Status::UpToDate
+        : found.kind == CheckFound::Unauthorized           ? Status::Unauthorized
+        : found.kind == CheckFound::NeedsNewApp            ? Status::NeedsNewApp
+        : found.kind == CheckFound::Rejected               ? Status::Rejected
+                                                           : Status::Error;
+    return {status, found.version, found.reason, found.cause, found.needs};
+}
+
 // This computer.
 
 LocalPlace::LocalPlace(Locations where, Platform platform, Limits limits, EarlyCommands *early, QObject *parent)
@@ -208,6 +220,7 @@ void HostPlace::forgetUpdate()
 {
     m_updateReady = false;
     m_updateNote.clear();
+    m_updateFound = {};
     m_checkAsked = false;
 }
 
@@ -337,6 +350,29 @@ QString HostPlace::version() const
     return m_host->state().version;
 }
 
+QString HostPlace::updateNote() const
+{
+    return noteText(m_updateNote, m_updateFound, host());
+}
+
+QString HostPlace::noteText(const QString &note, const CheckFound &found, const QString &host)
+{
+    // An older host's note, and one the updater gave no kind of (an error), is told in the
+    // host's words.
+    switch (found.kind) {
+    case CheckFound::Staged:
+    case CheckFound::Unauthorized:
+    case CheckFound::NeedsNewApp:
+    case CheckFound::Rejected:
+        if (!note.isEmpty())
+            return updateOutcome(checkResultOf(found), true, QString(), host).note;
+        break;
+    default:
+        break;
+    }
+    return note;
+}
+
 bool HostPlace::tokenDiffers() const
 {
     return m_host->studioTokenDiffers();
@@ -378,9 +414,10 @@ void HostPlace::onState()
     Q_EMIT stateChanged();
     // Every state line says the update's readiness and note: a relaunch shows what the last
     // window showed.
-    if (state.updateReady != m_updateReady || state.updateNote != m_updateNote) {
+    if (state.updateReady != m_updateReady || state.updateNote != m_updateNote || state.updateFound != m_updateFound) {
         m_updateReady = state.updateReady;
         m_updateNote = state.updateNote;
+        m_updateFound = state.updateFound;
         Q_EMIT updateChanged();
     }
     switch (state.state) {
@@ -436,6 +473,7 @@ void HostPlace::onEvent(const HostEvent &event)
     case HostEvent::Update:
         m_updateReady = event.ready;
         m_updateNote = event.text;
+        m_updateFound = event.found;
         Q_EMIT updateChanged();
         return;
     case HostEvent::RunEnded:

@@ -227,7 +227,10 @@ QByteArray stateLine(const HostState &state)
         object.insert(u"lastSupervisor"_qs, state.lastSupervisor);
     if (state.supervisorPid)
         object.insert(u"supervisorPid"_qs, state.supervisorPid);
-    object.insert(u"update"_qs, QJsonObject{{u"ready"_qs, state.updateReady}, {u"note"_qs, state.updateNote}});
+    QJsonObject update{{u"ready"_qs, state.updateReady}, {u"note"_qs, state.updateNote}};
+    if (state.updateFound.kind != CheckFound::None)
+        update.insert(u"found"_qs, foundObject(state.updateFound));
+    object.insert(u"update"_qs, update);
     if (state.lastCheck.kind != CheckFound::None)
         object.insert(u"lastCheck"_qs, foundObject(state.lastCheck));
     object.insert(u"token"_qs, QJsonObject{{u"studio"_qs, state.studioToken}});
@@ -247,9 +250,12 @@ QByteArray runEndedLine(const RunEnd &end)
     return line({{u"type"_qs, u"runEnded"_qs}, {u"end"_qs, endObject(end)}});
 }
 
-QByteArray updateLine(bool ready, const QString &note)
+QByteArray updateLine(bool ready, const QString &note, const CheckFound &found)
 {
-    return line({{u"type"_qs, u"update"_qs}, {u"ready"_qs, ready}, {u"note"_qs, note}});
+    QJsonObject object{{u"type"_qs, u"update"_qs}, {u"ready"_qs, ready}, {u"note"_qs, note}};
+    if (found.kind != CheckFound::None)
+        object.insert(u"found"_qs, foundObject(found));
+    return line(object);
 }
 
 QByteArray checkedLine(const CheckFound &found)
@@ -372,6 +378,7 @@ std::variant<HostEvent, QString> parseHostEvent(QByteArrayView text)
         const QJsonObject update = object.value(u"update").toObject();
         event.state.updateReady = update.value(u"ready").toBool();
         event.state.updateNote = update.value(u"note").toString();
+        event.state.updateFound = foundOf(update.value(u"found"));
         event.state.lastCheck = foundOf(object.value(u"lastCheck"));
         event.state.studioToken = object.value(u"token").toObject().value(u"studio").toString();
     } else if (type == u"run") {
@@ -384,6 +391,7 @@ std::variant<HostEvent, QString> parseHostEvent(QByteArrayView text)
         event.kind = HostEvent::Update;
         event.ready = object.value(u"ready").toBool();
         event.text = object.value(u"note").toString();
+        event.found = foundOf(object.value(u"found"));
     } else if (type == u"checked") {
         event.kind = HostEvent::Checked;
         event.found = foundOf(object.value(u"found"));

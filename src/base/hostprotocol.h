@@ -33,7 +33,7 @@ struct CheckFound
     Kind kind = None;
     QString version = {}; // the staged one, or the one that runs for UpToDate
     QString reason = {}; // the updater's own, for the kinds that have one
-    QString cause = {}; // for Rejected: the updater's name of why ("failedToStart", "integrity")
+    QString cause = {}; // for Rejected: the updater's name of why ("failed-to-start", "integrity")
     QString needs = {}; // for NeedsNewApp: the application's version the update needs
     bool operator==(const CheckFound &) const = default;
 };
@@ -87,6 +87,7 @@ struct HostState
     // What the bar shows: a staged update ready to use, and the note.
     bool updateReady = false;
     QString updateNote = {};
+    CheckFound updateFound = {}; // what the check that left the note found, for a window to word it
     CheckFound lastCheck = {}; // the latest manual check's (None: none yet)
     QString studioToken = {}; // the fingerprint of the token the studio runs with ("" none)
     bool operator==(const HostState &) const = default;
@@ -97,8 +98,9 @@ QByteArray stateLine(const HostState &state);
 QByteArray runLine(const std::optional<RunStatus> &run);
 // A run seen going has ended.
 QByteArray runEndedLine(const RunEnd &end);
-// The update state: a staged update ready to use, and the note for the bar.
-QByteArray updateLine(bool ready, const QString &note);
+// The update state: a staged update ready to use, and the note for the bar with what the check
+// that left it found.
+QByteArray updateLine(bool ready, const QString &note, const CheckFound &found);
 // A check the window asked for ended: what it found.
 QByteArray checkedLine(const CheckFound &found);
 // The supervisor is there: every few seconds on each attach, so that a window hears a host
@@ -142,7 +144,7 @@ struct HostEvent
         State, // `state` (and, on the first line, `protocol` and `hostVersion`)
         Run, // `run`: the run going, if any
         RunEnded, // `end`
-        Update, // `ready`, `text` (the bar's note)
+        Update, // `ready`, `text` (the bar's note), `found` (what the check that left it found)
         Checked, // `found`: what a check the window asked for found
         Token, // `ready` (kept), `text` (where, or why not)
         Error, // `text`

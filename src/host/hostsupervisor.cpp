@@ -24,6 +24,35 @@ QString hoursText(std::chrono::milliseconds span)
     return QString::number(hours, 'g', 3) + (hours == 1 ? u" hour"_qs : u" hours"_qs);
 }
 
+// What a check found, as a window is told it; `running`: the bundle that runs.
+CheckFound checkFound(const CheckResult &result, const QString &running)
+{
+    CheckFound found{.version = result.version, .reason = result.reason, .cause = result.cause, .needs = result.needs};
+    switch (result.status) {
+    case CheckResult::Status::Staged:
+        // An updater may still call the bundle that already runs "staged": it is no news.
+        found.kind = result.version == running ? CheckFound::UpToDate : CheckFound::Staged;
+        break;
+    case CheckResult::Status::UpToDate:
+        found.kind = CheckFound::UpToDate;
+        found.version = running;
+        break;
+    case CheckResult::Status::Unauthorized:
+        found.kind = CheckFound::Unauthorized;
+        break;
+    case CheckResult::Status::NeedsNewApp:
+        found.kind = CheckFound::NeedsNewApp;
+        break;
+    case CheckResult::Status::Rejected:
+        found.kind = CheckFound::Rejected;
+        break;
+    case CheckResult::Status::Error:
+        found.kind = CheckFound::Error;
+        break;
+    }
+    return found;
+}
+
 } // namespace
 
 HostSupervisor::HostSupervisor(Locations where, HostTokenStore &tokens, Clock &clock, Limits limits,
@@ -95,42 +124,18 @@ HostSupervisor::HostSupervisor(Locations where, HostTokenStore &tokens, Clock &c
             log(QStringLiteral("the invite token arrived late; it is used at the studio's next start\n"));
     });
 
+    // The note goes with what the check that left it found: each window words it in its own language.
     connect(m_updates, &UpdateChecker::changed, this, [this] {
         const CheckResult &found = m_updates->lastResult();
         handle({.kind = StudioInput::UpdateChanged,
                 .flag = m_updates->isReady(),
                 .version = found.status == CheckResult::Status::Staged ? found.version : QString(),
-                .text = m_updates->note()});
+                .text = m_updates->note(),
+                .found = m_updates->note().isEmpty() ? CheckFound() : checkFound(found, m_server->bundle().version)});
     });
     connect(m_updates, &UpdateChecker::checked, this, [this] {
-        const CheckResult &result = m_updates->lastResult();
-        CheckFound found{.reason = result.reason, .cause = result.cause, .needs = result.needs};
-        switch (result.status) {
-        case CheckResult::Status::Staged:
-            // An updater may still call the bundle that already runs "staged": it is no news.
-            found.kind = result.version == m_server->bundle().version ? CheckFound::UpToDate : CheckFound::Staged;
-            found.version = result.version;
-            break;
-        case CheckResult::Status::UpToDate:
-            found.kind = CheckFound::UpToDate;
-            found.version = m_server->bundle().version;
-            break;
-        case CheckResult::Status::Unauthorized:
-            found.kind = CheckFound::Unauthorized;
-            break;
-        case CheckResult::Status::NeedsNewApp:
-            found.kind = CheckFound::NeedsNewApp;
-            found.version = result.version;
-            break;
-        case CheckResult::Status::Rejected:
-            found.kind = CheckFound::Rejected;
-            found.version = result.version;
-            break;
-        case CheckResult::Status::Error:
-            found.kind = CheckFound::Error;
-            break;
-        }
-        handle({.kind = StudioInput::Checked, .found = found});
+        handle(
+            {.kind = StudioInput::Checked, .found = checkFound(m_updates->lastResult(), m_server->bundle().version)});
     });
     connect(m_updates, &UpdateChecker::noToken, this,
             [this](TokenState) { handle({.kind = StudioInput::Checked, .found = {CheckFound::NoToken}}); });
@@ -204,14 +209,15 @@ void HostSupervisor::handle(const StudioInput &input)
     const HostState before = hostState();
     const bool readyBefore = m_life.updateReady;
     const QString noteBefore = m_life.updateNote;
+    const CheckFound foundBefore = m_life.updateFound;
     const StudioStep step = studioNext(m_life, input);
     m_life = step.state;
     for (StudioEffect effect : step.effects)
         carryOut(effect, step.peer);
     if (m_life.phase == StudioPhase::Ending)
         return;
-    if (m_life.updateReady != readyBefore || m_life.updateNote != noteBefore)
-        broadcast(updateLine(m_life.updateReady, m_life.updateNote));
+    if (m_life.updateReady != readyBefore || m_life.updateNote != noteBefore || m_life.updateFound != foundBefore)
+        broadcast(updateLine(m_life.updateReady, m_life.updateNote, m_life.updateFound));
     const HostState after = hostState();
     if (after.state != before.state || after.why != before.why || after.failure != before.failure
         || after.version != before.version || after.studioToken != before.studioToken
@@ -448,6 +454,7 @@ HostState HostSupervisor::hostState() const
     state.supervisorPid = QCoreApplication::applicationPid();
     state.updateReady = m_life.updateReady;
     state.updateNote = m_life.updateNote;
+    state.updateFound = m_life.updateFound;
     state.lastCheck = m_life.lastCheck;
     state.studioToken = studioServerMayRun(m_life.phase) ? m_life.runningToken : QString();
     return state;

@@ -93,6 +93,7 @@ StudioStep studioNext(const StudioLife &state, const StudioInput &input)
         if (s.updateReady) {
             s.updateReady = false;
             s.updateNote.clear();
+            s.updateFound = {};
             effects << E::ClearReady; // the restart puts the staged update into use
         }
         if (!studioServerMayRun(s.phase)) {
@@ -175,6 +176,7 @@ StudioStep studioNext(const StudioLife &state, const StudioInput &input)
         if (launchTakesUpdate(s.updateReady, s.stagedVersion, input.version)) {
             s.updateReady = false;
             s.updateNote.clear();
+            s.updateFound = {};
             effects << E::ClearReady;
         }
         break;
@@ -209,6 +211,7 @@ StudioStep studioNext(const StudioLife &state, const StudioInput &input)
     case I::UpdateChanged:
         s.updateReady = input.flag;
         s.updateNote = input.text;
+        s.updateFound = input.found;
         if (input.flag && !input.version.isEmpty())
             s.stagedVersion = input.version;
         break;

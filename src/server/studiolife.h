@@ -41,6 +41,7 @@ struct StudioLife
     std::optional<RunEnd> lastRun = {};
     bool updateReady = false;
     QString updateNote = {};
+    CheckFound updateFound = {}; // what the check that left the note found
     QString stagedVersion = {};
     QString version = {}; // of the latest launch
     QString token = {}; // the fingerprint of the token the next launch reads
@@ -75,7 +76,7 @@ struct StudioInput
         AllStopped,
         RunGoes, // `flag`
         RunEnded, // `end`
-        UpdateChanged, // `flag` ready, `text` the note, `version` staged
+        UpdateChanged, // `flag` ready, `text` the note, `version` staged, `found` what left the note
         Checked, // `found`: what the check asked for found
         NoResources, // `text`, `failure`: nothing can start
     };

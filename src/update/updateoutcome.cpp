@@ -29,13 +29,15 @@ CheckResult checkResult(const QString &output)
 namespace {
 
 // Why no update is used, worded here where the updater names the kind of it.
-QString noUpdateReason(const CheckResult &result)
+QString noUpdateReason(const CheckResult &result, const QString &host)
 {
     using Status = CheckResult::Status;
     if (result.status == Status::Unauthorized)
         return QObject::tr("The update hub did not accept your invite token.");
-    if (result.status == Status::Rejected && result.cause == u"failedToStart")
-        return QObject::tr("Update %1 failed to start on this computer and is not used.").arg(result.version);
+    if (result.status == Status::Rejected && result.cause == u"failed-to-start")
+        return host.isEmpty()
+            ? QObject::tr("Update %1 failed to start on this computer and is not used.").arg(result.version)
+            : QObject::tr("Update %1 failed to start on %2 and is not used.").arg(result.version, host);
     if (result.status == Status::Rejected && result.cause == u"integrity")
         return QObject::tr("Update %1 did not pass its integrity check and was not installed.").arg(result.version);
     if (result.status == Status::NeedsNewApp && !result.needs.isEmpty())
@@ -45,7 +47,7 @@ QString noUpdateReason(const CheckResult &result)
 
 } // namespace
 
-UpdateOutcome updateOutcome(const CheckResult &result, bool manual, const QString &homeVersion)
+UpdateOutcome updateOutcome(const CheckResult &result, bool manual, const QString &homeVersion, const QString &host)
 {
     using Status = CheckResult::Status;
     const auto alertIf = [](bool due, const QString &title, const QString &message) {
@@ -62,12 +64,12 @@ UpdateOutcome updateOutcome(const CheckResult &result, bool manual, const QStrin
         return {{}, false, title, message};
     }
     case Status::Unauthorized: {
-        const QString reason = noUpdateReason(result);
+        const QString reason = noUpdateReason(result, host);
         return {reason, false, QObject::tr("No update"), reason};
     }
     case Status::NeedsNewApp:
     case Status::Rejected: {
-        const QString reason = noUpdateReason(result);
+        const QString reason = noUpdateReason(result, host);
         auto [title, message] = alertIf(manual, QObject::tr("No update"), reason);
         return {reason, false, title, message};
     }

@@ -14,7 +14,7 @@ struct CheckResult
     Status status = Status::Error;
     QString version; // of a staged update, or of the one rejected or needing a newer application
     QString reason; // the updater's own words, for the outcomes it knows no kind of
-    QString cause = {}; // why an update was rejected: "failedToStart" (here before), "integrity"
+    QString cause = {}; // why an update was rejected: "failed-to-start" (here before), "integrity"
     QString needs = {}; // the application's version an update needs (NeedsNewApp)
 };
 
@@ -34,7 +34,9 @@ struct UpdateOutcome
     bool operator==(const UpdateOutcome &) const = default;
 };
 
-UpdateOutcome updateOutcome(const CheckResult &result, bool manual, const QString &homeVersion);
+// `host`: the machine the studio runs on, for the outcomes that name where ("" for this computer).
+UpdateOutcome updateOutcome(const CheckResult &result, bool manual, const QString &homeVersion,
+                            const QString &host = {});
 
 // The updater's "check" command line, after node: the script is its first entry.
 QStringList checkArgs(const Locations &where, const QString &hubUrl);
