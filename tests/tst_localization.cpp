@@ -252,14 +252,7 @@ private Q_SLOTS:
     void qtsOwnTextsFollow()
     {
         QFETCH(QStringList, languages);
-        const QList<QTranslator *> before = QCoreApplication::instance()->findChildren<QTranslator *>();
-        const auto unload = qScopeGuard([&] {
-            for (QTranslator *loaded : QCoreApplication::instance()->findChildren<QTranslator *>()) {
-                if (!before.contains(loaded))
-                    delete loaded; // which takes it out of the application's translators
-            }
-        });
-        loadTranslations(languages);
+        const Speaking speaking(languages);
         QTEST(QCoreApplication::translate("QPlatformTheme", "Cancel"), "cancel");
         QTEST(QCoreApplication::translate("RenderViewContextMenuQt", "Copy"), "copy");
     }
@@ -288,14 +281,7 @@ private Q_SLOTS:
     void theWindowWordsWhatOthersName()
     {
         QFETCH(QStringList, languages);
-        const QList<QTranslator *> before = QCoreApplication::instance()->findChildren<QTranslator *>();
-        const auto unload = qScopeGuard([&] {
-            for (QTranslator *loaded : QCoreApplication::instance()->findChildren<QTranslator *>()) {
-                if (!before.contains(loaded))
-                    delete loaded;
-            }
-        });
-        loadTranslations(languages);
+        const Speaking speaking(languages);
         const CheckResult rejected = checkResult(
             R"({"status":"rejected","version":"1.1.0","cause":"failed-to-start","reason":"Update 1.1.0 failed to start on this computer and is not used."})");
         QTEST(updateOutcome(rejected, false, "1.0.0").note, "rejected");

@@ -2,7 +2,6 @@
 // window connects with the user's ssh, shows the host's studio and its run, keeps them through
 // a dropped connection and a relaunch, and tells what went wrong in plain words.
 
-#include "app/application.h"
 #include "app/systemwakes.h"
 #include "base/config.h"
 #include "base/log.h"
@@ -25,7 +24,6 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTranslator>
 #include <QWebEngineView>
 
 #include <csignal>
@@ -77,6 +75,14 @@ Limits growingPauseLimits()
     limits.hostRetryFirst = std::chrono::seconds(1);
     limits.hostRetryLongest = std::chrono::minutes(1);
     return limits;
+}
+
+// No SSH agent offers the user's key while the guard lives: ssh asks for its passphrase.
+[[nodiscard]] auto withoutAgent()
+{
+    const QString oldAgent = qEnvironmentVariable("SSH_AUTH_SOCK");
+    setEnv("SSH_AUTH_SOCK", QString());
+    return qScopeGuard([oldAgent] { setEnv("SSH_AUTH_SOCK", oldAgent); });
 }
 
 } // namespace
@@ -938,9 +944,7 @@ private Q_SLOTS:
     {
         const QByteArray passphrase = "pass-Phrase-4d1e";
         QVERIFY(m_ssh->protectKey(passphrase));
-        const QString oldAgent = qEnvironmentVariable("SSH_AUTH_SOCK");
-        setEnv("SSH_AUTH_SOCK", QString());
-        const auto restore = qScopeGuard([&] { setEnv("SSH_AUTH_SOCK", oldAgent); });
+        const auto agent = withoutAgent();
         QSettings().setValue("studioHost", SshHost::destination());
         QSettings().setValue("studioHostCommand", u"tavlo-missing-host"_qs);
         setUpStudio(remoteLimits());
@@ -969,14 +973,7 @@ private Q_SLOTS:
     // kind of end it was, and only the studio's own output is shown as it came.
     void aFailedStudioIsToldInTheWindowsLanguage()
     {
-        const QList<QTranslator *> before = QCoreApplication::instance()->findChildren<QTranslator *>();
-        const auto unload = qScopeGuard([&] {
-            for (QTranslator *loaded : QCoreApplication::instance()->findChildren<QTranslator *>()) {
-                if (!before.contains(loaded))
-                    delete loaded;
-            }
-        });
-        loadTranslations({u"de-DE"_qs});
+        const Speaking speaking({u"de-DE"_qs});
         m_ssh->setStudioBehaviour(
             {{"writes", QJsonArray{"err:Error: boom in the studio\n"}}, {"endAfterMs", 1500}, {"exitCode", 3}});
         QSettings().setValue("studioHost", SshHost::destination());
@@ -1194,9 +1191,7 @@ private Q_SLOTS:
         QFETCH(bool, answered);
         const QByteArray passphrase = "pass-Phrase-4d1e";
         QVERIFY(m_ssh->protectKey(passphrase));
-        const QString oldAgent = qEnvironmentVariable("SSH_AUTH_SOCK");
-        setEnv("SSH_AUTH_SOCK", QString());
-        const auto restore = qScopeGuard([&] { setEnv("SSH_AUTH_SOCK", oldAgent); });
+        const auto agent = withoutAgent();
         QSettings().setValue("studioHost", SshHost::destination());
         setUpStudio(remoteLimits());
         m_fakes->dialogs.answerLogin(answered ? std::optional(QString::fromUtf8(passphrase)) : std::nullopt);
