@@ -779,7 +779,8 @@ private Q_SLOTS:
                         break;
                     }
                 }
-                if (input.kind == K::ServerEnded && !step.effects.contains(Effect::Start))
+                // A host out of reach is not seen to end (the decision takes no word of it).
+                if (input.kind == K::ServerEnded && !step.effects.contains(Effect::Start) && !outOfReach(before))
                     world.server = false;
                 // A token waits only while a question is open, and is applied once it is
                 // answered: never dropped without a word.
