@@ -175,11 +175,11 @@ async function check() {
 
   if (compareVersions(version, appVersion) <= 0) return answer({ status: 'up-to-date', version });
   if (readState(dir).bad.includes(version))
-    return answer({ status: 'rejected', version, reason: `Update ${version} failed to start on this computer and is not used.` });
+    return answer({ status: 'rejected', version, cause: 'failed-to-start', reason: `Update ${version} failed to start on this computer and is not used.` });
   if (usableBundles(dir).includes(version))
     return answer(readState(dir).chosen === version ? { status: 'up-to-date', version } : { status: 'staged', version });
   if (minAppVersion && compareVersions(minAppVersion, appVersion) > 0)
-    return answer({ status: 'needs-new-app', version, reason: `Update ${version} needs Tavlo Studio ${minAppVersion} or later.` });
+    return answer({ status: 'needs-new-app', version, needs: minAppVersion, reason: `Update ${version} needs Tavlo Studio ${minAppVersion} or later.` });
 
   let bytes;
   try {
@@ -195,7 +195,7 @@ async function check() {
     signed = crypto.verify(null, bytes, key, Buffer.from(signature, 'base64'));
   } catch {}
   if (digest !== sha256.toLowerCase() || !signed)
-    return answer({ status: 'rejected', version, reason: `Update ${version} did not pass its integrity check and was not installed.` });
+    return answer({ status: 'rejected', version, cause: 'integrity', reason: `Update ${version} did not pass its integrity check and was not installed.` });
 
   const target = path.join(bundlesDir(dir), version);
   const temporary = path.join(bundlesDir(dir), `.incoming-${version}-${process.pid}`);

@@ -383,9 +383,24 @@ private Q_SLOTS:
         QTest::newRow("up-to-date, manual")
             << QString(R"({"status":"up-to-date"})") << true << UpdateOutcome{{}, false, ok, newest};
         QTest::newRow("up-to-date, automatic") << QString(R"({"status":"up-to-date"})") << false << UpdateOutcome{};
-        QTest::newRow("unauthorized, automatic: still alerted")
+        // The outcomes the updater names a kind of are worded here; its own words only for the rest.
+        const QString refused = QStringLiteral("The update hub did not accept your invite token.");
+        const QString badHere = QStringLiteral("Update 1.1.0 failed to start on this computer and is not used.");
+        QTest::newRow("unauthorized, automatic: still alerted, worded here")
             << QString(R"({"status":"unauthorized","reason":"the hub said no"})") << false
-            << UpdateOutcome{reason, false, none, reason};
+            << UpdateOutcome{refused, false, none, refused};
+        QTest::newRow("rejected, it failed to start here: worded here, with its version")
+            << QString(R"({"status":"rejected","version":"1.1.0","cause":"failed-to-start","reason":"the hub said no"})") << false
+            << UpdateOutcome{badHere, false, {}, {}};
+        QTest::newRow("rejected, its integrity: worded here, manual")
+            << QString(R"({"status":"rejected","version":"1.1.0","cause":"integrity","reason":"the hub said no"})") << true
+            << UpdateOutcome{u"Update 1.1.0 did not pass its integrity check and was not installed."_s, false, none, u"Update 1.1.0 did not pass its integrity check and was not installed."_s};
+        QTest::newRow("needs-new-app with the version it needs: worded here")
+            << QString(R"({"status":"needs-new-app","version":"1.1.0","needs":"2.0.0","reason":"the hub said no"})") << true
+            << UpdateOutcome{u"Update 1.1.0 needs Tavlo Studio 2.0.0 or later."_s, false, none, u"Update 1.1.0 needs Tavlo Studio 2.0.0 or later."_s};
+        QTest::newRow("rejected for a cause this window does not know: the updater's words")
+            << QString(R"({"status":"rejected","version":"1.1.0","cause":"moonPhase","reason":"the hub said no"})") << false
+            << UpdateOutcome{reason, false, {}, {}};
         QTest::newRow("needs-new-app, manual") << QString(R"({"status":"needs-new-app","reason":"the hub said no"})")
                                                << true << UpdateOutcome{reason, false, none, reason};
         QTest::newRow("rejected, automatic: note only")

@@ -412,13 +412,22 @@ private Q_SLOTS:
         QTest::addColumn<bool>("noNode");
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("why");
+        // What kind of end it was, for a window to word, and what it said as its own.
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("detail");
         QTest::newRow("runs") << QJsonObject{{"listen", true}} << false << "running"
+                              << ""
+                              << ""
                               << "";
         QTest::newRow("ends with an error")
             << QJsonObject{{"writes", QJsonArray{"boom: no simulators\n"}}, {"exitCode", 3}} << false << "failed"
+            << "boom: no simulators"
+            << "endedWithError"
             << "boom: no simulators";
         QTest::newRow("the checks fail") << QJsonObject{{"listen", true}} << true << "failed"
-                                         << "Node.js";
+                                         << "Node.js"
+                                         << "nodeUnusable"
+                                         << "";
     }
     void firstLine()
     {
@@ -454,6 +463,13 @@ private Q_SLOTS:
             return;
         }
         QVERIFY2(then.value("why").toString().contains(why), qPrintable(then.value("why").toString()));
+        QFETCH(QString, failure);
+        QFETCH(QString, detail);
+        const QJsonObject told = then.value("failure").toObject();
+        QCOMPARE(told.value("kind").toString(), failure);
+        QVERIFY2(told.value("detail").toString().contains(detail), qPrintable(told.value("detail").toString()));
+        QCOMPARE(std::get<HostEvent>(parseHostEvent(QJsonDocument(then).toJson(QJsonDocument::Compact))).state.failure,
+                 (StudioFailure{failureKindOf(failure), told.value("detail").toString()}));
         // Mended, the next start runs.
         QFile::link(QStringLiteral(TAVLO_NODE), m_res->res() + u"/node");
         writeFile(m_res->path("behaviour.json"), QJsonDocument(QJsonObject{{"listen", true}}).toJson());
@@ -656,6 +672,9 @@ private Q_SLOTS:
         QCOMPARE(state.value("type"), "state");
         QCOMPARE(state.value("update").toObject().value("ready"), true);
         QCOMPARE(state.value("update").toObject().value("note"), "Update 2.0.0 is ready.");
+        // ... with what the check that left it found, for a window to word it.
+        QCOMPARE(state.value("update").toObject().value("found").toObject(),
+                 (QJsonObject{{"kind", "staged"}, {"version", "2.0.0"}}));
         QCOMPARE(state.value("lastCheck").toObject().value("kind"), "staged");
         QCOMPARE(state.value("lastCheck").toObject().value("version"), "2.0.0");
         QCOMPARE(state.value("token").toObject().value("studio"), tokenFingerprint("invite-shown-0b7e"));

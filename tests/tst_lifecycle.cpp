@@ -345,6 +345,31 @@ private Q_SLOTS:
         QCOMPARE(enabledIn, reaches);
     }
 
+    // "Restart to Update" follows the place the studio runs in now: a move takes that place's
+    // own staged update, and the one of the place left counts no more.
+    void restartToUpdateFollowsThePlace_data()
+    {
+        QTest::addColumn<Lifecycle>("state");
+        QTest::addColumn<Input>("move");
+        QTest::addColumn<bool>("enabled");
+        const Lifecycle hostReady = at(in(Phase::PageShown, true, true), Reach::Connected);
+        // clang-format off
+        QTest::newRow("back here from a host whose update was ready, nothing staged here") << hostReady << Input{.kind = K::PlaceChosen, .flag = false} << false;
+        QTest::newRow("back here from a host, an update staged here") << hostReady << Input{.kind = K::PlaceChosen, .flag = false, .updateReady = true} << true;
+        QTest::newRow("to a host from here with an update staged here") << in(Phase::PageShown, true, true) << Input{.kind = K::PlaceChosen, .flag = true} << false;
+        // clang-format on
+    }
+    void restartToUpdateFollowsThePlace()
+    {
+        QFETCH(Lifecycle, state);
+        QFETCH(Input, move);
+        const Lifecycle moved = next(state, move).state;
+        QTEST(commandEnabled(moved, MenuCommand::RestartForUpdate), "enabled");
+        // Once the new place's connection is made, a restart there is as enabled as its update is ready.
+        if (move.flag)
+            QVERIFY(!commandEnabled(next(moved, {K::HostBack}).state, MenuCommand::RestartForUpdate));
+    }
+
     // What each menu command may do in each phase; the handler asks the same function.
     void enabled_data()
     {
@@ -754,7 +779,8 @@ private Q_SLOTS:
                         break;
                     }
                 }
-                if (input.kind == K::ServerEnded && !step.effects.contains(Effect::Start))
+                // A host out of reach is not seen to end (the decision takes no word of it).
+                if (input.kind == K::ServerEnded && !step.effects.contains(Effect::Start) && !outOfReach(before))
                     world.server = false;
                 // A token waits only while a question is open, and is applied once it is
                 // answered: never dropped without a word.

@@ -3,6 +3,7 @@
 // binary speaks German on a German desktop while its log stays English, and the window follows
 // the desktop portal's colour scheme (a stand-in on the test's own bus), the page too.
 #include "app/application.h"
+#include "app/studioplace.h"
 #include "support/desktopstandins.h"
 #include "support/fixtureresources.h"
 #include "support/studiofixture.h"
@@ -11,6 +12,7 @@
 #include "ui/labels.h"
 #include "ui/mainmenu.h"
 #include "ui/studiowindow.h"
+#include "update/updateoutcome.h"
 
 #include <QAction>
 #include <QDir>
@@ -251,14 +253,7 @@ private Q_SLOTS:
     void qtsOwnTextsFollow()
     {
         QFETCH(QStringList, languages);
-        const QList<QTranslator *> before = QCoreApplication::instance()->findChildren<QTranslator *>();
-        const auto unload = qScopeGuard([&] {
-            for (QTranslator *loaded : QCoreApplication::instance()->findChildren<QTranslator *>()) {
-                if (!before.contains(loaded))
-                    delete loaded; // which takes it out of the application's translators
-            }
-        });
-        loadTranslations(languages);
+        const Speaking speaking(languages);
         QTEST(QCoreApplication::translate("QPlatformTheme", "Cancel"), "cancel");
         QTEST(QCoreApplication::translate("RenderViewContextMenuQt", "Copy"), "copy");
     }
@@ -324,6 +319,45 @@ private Q_SLOTS:
                      qPrintable(QString("the last line is %1 pixels wide: %2").arg(last).arg(text->text())));
         }
         QVERIFY(wrapped > 10);
+    }
+
+    // What the updater and the host program name by its kind is worded in the window's
+    // language, with its version; what the studio said stays as it came.
+    void theWindowWordsWhatOthersName_data()
+    {
+        QTest::addColumn<QStringList>("languages");
+        QTest::addColumn<QString>("rejected"); // the bar's note for an update that failed here before
+        QTest::addColumn<QString>("ended"); // why the studio on a host ended
+        QTest::addColumn<QString>("hostNote"); // the note a host's check left
+        QTest::newRow("German") << QStringList{"de-DE"}
+                                << "Update 1.1.0 ließ sich auf diesem Computer nicht starten und wird nicht verwendet."
+                                << "es endete mit einem Fehler:\nError: boom"
+                                << "Update 1.1.0 ließ sich auf buildhost nicht starten und wird nicht verwendet.";
+        QTest::newRow("French") << QStringList{"fr-FR"}
+                                << "La mise à jour 1.1.0 n’a pas pu démarrer sur cet ordinateur et n’est pas utilisée."
+                                << "il s’est terminé sur une erreur :\nError: boom"
+                                << "La mise à jour 1.1.0 n’a pas pu démarrer sur buildhost et n’est pas utilisée.";
+        QTest::newRow("Spanish") << QStringList{"es-ES"}
+                                 << "La actualización 1.1.0 no pudo iniciarse en este ordenador y no se usa."
+                                 << "terminó con un error:\nError: boom"
+                                 << "La actualización 1.1.0 no pudo iniciarse en buildhost y no se usa.";
+    }
+    void theWindowWordsWhatOthersName()
+    {
+        QFETCH(QStringList, languages);
+        const Speaking speaking(languages);
+        const CheckResult rejected = checkResult(
+            R"({"status":"rejected","version":"1.1.0","cause":"failed-to-start","reason":"Update 1.1.0 failed to start on this computer and is not used."})");
+        QTEST(updateOutcome(rejected, false, "1.0.0").note, "rejected");
+        const HostState ended{.state = StudioState::Failed,
+                              .why = "Studio stopped with an error:\nError: boom",
+                              .failure = {StudioFailure::EndedWithError, "Error: boom"}};
+        QTEST(HostPlace::failureText(ended), "ended");
+        const CheckFound found{.kind = CheckFound::Rejected,
+                               .version = "1.1.0",
+                               .reason = "Update 1.1.0 failed to start on this computer and is not used.",
+                               .cause = "failed-to-start"};
+        QTEST(HostPlace::noteText(found.reason, found, "buildhost"), "hostNote");
     }
 
     // The real binary on a German desktop: its menus and questions in German, its log in English.

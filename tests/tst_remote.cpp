@@ -2,8 +2,8 @@
 // window connects with the user's ssh, shows the host's studio and its run, keeps them through
 // a dropped connection and a relaunch, and tells what went wrong in plain words.
 
-#include "base/config.h"
 #include "app/systemwakes.h"
+#include "base/config.h"
 #include "base/log.h"
 #include "server/hostconnection.h"
 #include "server/loginprompts.h"
@@ -14,6 +14,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QLabel>
@@ -74,6 +75,14 @@ Limits growingPauseLimits()
     limits.hostRetryFirst = std::chrono::seconds(1);
     limits.hostRetryLongest = std::chrono::minutes(1);
     return limits;
+}
+
+// No SSH agent offers the user's key while the guard lives: ssh asks for its passphrase.
+[[nodiscard]] auto withoutAgent()
+{
+    const QString oldAgent = qEnvironmentVariable("SSH_AUTH_SOCK");
+    setEnv("SSH_AUTH_SOCK", QString());
+    return qScopeGuard([oldAgent] { setEnv("SSH_AUTH_SOCK", oldAgent); });
 }
 
 } // namespace
@@ -293,7 +302,8 @@ private Q_SLOTS:
         writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Smoke","done":3,"total":40}})");
         QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Smoke"), 30'000);
 
-        // Copy Diagnostics names the host and adds its log's end, without the token.
+        // Copy Diagnostics names the place first (the host, its program and system), then this
+        // computer's facts and log, then the host's log's end, without the token.
         QGuiApplication::clipboard()->clear();
         trigger(QStringLiteral("actionCopyDiagnostics"));
         QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->text().contains(u"Studio runs on: testhost"), 30'000);
@@ -303,7 +313,10 @@ private Q_SLOTS:
                                                     QRegularExpression::DotMatchesEverythingOption)),
                  qPrintable(report.right(1200)));
         QVERIFY(!report.contains(kToken));
-        QVERIFY2(report.contains(QRegularExpression(u"\nStudio bundle: \\S+ \\(on the host\\)\n"_qs)),
+        QVERIFY2(report.startsWith(u"Tavlo Studio diagnostics\nStudio runs on: testhost (tavlo-studio-host)\nHost "
+                                   u"program: " TAVLO_VERSION "\nHost system: "_qs),
+                 qPrintable(report.left(600)));
+        QVERIFY2(report.contains(QRegularExpression(u"\nStudio bundle: \\S+ \\(on testhost\\)\n"_qs)),
                  qPrintable(report.left(600)));
 
         // Show Log opens this computer's log and a copy of the host's, which its user alone reads.
@@ -925,6 +938,53 @@ private Q_SLOTS:
         QVERIFY(!seen(QStringLiteral("hostCover")));
     }
 
+    // A new attempt after a note: "Try Again" after "not found" shows the connecting note
+    // behind ssh's question, not the old note's words and buttons.
+    void aNewAttemptLeavesTheOldNote()
+    {
+        const QByteArray passphrase = "pass-Phrase-4d1e";
+        QVERIFY(m_ssh->protectKey(passphrase));
+        const auto agent = withoutAgent();
+        QSettings().setValue("studioHost", SshHost::destination());
+        QSettings().setValue("studioHostCommand", u"tavlo-missing-host"_qs);
+        setUpStudio(remoteLimits());
+        m_fakes->dialogs.answerLogin(QString::fromUtf8(passphrase));
+        m_fakes->dialogs.answerLogin(std::nullopt);
+        launch();
+        QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostTryAgain")), 40'000);
+        QVERIFY2(find<QLabel>(QStringLiteral("hostNoteText"))->text().contains(u"was not found on testhost"),
+                 qPrintable(find<QLabel>(QStringLiteral("hostNoteText"))->text()));
+        bool noteWhileAsked = true;
+        QString overlayWhileAsked;
+        m_fakes->dialogs.whileLoginShown = [&](const FakeDialogs::Login &) {
+            noteWhileAsked = seen(QStringLiteral("hostCover"));
+            overlayWhileAsked = overlayText();
+        };
+        find<QPushButton>(QStringLiteral("hostTryAgain"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(m_fakes->dialogs.logins.size(), 2, 40'000);
+        QVERIFY(!noteWhileAsked);
+        QCOMPARE(overlayWhileAsked, u"Connecting to testhost…"_qs);
+        // Cancelled, the attempt's own note follows.
+        QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>(QStringLiteral("hostNoteText"))->text(),
+                                  u"Not connected: the login was cancelled."_qs, 40'000);
+    }
+
+    // A studio that ends badly on the host is told in the window's language: the host says what
+    // kind of end it was, and only the studio's own output is shown as it came.
+    void aFailedStudioIsToldInTheWindowsLanguage()
+    {
+        const Speaking speaking({u"de-DE"_qs});
+        m_ssh->setStudioBehaviour(
+            {{"writes", QJsonArray{"err:Error: boom in the studio\n"}}, {"endAfterMs", 1500}, {"exitCode", 3}});
+        QSettings().setValue("studioHost", SshHost::destination());
+        setUpStudio(remoteLimits());
+        launch();
+        QTRY_VERIFY_WITH_TIMEOUT(overlayText().contains(u"Error: boom in the studio"), 40'000);
+        const QString text = overlayText();
+        QVERIFY2(text.startsWith(u"Studio auf testhost beendet: es endete mit einem Fehler:\n"), qPrintable(text));
+        QVERIFY2(!text.contains(u"stopped with an error"), qPrintable(text));
+    }
+
     // What the host's shell prints before the host program starts (a banner, a greeting of
     // ~/.bashrc) is passed over and logged once; a host program of another version is still
     // told as such after it.
@@ -1131,9 +1191,7 @@ private Q_SLOTS:
         QFETCH(bool, answered);
         const QByteArray passphrase = "pass-Phrase-4d1e";
         QVERIFY(m_ssh->protectKey(passphrase));
-        const QString oldAgent = qEnvironmentVariable("SSH_AUTH_SOCK");
-        setEnv("SSH_AUTH_SOCK", QString());
-        const auto restore = qScopeGuard([&] { setEnv("SSH_AUTH_SOCK", oldAgent); });
+        const auto agent = withoutAgent();
         QSettings().setValue("studioHost", SshHost::destination());
         setUpStudio(remoteLimits());
         m_fakes->dialogs.answerLogin(answered ? std::optional(QString::fromUtf8(passphrase)) : std::nullopt);

@@ -287,7 +287,7 @@ private Q_SLOTS:
         QVERIFY(seen("updateButton"));
         check(false, R"({"status":"unauthorized","reason":"Token refused."})");
         QCOMPARE(dialogs().shown.value(0).title, "No update"); // alerted even when automatic
-        QCOMPARE(barText(), "Studio 1.0.0 · Token refused.");
+        QCOMPARE(barText(), "Studio 1.0.0 · The update hub did not accept your invite token.");
         QVERIFY(seen("updateButton"));
     }
 

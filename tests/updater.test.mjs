@@ -54,7 +54,11 @@ test('choose names the built-in bundle until a newer one is staged, and skips on
   assert.deepEqual(check(hub, dir), { status: 'up-to-date', version: '1.2.0' }); // it is the one that runs
   run(['bad', '--dir', dir, '--version', '1.2.0']);
   assert.deepEqual(choose(dir).version, '1.0.0');
-  assert.equal(check(hub, dir).status, 'rejected'); // it failed here, and is not offered again
+  // It failed here, and is not offered again; the window words why from the cause.
+  assert.deepEqual(
+    (({ status, version, cause }) => ({ status, version, cause }))(check(hub, dir)),
+    { status: 'rejected', version: '1.2.0', cause: 'failed-to-start' },
+  );
   // The state is written whole: no temporary file is left beside it.
   assert.deepEqual(fs.readdirSync(dir).sort(), ['bundles', 'state.json']);
 });
@@ -70,13 +74,16 @@ test('check answers each refusal and failure with its status', async () => {
   const answer = check(demanding, dir);
   assert.equal(answer.status, 'needs-new-app');
   assert.match(answer.reason, /2\.0\.0/);
+  assert.equal(answer.needs, '2.0.0'); // for the window to word it
   assert.ok(!fs.existsSync(path.join(dir, 'bundles', '1.3.0')));
 });
 
 test('a bundle whose signature does not match is rejected and never installed', async () => {
   const dir = path.join(work, 'signature');
   const tampered = await startHub('1.4.0', ['--variant', 'badsig']);
-  assert.equal(check(tampered, dir).status, 'rejected');
+  const rejected = check(tampered, dir);
+  assert.equal(rejected.status, 'rejected');
+  assert.equal(rejected.cause, 'integrity');
   assert.ok(!fs.existsSync(path.join(dir, 'bundles', '1.4.0')));
   assert.equal(choose(dir).version, '1.0.0');
 });

@@ -151,6 +151,26 @@
         <source>ssh could not connect</source>
         <translation>ssh konnte keine Verbindung herstellen</translation>
     </message>
+    <message>
+        <source>The update hub did not accept your invite token.</source>
+        <translation>Der Update-Server hat Ihr Einladungstoken nicht angenommen.</translation>
+    </message>
+    <message>
+        <source>Update %1 failed to start on this computer and is not used.</source>
+        <translation>Update %1 ließ sich auf diesem Computer nicht starten und wird nicht verwendet.</translation>
+    </message>
+    <message>
+        <source>Update %1 did not pass its integrity check and was not installed.</source>
+        <translation>Update %1 hat die Integritätsprüfung nicht bestanden und wurde nicht installiert.</translation>
+    </message>
+    <message>
+        <source>Update %1 needs Tavlo Studio %2 or later.</source>
+        <translation>Update %1 benötigt Tavlo Studio %2 oder neuer.</translation>
+    </message>
+    <message>
+        <source>Update %1 failed to start on %2 and is not used.</source>
+        <translation>Update %1 ließ sich auf %2 nicht starten und wird nicht verwendet.</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::Chrome</name>
@@ -240,6 +260,57 @@ Beenden Sie Tavlo Studio und öffnen Sie es erneut.</translation>
     <message>
         <source>%1 of %2</source>
         <translation>%1 von %2</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::HostPlace</name>
+    <message>
+        <source>it ended with an error.</source>
+        <translation>es endete mit einem Fehler.</translation>
+    </message>
+    <message>
+        <source>it ended with an error:
+%1</source>
+        <translation>es endete mit einem Fehler:
+%1</translation>
+    </message>
+    <message>
+        <source>it could not be started.</source>
+        <translation>es konnte nicht gestartet werden.</translation>
+    </message>
+    <message>
+        <source>it could not be started: %1</source>
+        <translation>es konnte nicht gestartet werden: %1</translation>
+    </message>
+    <message>
+        <source>its Node.js does not run.</source>
+        <translation>sein Node.js läuft nicht.</translation>
+    </message>
+    <message>
+        <source>its Node.js is version %1.</source>
+        <translation>sein Node.js hat die Version %1.</translation>
+    </message>
+    <message>
+        <source>Install Node.js %1 or newer there (the nodejs package), then start Studio again.</source>
+        <translation>Installieren Sie dort Node.js %1 oder neuer (das Paket nodejs) und starten Sie Studio dann erneut.</translation>
+    </message>
+    <message>
+        <source>it runs tests on the iOS Simulator, which comes with Xcode. Install Xcode there from the App Store, open it once to finish setup, then start Studio again.</source>
+        <translation>es führt Tests im iOS-Simulator aus, der mit Xcode kommt. Installieren Sie dort Xcode aus dem App Store, öffnen Sie es einmal, um die Einrichtung abzuschließen, und starten Sie Studio dann erneut.</translation>
+    </message>
+    <message>
+        <source>the simulators could not be set up there in time.</source>
+        <translation>die Simulatoren konnten dort nicht rechtzeitig eingerichtet werden.</translation>
+    </message>
+    <message>
+        <source>the simulators could not be set up there:
+%1</source>
+        <translation>die Simulatoren konnten dort nicht eingerichtet werden:
+%1</translation>
+    </message>
+    <message>
+        <source>the folder with Studio&apos;s code and Node.js was not found next to tavlo-studio-host there. Set TAVLO_RESOURCES to that folder, or install Tavlo Studio there again.</source>
+        <translation>der Ordner mit dem Code von Studio und Node.js wurde dort nicht neben tavlo-studio-host gefunden. Setzen Sie TAVLO_RESOURCES auf diesen Ordner oder installieren Sie Tavlo Studio dort erneut.</translation>
     </message>
 </context>
 <context>

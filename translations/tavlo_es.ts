@@ -151,6 +151,26 @@
         <source>ssh could not connect</source>
         <translation>ssh no pudo conectarse</translation>
     </message>
+    <message>
+        <source>The update hub did not accept your invite token.</source>
+        <translation>El servidor de actualizaciones no aceptó su token de invitación.</translation>
+    </message>
+    <message>
+        <source>Update %1 failed to start on this computer and is not used.</source>
+        <translation>La actualización %1 no pudo iniciarse en este ordenador y no se usa.</translation>
+    </message>
+    <message>
+        <source>Update %1 did not pass its integrity check and was not installed.</source>
+        <translation>La actualización %1 no superó su comprobación de integridad y no se instaló.</translation>
+    </message>
+    <message>
+        <source>Update %1 needs Tavlo Studio %2 or later.</source>
+        <translation>La actualización %1 necesita Tavlo Studio %2 o posterior.</translation>
+    </message>
+    <message>
+        <source>Update %1 failed to start on %2 and is not used.</source>
+        <translation>La actualización %1 no pudo iniciarse en %2 y no se usa.</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::Chrome</name>
@@ -240,6 +260,57 @@ Salga de Tavlo Studio y vuelva a abrirlo.</translation>
     <message>
         <source>%1 of %2</source>
         <translation>%1 de %2</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::HostPlace</name>
+    <message>
+        <source>it ended with an error.</source>
+        <translation>terminó con un error.</translation>
+    </message>
+    <message>
+        <source>it ended with an error:
+%1</source>
+        <translation>terminó con un error:
+%1</translation>
+    </message>
+    <message>
+        <source>it could not be started.</source>
+        <translation>no se pudo iniciar.</translation>
+    </message>
+    <message>
+        <source>it could not be started: %1</source>
+        <translation>no se pudo iniciar: %1</translation>
+    </message>
+    <message>
+        <source>its Node.js does not run.</source>
+        <translation>su Node.js no funciona.</translation>
+    </message>
+    <message>
+        <source>its Node.js is version %1.</source>
+        <translation>su Node.js es la versión %1.</translation>
+    </message>
+    <message>
+        <source>Install Node.js %1 or newer there (the nodejs package), then start Studio again.</source>
+        <translation>Instale allí Node.js %1 o posterior (el paquete nodejs) y vuelva a iniciar Studio.</translation>
+    </message>
+    <message>
+        <source>it runs tests on the iOS Simulator, which comes with Xcode. Install Xcode there from the App Store, open it once to finish setup, then start Studio again.</source>
+        <translation>ejecuta las pruebas en el simulador de iOS, que viene con Xcode. Instale allí Xcode desde la App Store, ábralo una vez para terminar la configuración y vuelva a iniciar Studio.</translation>
+    </message>
+    <message>
+        <source>the simulators could not be set up there in time.</source>
+        <translation>los simuladores no se pudieron configurar allí a tiempo.</translation>
+    </message>
+    <message>
+        <source>the simulators could not be set up there:
+%1</source>
+        <translation>los simuladores no se pudieron configurar allí:
+%1</translation>
+    </message>
+    <message>
+        <source>the folder with Studio&apos;s code and Node.js was not found next to tavlo-studio-host there. Set TAVLO_RESOURCES to that folder, or install Tavlo Studio there again.</source>
+        <translation>la carpeta con el código de Studio y Node.js no se encontró allí junto a tavlo-studio-host. Defina allí TAVLO_RESOURCES con esa carpeta o vuelva a instalar Tavlo Studio allí.</translation>
     </message>
 </context>
 <context>

@@ -151,6 +151,26 @@
         <source>ssh could not connect</source>
         <translation>ssh n’a pas pu se connecter</translation>
     </message>
+    <message>
+        <source>The update hub did not accept your invite token.</source>
+        <translation>Le serveur de mises à jour n’a pas accepté votre jeton d’invitation.</translation>
+    </message>
+    <message>
+        <source>Update %1 failed to start on this computer and is not used.</source>
+        <translation>La mise à jour %1 n’a pas pu démarrer sur cet ordinateur et n’est pas utilisée.</translation>
+    </message>
+    <message>
+        <source>Update %1 did not pass its integrity check and was not installed.</source>
+        <translation>La mise à jour %1 n’a pas passé son contrôle d’intégrité et n’a pas été installée.</translation>
+    </message>
+    <message>
+        <source>Update %1 needs Tavlo Studio %2 or later.</source>
+        <translation>La mise à jour %1 nécessite Tavlo Studio %2 ou une version ultérieure.</translation>
+    </message>
+    <message>
+        <source>Update %1 failed to start on %2 and is not used.</source>
+        <translation>La mise à jour %1 n’a pas pu démarrer sur %2 et n’est pas utilisée.</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::Chrome</name>
@@ -240,6 +260,57 @@ Quittez Tavlo Studio et rouvrez-le.</translation>
     <message>
         <source>%1 of %2</source>
         <translation>%1 sur %2</translation>
+    </message>
+</context>
+<context>
+    <name>tavlo::HostPlace</name>
+    <message>
+        <source>it ended with an error.</source>
+        <translation>il s’est terminé sur une erreur.</translation>
+    </message>
+    <message>
+        <source>it ended with an error:
+%1</source>
+        <translation>il s’est terminé sur une erreur :
+%1</translation>
+    </message>
+    <message>
+        <source>it could not be started.</source>
+        <translation>il n’a pas pu être démarré.</translation>
+    </message>
+    <message>
+        <source>it could not be started: %1</source>
+        <translation>il n’a pas pu être démarré : %1</translation>
+    </message>
+    <message>
+        <source>its Node.js does not run.</source>
+        <translation>son Node.js ne fonctionne pas.</translation>
+    </message>
+    <message>
+        <source>its Node.js is version %1.</source>
+        <translation>son Node.js est en version %1.</translation>
+    </message>
+    <message>
+        <source>Install Node.js %1 or newer there (the nodejs package), then start Studio again.</source>
+        <translation>Installez-y Node.js %1 ou une version plus récente (le paquet nodejs), puis redémarrez Studio.</translation>
+    </message>
+    <message>
+        <source>it runs tests on the iOS Simulator, which comes with Xcode. Install Xcode there from the App Store, open it once to finish setup, then start Studio again.</source>
+        <translation>il exécute les tests dans le simulateur iOS, fourni avec Xcode. Installez-y Xcode depuis l’App Store, ouvrez-le une fois pour terminer la configuration, puis redémarrez Studio.</translation>
+    </message>
+    <message>
+        <source>the simulators could not be set up there in time.</source>
+        <translation>les simulateurs n’ont pas pu y être configurés à temps.</translation>
+    </message>
+    <message>
+        <source>the simulators could not be set up there:
+%1</source>
+        <translation>les simulateurs n’ont pas pu y être configurés :
+%1</translation>
+    </message>
+    <message>
+        <source>the folder with Studio&apos;s code and Node.js was not found next to tavlo-studio-host there. Set TAVLO_RESOURCES to that folder, or install Tavlo Studio there again.</source>
+        <translation>le dossier contenant le code de Studio et Node.js est introuvable à côté de tavlo-studio-host. Définissez-y TAVLO_RESOURCES sur ce dossier, ou réinstallez-y Tavlo Studio.</translation>
     </message>
 </context>
 <context>

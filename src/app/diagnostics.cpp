@@ -32,12 +32,20 @@ QStringList lastLines(const QString &text, int count)
 QString diagnosticsReport(const DiagnosticsFacts &f, const std::optional<QString> &token)
 {
     const auto orNone = [](const QString &text) { return text.isEmpty() ? QStringLiteral("(none)") : text; };
-    QStringList report{
-        QStringLiteral("Tavlo Studio diagnostics"),
+    // The place first: where the studio runs decides what the rest means.
+    QStringList report{QStringLiteral("Tavlo Studio diagnostics")};
+    if (f.host.isEmpty()) {
+        report << QStringLiteral("Studio runs on: this computer");
+    } else {
+        report << u"Studio runs on: " + f.host
+                + (f.hostCommand.isEmpty() ? QString() : QString(u" (" + f.hostCommand + u")"))
+               << u"Host program: " + orNone(f.hostVersion) << u"Host system: " + orNone(f.hostSystem);
+    }
+    report += QStringList{
         u"Application version: " + f.appVersion,
         // A host's studio: only its version is known here.
         u"Studio bundle: " + orNone(f.bundleVersion)
-            + (!f.host.isEmpty()     ? QStringLiteral(" (on the host)")
+            + (!f.host.isEmpty()     ? QString(u" (on " + f.host + u")")
                    : f.bundleBuiltin ? QStringLiteral(" (built in) in ") + orNone(f.bundleHome)
                                      : QStringLiteral(" (installed update) in ") + orNone(f.bundleHome)),
         u"Qt: " + f.qtVersion,
@@ -57,8 +65,7 @@ QString diagnosticsReport(const DiagnosticsFacts &f, const std::optional<QString
     };
     report += f.logTail;
     if (!f.host.isEmpty()) {
-        report << QString() << u"Studio runs on: " + f.host << u"Host program: " + orNone(f.hostVersion) << QString()
-               << u"Last " + QString::number(f.hostLogTail.size()) + u" lines of the host's log:";
+        report << QString() << u"Last " + QString::number(f.hostLogTail.size()) + u" lines of the host's log:";
         report += f.hostLogTail;
     }
     return redactSecrets(report.join(u'\n') + u'\n', token);

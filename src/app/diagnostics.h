@@ -34,10 +34,13 @@ struct DiagnosticsFacts
     QString serverState;
     QString lastSession; // how the session before this one ended
     QStringList logTail; // the last lines of the log
-    // A studio on another machine: the host, its program's version, and its log's last lines
-    // (or why they could not be read).
-    QString host;
+    // A studio on another machine, told first: the host, the command that runs its program,
+    // the program's version, the host's system as its program tells it ("" until it does),
+    // and its log's last lines (or why they could not be read).
+    QString host; // "" for this computer
+    QString hostCommand;
     QString hostVersion;
+    QString hostSystem;
     QStringList hostLogTail;
 };
 

@@ -405,9 +405,11 @@ Step decide(const Lifecycle &state, const Input &input)
     case Input::HostBack:
     case Input::HostFailed: {
         const bool wasOutOfReach = outOfReach(s);
-        if (input.kind == Input::PlaceChosen)
+        if (input.kind == Input::PlaceChosen) {
             s.reach = input.flag ? Reach::Connecting : Reach::Here;
-        else if (!onHost(s))
+            // "Restart to Update" follows the place the studio runs in now.
+            s.updateReady = input.updateReady;
+        } else if (!onHost(s))
             return {s, {}}; // a connection's late word: the studio runs here now
         else if (input.kind == Input::HostConnecting)
             s.reach = Reach::Connecting;

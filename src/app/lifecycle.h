@@ -86,7 +86,8 @@ struct Input
         ServerEnded, // the current server ended, and nothing follows
         Woke,
         TokenRead, // the token store said `token`
-        // Where the studio runs: `flag` a host (its connection follows), else this computer.
+        // Where the studio runs: `flag` a host (its connection follows), else this computer;
+        // `updateReady`: that place's own update is staged (one of the place left counts no more).
         PlaceChosen,
         // The connection to the host's stages: its first connection began, it went (it is tried
         // again), it is back (the host's state came), or it could not be made.
@@ -112,6 +113,7 @@ struct Input
     Kind command = Quit; // with Confirmed
     bool flag = false;
     bool takesUpdate = false; // with Launched (launchTakesUpdate, as the host's studio decides it)
+    bool updateReady = false; // with PlaceChosen
     RunState run = RunState::None;
     TokenState token = TokenState::Unread;
     std::chrono::steady_clock::time_point at = {}; // the clock's reading, where it matters

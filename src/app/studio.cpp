@@ -171,6 +171,9 @@ void Studio::onConnecting()
 {
     if (m_window) {
         m_window->forgetPage();
+        // A new attempt: the note of the one before (what went wrong, its buttons) goes, and
+        // "Connecting to …" is told beneath ssh's questions.
+        m_window->hideHostNote();
         // The web engine starts while ssh connects, as it does while a server starts here.
         m_colors->whenSettled(m_window, [window = m_window] { window->prepareWebView(); });
     }
@@ -955,7 +958,7 @@ void Studio::carryOutSwitch()
     m_target = target;
     m_away->setTarget(target);
     usePlace(target ? static_cast<StudioPlace *>(m_away) : m_here);
-    handle({.kind = Input::PlaceChosen, .flag = target.has_value()});
+    handle({.kind = Input::PlaceChosen, .flag = target.has_value(), .updateReady = m_place->updateReady()});
     QSettings settings;
     settings.setValue(kHostSetting, target ? target->destination : QString());
     settings.setValue(kHostCommandSetting, target ? target->command : QString());
@@ -1203,34 +1206,13 @@ void Studio::askLogin(LoginRequest *request)
 void Studio::tellHostCheck(const CheckFound &found)
 {
     // The host says what it found; it is worded here, in this window's language.
-    using Status = CheckResult::Status;
-    Status status = Status::Error;
-    switch (found.kind) {
-    case CheckFound::NoToken:
+    if (found.kind == CheckFound::NoToken)
         return tell(tr("No invite token"), tr("Give the host an invite token first: it is needed to get updates."));
-    case CheckFound::None:
+    if (found.kind == CheckFound::None)
         return;
-    case CheckFound::Staged:
-        status = Status::Staged;
-        break;
-    case CheckFound::UpToDate:
-        status = Status::UpToDate;
-        break;
-    case CheckFound::Unauthorized:
-        status = Status::Unauthorized;
-        break;
-    case CheckFound::NeedsNewApp:
-        status = Status::NeedsNewApp;
-        break;
-    case CheckFound::Rejected:
-        status = Status::Rejected;
-        break;
-    case CheckFound::Error:
-        break;
-    }
-    const QString runs = m_place->version();
     const UpdateOutcome outcome =
-        updateOutcome({status, found.version, found.reason}, true, status == Status::UpToDate ? found.version : runs);
+        updateOutcome(checkResultOf(found), true,
+                      found.kind == CheckFound::UpToDate ? found.version : m_place->version(), m_place->host());
     // A staged update is told in the bar, as here.
     if (!outcome.alertTitle.isEmpty())
         tell(outcome.alertTitle, outcome.alertMessage);

@@ -17,6 +17,18 @@
 
 namespace tavlo {
 
+CheckResult checkResultOf(const CheckFound &found)
+{
+    using Status = CheckResult::Status;
+    const Status status = found.kind == CheckFound::Staged ? Status::Staged
+        : found.kind == CheckFound::UpToDate               ? Status::UpToDate
+        : found.kind == CheckFound::Unauthorized           ? Status::Unauthorized
+        : found.kind == CheckFound::NeedsNewApp            ? Status::NeedsNewApp
+        : found.kind == CheckFound::Rejected               ? Status::Rejected
+                                                           : Status::Error;
+    return {status, found.version, found.reason, found.cause, found.needs};
+}
+
 // This computer.
 
 LocalPlace::LocalPlace(Locations where, Platform platform, Limits limits, EarlyCommands *early, QObject *parent)
@@ -208,6 +220,7 @@ void HostPlace::forgetUpdate()
 {
     m_updateReady = false;
     m_updateNote.clear();
+    m_updateFound = {};
     m_checkAsked = false;
 }
 
@@ -337,6 +350,29 @@ QString HostPlace::version() const
     return m_host->state().version;
 }
 
+QString HostPlace::updateNote() const
+{
+    return noteText(m_updateNote, m_updateFound, host());
+}
+
+QString HostPlace::noteText(const QString &note, const CheckFound &found, const QString &host)
+{
+    // An older host's note, and one the updater gave no kind of (an error), is told in the
+    // host's words.
+    switch (found.kind) {
+    case CheckFound::Staged:
+    case CheckFound::Unauthorized:
+    case CheckFound::NeedsNewApp:
+    case CheckFound::Rejected:
+        if (!note.isEmpty())
+            return updateOutcome(checkResultOf(found), true, QString(), host).note;
+        break;
+    default:
+        break;
+    }
+    return note;
+}
+
 bool HostPlace::tokenDiffers() const
 {
     return m_host->studioTokenDiffers();
@@ -350,9 +386,12 @@ bool HostPlace::offersOwnToken() const
 void HostPlace::describe(DiagnosticsFacts &facts) const
 {
     const HostState &state = m_host->state();
-    if (m_target)
-        facts.host = m_target->destination + u" (" + m_target->command + u")";
+    if (m_target) {
+        facts.host = m_target->destination;
+        facts.hostCommand = m_target->command;
+    }
     facts.hostVersion = m_host->hostVersion();
+    facts.hostSystem = QString(); // the host program does not tell its system yet
     facts.bundleVersion = state.version;
     facts.serverAddress = m_host->address() ? m_host->address()->toString() : QString();
     facts.serverState = u"on the host: "_qs + studioStateName(state.state)
@@ -375,9 +414,10 @@ void HostPlace::onState()
     Q_EMIT stateChanged();
     // Every state line says the update's readiness and note: a relaunch shows what the last
     // window showed.
-    if (state.updateReady != m_updateReady || state.updateNote != m_updateNote) {
+    if (state.updateReady != m_updateReady || state.updateNote != m_updateNote || state.updateFound != m_updateFound) {
         m_updateReady = state.updateReady;
         m_updateNote = state.updateNote;
+        m_updateFound = state.updateFound;
         Q_EMIT updateChanged();
     }
     switch (state.state) {
@@ -392,9 +432,39 @@ void HostPlace::onState()
         return;
     case StudioState::Failed:
     case StudioState::Stopped:
-        Q_EMIT ended(ExitAction::Stopped, state.state == StudioState::Failed ? state.why : QString());
+        Q_EMIT ended(ExitAction::Stopped, state.state == StudioState::Failed ? failureText(state) : QString());
         return;
     }
+}
+
+QString HostPlace::failureText(const HostState &state)
+{
+    // The host says what kind of end it was; it is worded here, in this window's language, and
+    // only what the studio or a tool said is shown as it came.
+    const QString &detail = state.failure.detail;
+    switch (state.failure.kind) {
+    case StudioFailure::None:
+        break;
+    case StudioFailure::EndedWithError:
+        return detail.isEmpty() ? tr("it ended with an error.") : tr("it ended with an error:\n%1").arg(detail);
+    case StudioFailure::CouldNotStart:
+        return detail.isEmpty() ? tr("it could not be started.") : tr("it could not be started: %1").arg(detail);
+    case StudioFailure::NodeUnusable:
+        return (detail.isEmpty() ? tr("its Node.js does not run.") : tr("its Node.js is version %1.").arg(detail))
+            + u' '
+            + tr("Install Node.js %1 or newer there (the nodejs package), then start Studio again.")
+                  .arg(Preflight::kMinimumNodeMajor);
+    case StudioFailure::NoSimulatorTools:
+        return tr("it runs tests on the iOS Simulator, which comes with Xcode. Install Xcode there from the App "
+                  "Store, open it once to finish setup, then start Studio again.");
+    case StudioFailure::PoolNotSetUp:
+        return detail.isEmpty() ? tr("the simulators could not be set up there in time.")
+                                : tr("the simulators could not be set up there:\n%1").arg(detail);
+    case StudioFailure::NoResources:
+        return tr("the folder with Studio's code and Node.js was not found next to tavlo-studio-host there. Set "
+                  "TAVLO_RESOURCES to that folder, or install Tavlo Studio there again.");
+    }
+    return state.why; // a host that does not say its kind, or says one this window does not know
 }
 
 void HostPlace::onEvent(const HostEvent &event)
@@ -403,6 +473,7 @@ void HostPlace::onEvent(const HostEvent &event)
     case HostEvent::Update:
         m_updateReady = event.ready;
         m_updateNote = event.text;
+        m_updateFound = event.found;
         Q_EMIT updateChanged();
         return;
     case HostEvent::RunEnded:

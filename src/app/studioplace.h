@@ -24,6 +24,10 @@ class EarlyCommands;
 class HostConnection;
 class ServerSupervisor;
 class UpdateChecker;
+struct CheckResult;
+
+// What a host's check found, as the updater's result it was read from.
+CheckResult checkResultOf(const CheckFound &found);
 
 // Why the studio is started again.
 enum class RestartFor {
@@ -229,7 +233,7 @@ public:
     std::optional<QUrl> address() const override;
     QString version() const override;
     bool updateReady() const override { return m_updateReady; }
-    QString updateNote() const override { return m_updateNote; }
+    QString updateNote() const override;
     bool hasServer() const override { return false; }
     bool runsHere() const override { return false; }
     bool tokenDiffers() const override;
@@ -237,6 +241,11 @@ public:
     void giveOwnToken() override { sendToken(true); }
     void describe(DiagnosticsFacts &facts) const override;
     bool readLog(QObject *context, std::function<void(const QString &text, const QString &error)> done) override;
+    // Why the host's studio does not run, in this window's language.
+    static QString failureText(const HostState &state);
+    // The host's note for the bar, in this window's language where the host says what the check
+    // that left it found.
+    static QString noteText(const QString &note, const CheckFound &found, const QString &host);
 
 private:
     void onState();
@@ -250,6 +259,7 @@ private:
     QNetworkAccessManager *m_network = nullptr; // the status, through the forward
     bool m_updateReady = false;
     QString m_updateNote;
+    CheckFound m_updateFound; // what the check that left the note found
     bool m_checkAsked = false; // a manual check's outcome is told
 };
 

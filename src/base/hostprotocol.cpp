@@ -108,10 +108,12 @@ constexpr KindName kKinds[] = {
 QJsonObject foundObject(const CheckFound &found)
 {
     QJsonObject object{{u"kind"_qs, checkKindName(found.kind)}};
-    if (!found.version.isEmpty())
-        object.insert(u"version"_qs, found.version);
-    if (!found.reason.isEmpty())
-        object.insert(u"reason"_qs, found.reason);
+    const std::pair<const char16_t *, const QString &> texts[] = {
+        {u"version", found.version}, {u"reason", found.reason}, {u"cause", found.cause}, {u"needs", found.needs}};
+    for (const auto &[key, text] : texts) {
+        if (!text.isEmpty())
+            object.insert(QString::fromUtf16(key), text);
+    }
     return object;
 }
 
@@ -119,8 +121,19 @@ CheckFound foundOf(const QJsonValue &value)
 {
     const QJsonObject object = value.toObject();
     return {checkKindOf(object.value(u"kind").toString()), object.value(u"version").toString(),
-            object.value(u"reason").toString()};
+            object.value(u"reason").toString(), object.value(u"cause").toString(), object.value(u"needs").toString()};
 }
+
+struct FailureName
+{
+    StudioFailure::Kind kind;
+    const char16_t *name;
+};
+constexpr FailureName kFailures[] = {
+    {StudioFailure::EndedWithError, u"endedWithError"}, {StudioFailure::CouldNotStart, u"couldNotStart"},
+    {StudioFailure::NodeUnusable, u"nodeUnusable"},     {StudioFailure::NoSimulatorTools, u"noSimulatorTools"},
+    {StudioFailure::PoolNotSetUp, u"poolNotSetUp"},     {StudioFailure::NoResources, u"noResources"},
+};
 
 } // namespace
 
@@ -140,6 +153,24 @@ CheckFound::Kind checkKindOf(const QString &name)
             return known.kind;
     }
     return CheckFound::None;
+}
+
+QString failureKindName(StudioFailure::Kind kind)
+{
+    for (const FailureName &known : kFailures) {
+        if (known.kind == kind)
+            return QString::fromUtf16(known.name);
+    }
+    return {};
+}
+
+StudioFailure::Kind failureKindOf(const QString &name)
+{
+    for (const FailureName &known : kFailures) {
+        if (name == QStringView(known.name))
+            return known.kind;
+    }
+    return StudioFailure::None;
 }
 
 QString tokenFingerprint(const QString &token)
@@ -182,6 +213,12 @@ QByteArray stateLine(const HostState &state)
     }
     if (!state.why.isEmpty())
         object.insert(u"why"_qs, state.why);
+    if (state.failure.kind != StudioFailure::None) {
+        QJsonObject failure{{u"kind"_qs, failureKindName(state.failure.kind)}};
+        if (!state.failure.detail.isEmpty())
+            failure.insert(u"detail"_qs, state.failure.detail);
+        object.insert(u"failure"_qs, failure);
+    }
     if (state.run)
         object.insert(u"run"_qs, runObject(*state.run));
     if (state.lastRun)
@@ -190,7 +227,10 @@ QByteArray stateLine(const HostState &state)
         object.insert(u"lastSupervisor"_qs, state.lastSupervisor);
     if (state.supervisorPid)
         object.insert(u"supervisorPid"_qs, state.supervisorPid);
-    object.insert(u"update"_qs, QJsonObject{{u"ready"_qs, state.updateReady}, {u"note"_qs, state.updateNote}});
+    QJsonObject update{{u"ready"_qs, state.updateReady}, {u"note"_qs, state.updateNote}};
+    if (state.updateFound.kind != CheckFound::None)
+        update.insert(u"found"_qs, foundObject(state.updateFound));
+    object.insert(u"update"_qs, update);
     if (state.lastCheck.kind != CheckFound::None)
         object.insert(u"lastCheck"_qs, foundObject(state.lastCheck));
     object.insert(u"token"_qs, QJsonObject{{u"studio"_qs, state.studioToken}});
@@ -210,9 +250,12 @@ QByteArray runEndedLine(const RunEnd &end)
     return line({{u"type"_qs, u"runEnded"_qs}, {u"end"_qs, endObject(end)}});
 }
 
-QByteArray updateLine(bool ready, const QString &note)
+QByteArray updateLine(bool ready, const QString &note, const CheckFound &found)
 {
-    return line({{u"type"_qs, u"update"_qs}, {u"ready"_qs, ready}, {u"note"_qs, note}});
+    QJsonObject object{{u"type"_qs, u"update"_qs}, {u"ready"_qs, ready}, {u"note"_qs, note}};
+    if (found.kind != CheckFound::None)
+        object.insert(u"found"_qs, foundObject(found));
+    return line(object);
 }
 
 QByteArray checkedLine(const CheckFound &found)
@@ -323,6 +366,10 @@ std::variant<HostEvent, QString> parseHostEvent(QByteArrayView text)
         if (event.state.state == StudioState::Running && (event.state.port <= 0 || event.state.port > 65535))
             return QStringLiteral("a running studio without a port");
         event.state.why = object.value(u"why").toString();
+        const QJsonObject failure = object.value(u"failure").toObject();
+        event.state.failure = {failureKindOf(failure.value(u"kind").toString()), failure.value(u"detail").toString()};
+        if (event.state.failure.kind == StudioFailure::None)
+            event.state.failure.detail.clear();
         event.state.run = runOf(object.value(u"run"));
         if (object.value(u"lastRun").isObject())
             event.state.lastRun = endOf(object.value(u"lastRun"));
@@ -331,6 +378,7 @@ std::variant<HostEvent, QString> parseHostEvent(QByteArrayView text)
         const QJsonObject update = object.value(u"update").toObject();
         event.state.updateReady = update.value(u"ready").toBool();
         event.state.updateNote = update.value(u"note").toString();
+        event.state.updateFound = foundOf(update.value(u"found"));
         event.state.lastCheck = foundOf(object.value(u"lastCheck"));
         event.state.studioToken = object.value(u"token").toObject().value(u"studio").toString();
     } else if (type == u"run") {
@@ -343,6 +391,7 @@ std::variant<HostEvent, QString> parseHostEvent(QByteArrayView text)
         event.kind = HostEvent::Update;
         event.ready = object.value(u"ready").toBool();
         event.text = object.value(u"note").toString();
+        event.found = foundOf(object.value(u"found"));
     } else if (type == u"checked") {
         event.kind = HostEvent::Checked;
         event.found = foundOf(object.value(u"found"));

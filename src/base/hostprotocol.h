@@ -33,10 +33,34 @@ struct CheckFound
     Kind kind = None;
     QString version = {}; // the staged one, or the one that runs for UpToDate
     QString reason = {}; // the updater's own, for the kinds that have one
+    QString cause = {}; // for Rejected: the updater's name of why ("failed-to-start", "integrity")
+    QString needs = {}; // for NeedsNewApp: the application's version the update needs
     bool operator==(const CheckFound &) const = default;
 };
 QString checkKindName(CheckFound::Kind kind);
 CheckFound::Kind checkKindOf(const QString &name);
+
+// Why the studio on the host does not run, as a kind each window words in its own language;
+// `detail` is what an outside program said as its own (the studio's output, a tool's), shown
+// as it came.
+struct StudioFailure
+{
+    enum Kind {
+        None,
+        EndedWithError, // the studio ended with an error; `detail`: the end of its output
+        CouldNotStart, // it could not be launched; `detail`: why, as the system said it
+        NodeUnusable, // the host's Node.js does not run or is too old; `detail`: its version, if any
+        NoSimulatorTools, // Xcode's simulator tools do not answer there
+        PoolNotSetUp, // the simulator pool tool failed; `detail`: its output ("" when it timed out)
+        NoResources, // the host program's resources were not found
+    };
+    Kind kind = None;
+    QString detail = {};
+    bool operator==(const StudioFailure &) const = default;
+};
+QString failureKindName(StudioFailure::Kind kind);
+// None for a name this window does not know (a newer host's): its `why` is told as it is.
+StudioFailure::Kind failureKindOf(const QString &name);
 
 // Where the studio stands on the host.
 enum class StudioState {
@@ -54,7 +78,8 @@ struct HostState
     QString version = {}; // the bundle that runs or starts ("" before the first choice)
     int port = 0; // on the host's loopback, while running
     qint64 pid = 0; // the studio server's process, while it runs
-    QString why = {}; // for Failed: what went wrong, in plain words
+    QString why = {}; // for Failed: what went wrong, in plain English (for the host's own status, older windows)
+    StudioFailure failure = {}; // for Failed: ... as its kind, for a window to word
     std::optional<RunStatus> run = {}; // the run going
     std::optional<RunEnd> lastRun = {}; // the latest run the supervisor saw end
     QString lastSupervisor = {}; // "ended unexpectedly[, by SIGKILL]" when the one before crashed
@@ -62,6 +87,7 @@ struct HostState
     // What the bar shows: a staged update ready to use, and the note.
     bool updateReady = false;
     QString updateNote = {};
+    CheckFound updateFound = {}; // what the check that left the note found, for a window to word it
     CheckFound lastCheck = {}; // the latest manual check's (None: none yet)
     QString studioToken = {}; // the fingerprint of the token the studio runs with ("" none)
     bool operator==(const HostState &) const = default;
@@ -72,8 +98,9 @@ QByteArray stateLine(const HostState &state);
 QByteArray runLine(const std::optional<RunStatus> &run);
 // A run seen going has ended.
 QByteArray runEndedLine(const RunEnd &end);
-// The update state: a staged update ready to use, and the note for the bar.
-QByteArray updateLine(bool ready, const QString &note);
+// The update state: a staged update ready to use, and the note for the bar with what the check
+// that left it found.
+QByteArray updateLine(bool ready, const QString &note, const CheckFound &found);
 // A check the window asked for ended: what it found.
 QByteArray checkedLine(const CheckFound &found);
 // The supervisor is there: every few seconds on each attach, so that a window hears a host
@@ -117,7 +144,7 @@ struct HostEvent
         State, // `state` (and, on the first line, `protocol` and `hostVersion`)
         Run, // `run`: the run going, if any
         RunEnded, // `end`
-        Update, // `ready`, `text` (the bar's note)
+        Update, // `ready`, `text` (the bar's note), `found` (what the check that left it found)
         Checked, // `found`: what a check the window asked for found
         Token, // `ready` (kept), `text` (where, or why not)
         Error, // `text`

@@ -24,6 +24,35 @@ QString hoursText(std::chrono::milliseconds span)
     return QString::number(hours, 'g', 3) + (hours == 1 ? u" hour"_qs : u" hours"_qs);
 }
 
+// What a check found, as a window is told it; `running`: the bundle that runs.
+CheckFound checkFound(const CheckResult &result, const QString &running)
+{
+    CheckFound found{.version = result.version, .reason = result.reason, .cause = result.cause, .needs = result.needs};
+    switch (result.status) {
+    case CheckResult::Status::Staged:
+        // An updater may still call the bundle that already runs "staged": it is no news.
+        found.kind = result.version == running ? CheckFound::UpToDate : CheckFound::Staged;
+        break;
+    case CheckResult::Status::UpToDate:
+        found.kind = CheckFound::UpToDate;
+        found.version = running;
+        break;
+    case CheckResult::Status::Unauthorized:
+        found.kind = CheckFound::Unauthorized;
+        break;
+    case CheckResult::Status::NeedsNewApp:
+        found.kind = CheckFound::NeedsNewApp;
+        break;
+    case CheckResult::Status::Rejected:
+        found.kind = CheckFound::Rejected;
+        break;
+    case CheckResult::Status::Error:
+        found.kind = CheckFound::Error;
+        break;
+    }
+    return found;
+}
+
 } // namespace
 
 HostSupervisor::HostSupervisor(Locations where, HostTokenStore &tokens, Clock &clock, Limits limits,
@@ -60,7 +89,10 @@ HostSupervisor::HostSupervisor(Locations where, HostTokenStore &tokens, Clock &c
     connect(m_preflight, &Preflight::passed, this, [this] { handle({StudioInput::ChecksPassed}); });
     connect(m_preflight, &Preflight::failed, this, [this](const PreflightFailure &failure) {
         log(u"the checks failed: " + failure.text + u"\n");
-        handle({.kind = StudioInput::ChecksFailed, .text = failure.text});
+        const StudioFailure::Kind kind = failure.kind == PreflightFailure::NodeUnusable ? StudioFailure::NodeUnusable
+            : failure.kind == PreflightFailure::NoSimulatorTools ? StudioFailure::NoSimulatorTools
+                                                                 : StudioFailure::PoolNotSetUp;
+        handle({.kind = StudioInput::ChecksFailed, .text = failure.text, .failure = {kind, failure.detail}});
     });
 
     connect(m_server, &ServerSupervisor::launching, this, [this] { handle({StudioInput::Launching}); });
@@ -75,9 +107,13 @@ HostSupervisor::HostSupervisor(Locations where, HostTokenStore &tokens, Clock &c
         case ExitAction::StoppedWithAlert:
             return handle({.kind = StudioInput::ServerEnded,
                            .flag = true,
-                           .text = u"Studio stopped with an error:\n"_qs + detail});
+                           .text = u"Studio stopped with an error:\n"_qs + detail,
+                           .failure = {StudioFailure::EndedWithError, detail}});
         case ExitAction::CouldNotStart:
-            return handle({.kind = StudioInput::ServerEnded, .flag = true, .text = detail});
+            return handle({.kind = StudioInput::ServerEnded,
+                           .flag = true,
+                           .text = detail,
+                           .failure = {StudioFailure::CouldNotStart, detail}});
         default:
             return handle({StudioInput::ServerEnded});
         }
@@ -88,40 +124,18 @@ HostSupervisor::HostSupervisor(Locations where, HostTokenStore &tokens, Clock &c
             log(QStringLiteral("the invite token arrived late; it is used at the studio's next start\n"));
     });
 
+    // The note goes with what the check that left it found: each window words it in its own language.
     connect(m_updates, &UpdateChecker::changed, this, [this] {
         const CheckResult &found = m_updates->lastResult();
         handle({.kind = StudioInput::UpdateChanged,
                 .flag = m_updates->isReady(),
                 .version = found.status == CheckResult::Status::Staged ? found.version : QString(),
-                .text = m_updates->note()});
+                .text = m_updates->note(),
+                .found = m_updates->note().isEmpty() ? CheckFound() : checkFound(found, m_server->bundle().version)});
     });
     connect(m_updates, &UpdateChecker::checked, this, [this] {
-        const CheckResult &result = m_updates->lastResult();
-        CheckFound found{.reason = result.reason};
-        switch (result.status) {
-        case CheckResult::Status::Staged:
-            // An updater may still call the bundle that already runs "staged": it is no news.
-            found.kind = result.version == m_server->bundle().version ? CheckFound::UpToDate : CheckFound::Staged;
-            found.version = result.version;
-            break;
-        case CheckResult::Status::UpToDate:
-            found.kind = CheckFound::UpToDate;
-            found.version = m_server->bundle().version;
-            break;
-        case CheckResult::Status::Unauthorized:
-            found.kind = CheckFound::Unauthorized;
-            break;
-        case CheckResult::Status::NeedsNewApp:
-            found.kind = CheckFound::NeedsNewApp;
-            break;
-        case CheckResult::Status::Rejected:
-            found.kind = CheckFound::Rejected;
-            break;
-        case CheckResult::Status::Error:
-            found.kind = CheckFound::Error;
-            break;
-        }
-        handle({.kind = StudioInput::Checked, .found = found});
+        handle(
+            {.kind = StudioInput::Checked, .found = checkFound(m_updates->lastResult(), m_server->bundle().version)});
     });
     connect(m_updates, &UpdateChecker::noToken, this,
             [this](TokenState) { handle({.kind = StudioInput::Checked, .found = {CheckFound::NoToken}}); });
@@ -171,7 +185,8 @@ void HostSupervisor::begin()
         handle({.kind = StudioInput::NoResources,
                 .text = QStringLiteral("The folder with Studio's code and Node was not found next to "
                                        "tavlo-studio-host. Set TAVLO_RESOURCES to that folder, or install "
-                                       "Tavlo Studio again.")});
+                                       "Tavlo Studio again."),
+                .failure = {StudioFailure::NoResources}});
         followIdle();
         return;
     }
@@ -194,17 +209,19 @@ void HostSupervisor::handle(const StudioInput &input)
     const HostState before = hostState();
     const bool readyBefore = m_life.updateReady;
     const QString noteBefore = m_life.updateNote;
+    const CheckFound foundBefore = m_life.updateFound;
     const StudioStep step = studioNext(m_life, input);
     m_life = step.state;
     for (StudioEffect effect : step.effects)
         carryOut(effect, step.peer);
     if (m_life.phase == StudioPhase::Ending)
         return;
-    if (m_life.updateReady != readyBefore || m_life.updateNote != noteBefore)
-        broadcast(updateLine(m_life.updateReady, m_life.updateNote));
+    if (m_life.updateReady != readyBefore || m_life.updateNote != noteBefore || m_life.updateFound != foundBefore)
+        broadcast(updateLine(m_life.updateReady, m_life.updateNote, m_life.updateFound));
     const HostState after = hostState();
-    if (after.state != before.state || after.why != before.why || after.version != before.version
-        || after.studioToken != before.studioToken || input.kind == StudioInput::Launching) {
+    if (after.state != before.state || after.why != before.why || after.failure != before.failure
+        || after.version != before.version || after.studioToken != before.studioToken
+        || input.kind == StudioInput::Launching) {
         broadcast(stateLine(after));
         followRun();
         followIdle();
@@ -428,6 +445,7 @@ HostState HostSupervisor::hostState() const
         state.pid = m_server->serverPid();
     }
     state.why = m_life.why;
+    state.failure = m_life.failure;
     state.run = m_runWatch->going();
     state.lastRun = m_life.lastRun;
     if (m_last.endedBadly)
@@ -436,6 +454,7 @@ HostState HostSupervisor::hostState() const
     state.supervisorPid = QCoreApplication::applicationPid();
     state.updateReady = m_life.updateReady;
     state.updateNote = m_life.updateNote;
+    state.updateFound = m_life.updateFound;
     state.lastCheck = m_life.lastCheck;
     state.studioToken = studioServerMayRun(m_life.phase) ? m_life.runningToken : QString();
     return state;

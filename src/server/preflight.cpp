@@ -70,7 +70,8 @@ void Preflight::run()
                                + u" or newer at " + where + u", which " + found + u". Install Node.js "
                                + QString::number(kMinimumNodeMajor)
                                + u" or newer (the nodejs package), then open Tavlo Studio "
-                                 u"again."});
+                                 u"again.",
+                           major ? result.out.trimmed() : QString()});
         });
 }
 
@@ -114,9 +115,10 @@ void Preflight::checkPool()
                                    Q_EMIT failed({PreflightFailure::PoolNotSetUp,
                                                   u"The simulator pool tool did not finish within "
                                                       + QString::number(wholeSeconds(m_limits.poolInit))
-                                                      + u" seconds.\n" + result.out});
+                                                      + u" seconds.\n" + result.out,
+                                                  result.out});
                                else if (result.status != 0)
-                                   Q_EMIT failed({PreflightFailure::PoolNotSetUp, result.out});
+                                   Q_EMIT failed({PreflightFailure::PoolNotSetUp, result.out, result.out});
                                else
                                    Q_EMIT passed();
                            });

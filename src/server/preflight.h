@@ -24,6 +24,7 @@ struct PreflightFailure
     };
     Kind kind;
     QString text; // the alert's text
+    QString detail = {}; // what the tool said as its own: Node's version, the pool tool's output
 };
 
 // Checks that the Node runtime in the resources runs and is new enough, that the simulator

@@ -26,6 +26,7 @@ void startIfDue(StudioLife &s, QList<StudioEffect> &effects)
     s.phase = StudioPhase::Starting;
     s.launched = false;
     s.why.clear();
+    s.failure = {};
     effects << E::StartServer;
 }
 
@@ -39,6 +40,7 @@ void startStudio(StudioLife &s, QList<StudioEffect> &effects)
         return; // they run; the start follows them
     s.phase = StudioPhase::Checking;
     s.why.clear();
+    s.failure = {};
     effects << E::RunChecks;
 }
 
@@ -91,6 +93,7 @@ StudioStep studioNext(const StudioLife &state, const StudioInput &input)
         if (s.updateReady) {
             s.updateReady = false;
             s.updateNote.clear();
+            s.updateFound = {};
             effects << E::ClearReady; // the restart puts the staged update into use
         }
         if (!studioServerMayRun(s.phase)) {
@@ -153,12 +156,14 @@ StudioStep studioNext(const StudioLife &state, const StudioInput &input)
             break;
         s.phase = StudioPhase::Failed;
         s.why = input.text;
+        s.failure = input.failure;
         effects << E::DropPrepared;
         break;
     case I::Launching:
         s.phase = StudioPhase::Starting;
         s.launched = false;
         s.why.clear();
+        s.failure = {};
         break;
     case I::Launched:
         if (s.phase != StudioPhase::Starting)
@@ -171,6 +176,7 @@ StudioStep studioNext(const StudioLife &state, const StudioInput &input)
         if (launchTakesUpdate(s.updateReady, s.stagedVersion, input.version)) {
             s.updateReady = false;
             s.updateNote.clear();
+            s.updateFound = {};
             effects << E::ClearReady;
         }
         break;
@@ -186,6 +192,7 @@ StudioStep studioNext(const StudioLife &state, const StudioInput &input)
             break;
         s.phase = input.flag ? StudioPhase::Failed : StudioPhase::Stopped;
         s.why = input.flag ? input.text : QString();
+        s.failure = input.flag ? input.failure : StudioFailure();
         s.launched = false;
         break;
     case I::AllStopped:
@@ -204,6 +211,7 @@ StudioStep studioNext(const StudioLife &state, const StudioInput &input)
     case I::UpdateChanged:
         s.updateReady = input.flag;
         s.updateNote = input.text;
+        s.updateFound = input.found;
         if (input.flag && !input.version.isEmpty())
             s.stagedVersion = input.version;
         break;
@@ -217,6 +225,7 @@ StudioStep studioNext(const StudioLife &state, const StudioInput &input)
     case I::NoResources:
         s.phase = StudioPhase::Failed;
         s.why = input.text;
+        s.failure = input.failure;
         s.startWanted = false;
         break;
     }

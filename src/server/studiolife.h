@@ -31,6 +31,7 @@ struct StudioLife
 {
     StudioPhase phase = StudioPhase::Checking;
     QString why = {}; // for Failed
+    StudioFailure failure = {}; // ... and its kind
     bool checksPassed = false;
     bool holding = true; // the first start waits for the first attach's first line
     bool startWanted = true; // the checks' end starts the studio
@@ -40,6 +41,7 @@ struct StudioLife
     std::optional<RunEnd> lastRun = {};
     bool updateReady = false;
     QString updateNote = {};
+    CheckFound updateFound = {}; // what the check that left the note found
     QString stagedVersion = {};
     QString version = {}; // of the latest launch
     QString token = {}; // the fingerprint of the token the next launch reads
@@ -66,17 +68,17 @@ struct StudioInput
         PeerGone,
         // The components.
         ChecksPassed,
-        ChecksFailed, // `text`
+        ChecksFailed, // `text`, `failure`
         Launching,
         Launched, // `version`, `token`: what the launch read
         AddressFound,
-        ServerEnded, // `flag`: with an error, told in `text`
+        ServerEnded, // `flag`: with an error, told in `text` and `failure`
         AllStopped,
         RunGoes, // `flag`
         RunEnded, // `end`
-        UpdateChanged, // `flag` ready, `text` the note, `version` staged
+        UpdateChanged, // `flag` ready, `text` the note, `version` staged, `found` what left the note
         Checked, // `found`: what the check asked for found
-        NoResources, // `text`: nothing can start
+        NoResources, // `text`, `failure`: nothing can start
     };
     Kind kind;
     bool flag = false;
@@ -86,6 +88,7 @@ struct StudioInput
     QString text = {};
     RunEnd end = {};
     CheckFound found = {};
+    StudioFailure failure = {};
 };
 
 enum class StudioEffect {

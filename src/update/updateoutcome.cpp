@@ -23,10 +23,31 @@ CheckResult checkResult(const QString &output)
         : status == u"needs-new-app"         ? Status::NeedsNewApp
         : status == u"rejected"              ? Status::Rejected
                                              : Status::Error;
-    return {known, text(u"version"), text(u"reason")};
+    return {known, text(u"version"), text(u"reason"), text(u"cause"), text(u"needs")};
 }
 
-UpdateOutcome updateOutcome(const CheckResult &result, bool manual, const QString &homeVersion)
+namespace {
+
+// Why no update is used, worded here where the updater names the kind of it.
+QString noUpdateReason(const CheckResult &result, const QString &host)
+{
+    using Status = CheckResult::Status;
+    if (result.status == Status::Unauthorized)
+        return QObject::tr("The update hub did not accept your invite token.");
+    if (result.status == Status::Rejected && result.cause == u"failed-to-start")
+        return host.isEmpty()
+            ? QObject::tr("Update %1 failed to start on this computer and is not used.").arg(result.version)
+            : QObject::tr("Update %1 failed to start on %2 and is not used.").arg(result.version, host);
+    if (result.status == Status::Rejected && result.cause == u"integrity")
+        return QObject::tr("Update %1 did not pass its integrity check and was not installed.").arg(result.version);
+    if (result.status == Status::NeedsNewApp && !result.needs.isEmpty())
+        return QObject::tr("Update %1 needs Tavlo Studio %2 or later.").arg(result.version, result.needs);
+    return result.reason;
+}
+
+} // namespace
+
+UpdateOutcome updateOutcome(const CheckResult &result, bool manual, const QString &homeVersion, const QString &host)
 {
     using Status = CheckResult::Status;
     const auto alertIf = [](bool due, const QString &title, const QString &message) {
@@ -42,12 +63,15 @@ UpdateOutcome updateOutcome(const CheckResult &result, bool manual, const QStrin
                                         QObject::tr("You have the newest version of Studio (%1).").arg(homeVersion));
         return {{}, false, title, message};
     }
-    case Status::Unauthorized:
-        return {result.reason, false, QObject::tr("No update"), result.reason};
+    case Status::Unauthorized: {
+        const QString reason = noUpdateReason(result, host);
+        return {reason, false, QObject::tr("No update"), reason};
+    }
     case Status::NeedsNewApp:
     case Status::Rejected: {
-        auto [title, message] = alertIf(manual, QObject::tr("No update"), result.reason);
-        return {result.reason, false, title, message};
+        const QString reason = noUpdateReason(result, host);
+        auto [title, message] = alertIf(manual, QObject::tr("No update"), reason);
+        return {reason, false, title, message};
     }
     case Status::Error:
         break;

@@ -12,8 +12,10 @@ struct CheckResult
 {
     enum class Status { Staged, UpToDate, Unauthorized, NeedsNewApp, Rejected, Error };
     Status status = Status::Error;
-    QString version; // of a staged update
-    QString reason;
+    QString version; // of a staged update, or of the one rejected or needing a newer application
+    QString reason; // the updater's own words, for the outcomes it knows no kind of
+    QString cause = {}; // why an update was rejected: "failed-to-start" (here before), "integrity"
+    QString needs = {}; // the application's version an update needs (NeedsNewApp)
 };
 
 // The check's output read as its result: the last line as a JSON object. Output without a
@@ -21,7 +23,8 @@ struct CheckResult
 // text or not one of the updater's is an error too.
 CheckResult checkResult(const QString &output);
 
-// What one update-check result does to the window.
+// What one update-check result does to the window. The outcomes the updater names are worded
+// here, in the window's language; its own words are told only for those it gives no kind of.
 struct UpdateOutcome
 {
     QString note; // the new updateNote
@@ -31,7 +34,9 @@ struct UpdateOutcome
     bool operator==(const UpdateOutcome &) const = default;
 };
 
-UpdateOutcome updateOutcome(const CheckResult &result, bool manual, const QString &homeVersion);
+// `host`: the machine the studio runs on, for the outcomes that name where ("" for this computer).
+UpdateOutcome updateOutcome(const CheckResult &result, bool manual, const QString &homeVersion,
+                            const QString &host = {});
 
 // The updater's "check" command line, after node: the script is its first entry.
 QStringList checkArgs(const Locations &where, const QString &hubUrl);

@@ -1,5 +1,6 @@
 #include "studiofixture.h"
 
+#include "app/application.h"
 #include "base/log.h"
 #include "server/serversupervisor.h"
 
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QTcpServer>
 #include <QTest>
+#include <QTranslator>
 #include <QWebEngineView>
 
 namespace tavlo::test {
@@ -110,6 +112,20 @@ void startAppBinary(QProcess &app, const QString &resources, const QMap<QString,
     app.setProcessEnvironment(env);
     app.start(TAVLO_APP_BINARY, QStringList{});
     QVERIFY(app.waitForStarted());
+}
+
+Speaking::Speaking(const QStringList &languages)
+    : m_before(QCoreApplication::instance()->findChildren<QTranslator *>())
+{
+    loadTranslations(languages);
+}
+
+Speaking::~Speaking()
+{
+    for (QTranslator *loaded : QCoreApplication::instance()->findChildren<QTranslator *>()) {
+        if (!m_before.contains(loaded))
+            delete loaded; // which takes it out of the application's translators
+    }
 }
 
 QWidget *mainWindow()

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+class QTranslator;
+
 namespace tavlo::test {
 
 // The log file's whole text.
@@ -51,6 +53,18 @@ template<class T> T *find(const QString &name)
 }
 // Whether the widget would be seen were its window shown (a widget not made yet is not).
 bool seen(const QString &name);
+
+// The application's texts in `languages` (as loadTranslations loads them) while it lives.
+class Speaking
+{
+public:
+    explicit Speaking(const QStringList &languages);
+    ~Speaking();
+    Q_DISABLE_COPY_MOVE(Speaking)
+
+private:
+    const QList<QTranslator *> m_before;
+};
 
 // A Studio on fresh fixture resources, with fakes for all the desktop answers, made anew for
 // each test function with an empty log. The fixture updater records its runs.
