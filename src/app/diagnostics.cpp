@@ -57,7 +57,8 @@ QString diagnosticsReport(const DiagnosticsFacts &f, const std::optional<QString
     };
     report += f.logTail;
     if (!f.host.isEmpty()) {
-        report << QString() << u"Studio runs on: " + f.host << u"Host program: " + orNone(f.hostVersion) << QString()
+        report << QString() << u"Studio runs on: " + f.host << u"Host program: " + orNone(f.hostVersion)
+               << u"Host system: " + orNone(f.hostSystem) << QString()
                << u"Last " + QString::number(f.hostLogTail.size()) + u" lines of the host's log:";
         report += f.hostLogTail;
     }

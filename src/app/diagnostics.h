@@ -38,6 +38,7 @@ struct DiagnosticsFacts
     // (or why they could not be read).
     QString host;
     QString hostVersion;
+    QString hostSystem; // as the host program says it ("macos", "linux")
     QStringList hostLogTail;
 };
 

@@ -353,6 +353,7 @@ void HostPlace::describe(DiagnosticsFacts &facts) const
     if (m_target)
         facts.host = m_target->destination + u" (" + m_target->command + u")";
     facts.hostVersion = m_host->hostVersion();
+    facts.hostSystem = state.system;
     facts.bundleVersion = state.version;
     facts.serverAddress = m_host->address() ? m_host->address()->toString() : QString();
     facts.serverState = u"on the host: "_qs + studioStateName(state.state)

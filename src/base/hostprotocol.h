@@ -64,6 +64,7 @@ struct HostState
     QString updateNote = {};
     CheckFound lastCheck = {}; // the latest manual check's (None: none yet)
     QString studioToken = {}; // the fingerprint of the token the studio runs with ("" none)
+    QString system = {}; // the host's system ("macos", "linux"; "" from a host program that does not say)
     bool operator==(const HostState &) const = default;
 };
 
