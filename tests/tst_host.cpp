@@ -472,6 +472,10 @@ private Q_SLOTS:
         QCOMPARE(first.value("type"), "state");
         QCOMPARE(first.value("protocol").toInt(), kHostProtocol);
         QCOMPARE(first.value("hostVersion"), TAVLO_VERSION);
+        // Its system, which a window reads, and an older one passes over.
+        QCOMPARE(first.value("system"), kHostSystem);
+        const auto parsed = parseHostEvent(QJsonDocument(first).toJson(QJsonDocument::Compact));
+        QCOMPARE(std::get<HostEvent>(parsed).state.system, kHostSystem);
         // The checks may have ended before the attach came.
         QVERIFY2(first.value("state") == "starting" || first.value("state") == state,
                  qPrintable(first.value("state").toString()));
