@@ -69,10 +69,12 @@ void CaffeinateHold::hold()
     connect(process, &QProcess::started, this,
             [] { log(QStringLiteral("keeping the computer awake (caffeinate): a test is running\n")); });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart || process != m_process)
+        if (error != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        if (process != m_process)
             return;
         m_process = nullptr;
-        process->deleteLater();
         failed(m_program + u" cannot be run (" + process->errorString() + u')');
     });
     connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
@@ -94,7 +96,9 @@ void CaffeinateHold::release()
     if (!process)
         return;
     // It lets go of the Mac as it ends, at TERM; it is reaped when it has (or killed with this).
-    log(QStringLiteral("no longer keeping the computer awake\n"));
+    disconnect(process, &QProcess::started, this, nullptr);
+    if (process->state() != QProcess::NotRunning)
+        log(QStringLiteral("no longer keeping the computer awake\n"));
     process->terminate();
 }
 
