@@ -9,8 +9,6 @@
 #include <QCoreApplication>
 #include <QProcess>
 
-#include <csignal>
-
 namespace tavlo {
 
 namespace {
