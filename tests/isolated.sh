@@ -22,7 +22,7 @@ export HOME=$root/home TAVLO_TEST_HOME=$root/home
 export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_STATE_HOME=$HOME/.local/state
 export XDG_CACHE_HOME=$HOME/.cache XDG_RUNTIME_DIR=$root/run
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset GNOME_KEYRING_CONTROL TAVLO_RESOURCES TAVLO_XCRUN DISPLAY WAYLAND_DISPLAY XDG_CURRENT_DESKTOP
+unset GNOME_KEYRING_CONTROL TAVLO_RESOURCES TAVLO_XCRUN TAVLO_CAFFEINATE DISPLAY WAYLAND_DISPLAY XDG_CURRENT_DESKTOP
 
 # The tests' own bus configuration; tests that stand in for the system bus use it too.
 mkdir -p "$root/dbus-services"

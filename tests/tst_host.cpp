@@ -1,14 +1,17 @@
 // The host program, as a window's ssh runs it: `tavlo-studio-host attach` with JSON lines on its
 // standard input and output, with the fixture studio (and once the reference studio) behind it.
+#include "base/hostforms.h"
 #include "base/hostprotocol.h"
 #include "base/platform.h"
 #include "base/sessionmark.h"
+#include "host/hostplaces.h"
 #include "host/hostsupervisor.h"
 #include "host/hosttokenstore.h"
+#include "server/keepawake.h"
 #include "server/studiolife.h"
+#include "support/corefixture.h"
 #include "support/fixtureresources.h"
 #include "support/isolation.h"
-#include "support/studiofixture.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -155,6 +158,34 @@ void writeFile(const QString &path, const QByteArray &content)
     file.write(content);
 }
 
+// A stand-in for caffeinate that writes its life to `life`: "<pid> <arguments>" when it starts,
+// "<pid> ended" at TERM, "<pid> saw its process end" when the process its -w names has gone;
+// `atOnce`: it ends at once, with status 3.
+QString caffeinateStandIn(const QString &life, bool atOnce)
+{
+    const QString path = QFileInfo(life).path() + u"/caffeinate";
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    script.write("#!/bin/sh\nlife='" + QFile::encodeName(life)
+                 + "'\necho \"$$ $*\" >>\"$life\"\n"
+                   "trap 'echo \"$$ ended\" >>\"$life\"; exit 0' TERM\n"
+                 + (atOnce ? "exit 3\n" : "")
+                 + "while kill -0 \"$3\" 2>/dev/null; do sleep 0.1; done\n"
+                   "echo \"$$ saw its process end\" >>\"$life\"\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFile::ExeOwner);
+    return path;
+}
+
+QStringList readLife(const QString &life)
+{
+    QFile file(life);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
 qint64 residentKiB(qint64 pid)
 {
     QFile status(QString("/proc/%1/status").arg(pid));
@@ -174,7 +205,12 @@ class TestHost : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { requireThrowawayHome(); }
+    void initTestCase()
+    {
+        requireThrowawayHome();
+        // A Mac's form keeps its runtime folder under $TMPDIR: the throwaway one here, too.
+        setEnv("TMPDIR", qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    }
 
     void init()
     {
@@ -445,6 +481,10 @@ private Q_SLOTS:
         QCOMPARE(first.value("type"), "state");
         QCOMPARE(first.value("protocol").toInt(), kHostProtocol);
         QCOMPARE(first.value("hostVersion"), TAVLO_VERSION);
+        // Its system, which a window reads, and an older one passes over.
+        QCOMPARE(first.value("system"), kHostSystem);
+        const auto parsed = parseHostEvent(QJsonDocument(first).toJson(QJsonDocument::Compact));
+        QCOMPARE(std::get<HostEvent>(parsed).state.system, kHostSystem);
         // The checks may have ended before the attach came.
         QVERIFY2(first.value("state") == "starting" || first.value("state") == state,
                  qPrintable(first.value("state").toString()));
@@ -918,11 +958,12 @@ private Q_SLOTS:
         } else {
             writeFile(base, "");
         }
-        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        setEnv("XDG_RUNTIME_DIR", base);
+        const char *variable = runtimeBaseVariable();
+        const QString runtime = qEnvironmentVariable(variable);
+        setEnv(variable, base);
         Attach attach;
         QVERIFY(attach.ended());
-        setEnv("XDG_RUNTIME_DIR", runtime);
+        setEnv(variable, runtime);
         QCOMPARE(attach.exitCode(), 1);
         const QByteArray said = attach.errors();
         QVERIFY2(said.contains(QByteArray("The runtime folder " + base.toUtf8() + "/tavlo-studio-host" + why.toUtf8())),
@@ -940,7 +981,7 @@ private Q_SLOTS:
         Attach attach;
         QVERIFY(!attach.until("state", "running").isEmpty());
         // The way in opened to everyone, as a careless setup might.
-        const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR") + u"/tavlo-studio-host";
+        const QString folder = qEnvironmentVariable(runtimeBaseVariable()) + u"/tavlo-studio-host";
         const QByteArray socketPath = QFile::encodeName(folder + u"/supervisor.sock");
         QList<std::pair<QByteArray, mode_t>> opened; // each folder on the way, with its mode
         for (QString path = folder; path != u"/"; path = QFileInfo(path).path()) {
@@ -989,6 +1030,186 @@ private Q_SLOTS:
         // The user's own attach goes on.
         attach.send(HostCommand{HostCommand::Check});
         QVERIFY(!attach.until("checked").isEmpty());
+    }
+
+    // The runtime folder's base: Linux's $XDG_RUNTIME_DIR as it is (the folder's own checks
+    // refuse another user's); a Mac's $TMPDIR only when it is the user's own, else the same
+    // fallback as an unset one.
+    void runtimeBases_data()
+    {
+        QTest::addColumn<bool>("mac");
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<int>("owner"); // -1: not there
+        QTest::addColumn<QString>("base");
+        const QString fallback = "/tmp/tavlo-studio-host-1000";
+        QTest::newRow("linux: the runtime folder") << false << "/run/user/1000" << 1000 << "/run/user/1000";
+        QTest::newRow("linux: unset") << false << "" << -1 << fallback;
+        QTest::newRow("linux: another's, for its checks") << false << "/run/user/0" << 0 << "/run/user/0";
+        QTest::newRow("mac: the user's own") << true << "/var/folders/x1/abc/T/" << 1000 << "/var/folders/x1/abc/T";
+        QTest::newRow("mac: unset") << true << "" << -1 << fallback;
+        QTest::newRow("mac: shared") << true << "/tmp" << 0 << fallback;
+        QTest::newRow("mac: not made yet") << true << "/var/folders/x1/new" << -1 << "/var/folders/x1/new";
+    }
+    void runtimeBases()
+    {
+        QFETCH(bool, mac);
+        QFETCH(QString, variable);
+        QFETCH(int, owner);
+        QFETCH(QString, base);
+        const auto form = mac ? HostForms::RuntimeBase::TmpDir : HostForms::RuntimeBase::XdgRuntimeDir;
+        QCOMPARE(runtimeBase(form, variable, owner < 0 ? std::nullopt : std::optional<uint>(uint(owner)), 1000), base);
+    }
+
+    // The host program finds its resources as an install lays them out: the build tree's beside
+    // it, a Mac's application bundle's (Contents/MacOS beside Contents/Resources), and under the
+    // install's prefix (bin beside share/tavlo-studio).
+    void resourcesAsInstalled_data()
+    {
+        QTest::addColumn<QString>("program"); // its folder, from the layout's root
+        QTest::addColumn<QString>("resources");
+        QTest::addColumn<bool>("found");
+        const bool mac = kHostForms.layout == HostForms::Layout::Mac;
+        QTest::newRow("beside") << "bin"
+                                << "bin/resources" << true;
+        QTest::newRow("an application bundle") << "Tavlo Studio.app/Contents/MacOS"
+                                               << "Tavlo Studio.app/Contents/Resources" << mac;
+        QTest::newRow("under the prefix") << "bin"
+                                          << "share/tavlo-studio" << true;
+    }
+    void resourcesAsInstalled()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, resources);
+        QFETCH(bool, found);
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath(program));
+        const QString bin = root.filePath(program);
+        for (const QString &name : {kHost, QStringLiteral(TAVLO_GUARD)})
+            QVERIFY(QFile::copy(name, bin + u'/' + QFileInfo(name).fileName()));
+        QVERIFY(QDir(root.path()).mkpath(QFileInfo(root.filePath(resources)).path()));
+        QVERIFY(QFile::link(m_res->res(), root.filePath(resources)));
+        setEnv("TAVLO_RESOURCES", {});
+
+        QProcess attach;
+        attach.start(bin + u"/tavlo-studio-host", {"attach"});
+        QVERIFY(attach.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            attach.kill();
+            attach.waitForFinished();
+            QProcess::execute(bin + u"/tavlo-studio-host", {"stop"});
+        });
+        const QString until = found ? "\"running\"" : "\"failed\"";
+        QByteArray seen;
+        QTRY_VERIFY_WITH_TIMEOUT((seen += attach.readAllStandardOutput()).contains(until.toUtf8()), 20000);
+        if (!found)
+            QVERIFY(seen.contains("The folder with Studio's code and Node was not found"));
+    }
+
+    // A Mac's host is held awake by caffeinate while it wants to be: started with `-i -w` and this
+    // process (so that it also ends when this process ends, however it ends), ended when let go,
+    // and killed with its holder.
+    void caffeinateLife()
+    {
+        const QString life = m_res->path("caffeinate.life");
+        const QString standIn = caffeinateStandIn(life, false);
+        auto hold = std::make_unique<CaffeinateHold>(standIn);
+        hold->hold();
+        QTRY_VERIFY(readLife(life).size() == 1);
+        const QStringList started = readLife(life).first().split(' ');
+        QCOMPARE(started.mid(1), (QStringList{"-i", "-w", QString::number(QCoreApplication::applicationPid())}));
+        const qint64 first = started.first().toLongLong();
+        hold->hold(); // held already: nothing more
+        hold->release();
+        QTRY_COMPARE(readLife(life).value(1), QString::number(first) + " ended");
+        QTRY_VERIFY(!processRuns(first));
+        QCOMPARE(readLife(life).size(), 2);
+        QVERIFY(logText().contains("keeping the computer awake (caffeinate): a test is running\n"));
+        QVERIFY(logText().contains("no longer keeping the computer awake\n"));
+
+        // Held again, then its holder goes: nothing is left behind.
+        hold->hold();
+        QTRY_VERIFY(readLife(life).size() == 3);
+        const qint64 second = readLife(life).at(2).split(' ').first().toLongLong();
+        QVERIFY(second != first && processRuns(second));
+        hold.reset();
+        QTRY_VERIFY(!processRuns(second));
+        QVERIFY(!logText().contains("could not keep"));
+    }
+
+    // A caffeinate that is missing or ends at once is said once, and nothing else follows.
+    void caffeinateThatCannotHold_data()
+    {
+        QTest::addColumn<bool>("missing"); // else it ends at once
+        QTest::addColumn<QString>("said");
+        QTest::newRow("missing") << true << "cannot be run";
+        QTest::newRow("ends at once") << false << "ended with status 3";
+    }
+    void caffeinateThatCannotHold()
+    {
+        QFETCH(bool, missing);
+        QFETCH(QString, said);
+        const QString life = m_res->path("caffeinate.life");
+        const QString program = missing ? m_res->path("no-caffeinate") : caffeinateStandIn(life, true);
+        const qsizetype before = logText().count("could not keep the computer awake");
+        CaffeinateHold hold(program);
+        const QString line = "could not keep the computer awake: " + program + " " + said;
+        for (int time = 1; time <= 2; ++time) {
+            hold.hold();
+            if (time == 1)
+                QTRY_VERIFY(logText().contains(line));
+            QTRY_COMPARE(readLife(life).size(), missing ? 0 : time);
+            hold.release();
+        }
+        QCOMPARE(logText().count("could not keep the computer awake"), before + 1);
+        QVERIFY(logText().contains("; the run goes on, but the host may sleep\n"));
+    }
+
+    // Through the host program: a Mac's form holds the host awake through caffeinate while a run
+    // goes, and no longer once it has ended or the supervisor has gone; Linux's runs none.
+    void aRunKeepsTheHostAwake()
+    {
+        const QString life = m_res->path("caffeinate.life");
+        setEnv("TAVLO_CAFFEINATE", caffeinateStandIn(life, false));
+        const auto unset = qScopeGuard([] { setEnv("TAVLO_CAFFEINATE", {}); });
+        const QString status = m_res->path("status.json");
+        writeFile(status, activeStatus("nightly", 3, 40));
+        setServerBehaviour({{"listen", true}, {"pidFile", m_res->path("server.pid")}, {"statusFile", status}});
+        Attach attach;
+        const qint64 supervisor = attach.until("state", "running").value("supervisorPid").toInteger();
+        QVERIFY(!attach.until("run").isEmpty());
+        if (kHostForms.awake != HostForms::Awake::Caffeinate) {
+            QTRY_VERIFY(hostLog().contains("could not keep the computer awake"));
+            QVERIFY(readLife(life).isEmpty());
+            return;
+        }
+        QTRY_VERIFY(readLife(life).size() == 1);
+        QStringList started = readLife(life).first().split(' ');
+        QCOMPARE(started.mid(1), (QStringList{"-i", "-w", QString::number(supervisor)}));
+        writeFile(status, R"({"activeRun":null,"lastRun":{"result":"passed","passed":40,"failed":0}})");
+        QTRY_VERIFY_WITH_TIMEOUT(readLife(life).value(1) == started.first() + " ended", 15000);
+
+        // The next run holds it anew; a supervisor killed takes it along (its -w).
+        writeFile(status, activeStatus("nightly", 1, 40));
+        QTRY_VERIFY_WITH_TIMEOUT(readLife(life).size() == 3, 15000);
+        started = readLife(life).at(2).split(' ');
+        QVERIFY(::kill(pid_t(supervisor), SIGKILL) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(readLife(life).value(3) == started.first() + " saw its process end", 15000);
+        QTRY_VERIFY(!processRuns(started.first().toLongLong()));
+    }
+
+    // The guard's --child-of ends its program with TERM once its parent is gone, however it
+    // went: the parent-death signal on Linux, a watch of its own in macOS's form.
+    void theGuardsChildEndsWithItsParent()
+    {
+        QProcess parent;
+        parent.start("/bin/sh", {"-c", "\"$0\" --child-of $$ /bin/sleep 1009 & echo $!; wait", TAVLO_GUARD});
+        QVERIFY(parent.waitForStarted());
+        QTRY_VERIFY(parent.canReadLine());
+        const qint64 child = parent.readLine().trimmed().toLongLong();
+        QTRY_VERIFY(processRuns(child) && QFile::symLinkTarget(QString("/proc/%1/exe").arg(child)).endsWith("sleep"));
+        ::kill(pid_t(parent.processId()), SIGKILL);
+        QVERIFY(parent.waitForFinished());
+        QTRY_VERIFY(!processRuns(child));
     }
 
     // The reference studio on this machine without a display: a run started in it goes on

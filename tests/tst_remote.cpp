@@ -6,6 +6,7 @@
 #include "base/config.h"
 #include "base/log.h"
 #include "server/hostconnection.h"
+#include "server/hostsystem.h"
 #include "server/loginprompts.h"
 #include "support/sshhost.h"
 #include "support/studiofixture.h"
@@ -128,6 +129,7 @@ private Q_SLOTS:
         QTest::newRow("key not known") << 255 << QByteArray("No ED25519 host key is known for [127.0.0.1]:2222 and you have requested strict checking.\r\nHost key verification failed.\r\n") << HostProblem::HostKeyUnknown;
         QTest::newRow("key changed") << 255 << QByteArray("@@@@\r\n@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\r\n@@@@\r\nHost key verification failed.\r\n") << HostProblem::HostKeyChanged;
         QTest::newRow("no host program") << 127 << QByteArray("bash: line 1: tavlo-studio-host: command not found\n") << HostProblem::NoHostProgram;
+        QTest::newRow("no host program on a Mac") << 127 << QByteArray("zsh:1: command not found: tavlo-studio-host\n") << HostProblem::NoHostProgram;
         QTest::newRow("forward refused") << 255 << QByteArray("channel_setup_fwd_listener_tcpip: cannot listen to port: 4777\r\nCould not request local forwarding.\r\n") << HostProblem::ForwardRefused;
         QTest::newRow("anything else") << 255 << QByteArray("ssh: something new\r\n") << HostProblem::Failed;
     }
@@ -136,6 +138,28 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, errors);
         QTEST(sshProblem(status, errors), "problem");
+    }
+
+    // Whether a host whose program was not found is a Mac: as its host program said before, else
+    // as its shell's words tell (zsh is macOS's login shell).
+    void macHosts_data()
+    {
+        QTest::addColumn<QString>("known");
+        QTest::addColumn<QByteArray>("errors");
+        QTest::addColumn<bool>("mac");
+        const QByteArray zsh = "zsh:1: command not found: tavlo-studio-host\n";
+        const QByteArray bash = "bash: line 1: tavlo-studio-host: command not found\n";
+        QTest::newRow("said so before") << "macos" << bash << true;
+        QTest::newRow("a Linux host with zsh") << "linux" << zsh << false;
+        QTest::newRow("not known, zsh's words") << "" << zsh << true;
+        QTest::newRow("not known, bash's words") << "" << bash << false;
+        QTest::newRow("not known, no words") << "" << QByteArray() << false;
+    }
+    void macHosts()
+    {
+        QFETCH(QString, known);
+        QFETCH(QByteArray, errors);
+        QTEST(hostLooksLikeMac(known, errors), "mac");
     }
 
     // How ssh's prompts are shown: hidden unless plainly a code; ssh's yes/no never.
@@ -308,7 +332,7 @@ private Q_SLOTS:
         trigger(QStringLiteral("actionCopyDiagnostics"));
         QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->text().contains(u"Studio runs on: testhost"), 30'000);
         const QString report = QGuiApplication::clipboard()->text();
-        QVERIFY2(report.contains(u"Host program: " TAVLO_VERSION), qPrintable(report));
+        QVERIFY2(report.contains(u"Host program: " TAVLO_VERSION u"\nHost system: linux\n"), qPrintable(report));
         QVERIFY2(report.contains(QRegularExpression(u"Last [1-9]\\d* lines of the host's log:\n.*supervisor runs"_qs,
                                                     QRegularExpression::DotMatchesEverythingOption)),
                  qPrintable(report.right(1200)));
@@ -898,7 +922,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("told");
         QTest::newRow("the host's key changed") << int(SshHost::KnownKey::Changed) << QString() << "has changed";
         QTest::newRow("no host program") << int(SshHost::KnownKey::Right) << "tavlo-missing-host"
-                                         << "tavlo-missing-host was not found on testhost";
+                                         << "tavlo-missing-host was not found on testhost. ssh runs it without";
+        // As a Mac's zsh says it: the path to give.
+        QTest::newRow("no host program on a Mac")
+            << int(SshHost::KnownKey::Right) << "echo 'zsh:1: command not found: tavlo-studio-host' >&2; exit 127; :"
+            << "/usr/bin:/bin:/usr/sbin:/sbin on the PATH, so Homebrew's /opt/homebrew/bin and the host program's own "
+               "folder are not searched. Give the host program's full path as Command on the host in Connect to "
+               "Host…, such as /opt/tavlo/bin/tavlo-studio-host.";
     }
     void tellsWhatWentWrong()
     {

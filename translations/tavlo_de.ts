@@ -826,6 +826,10 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
         <translation>Fingerabdruck des neuen Schlüssels: %1</translation>
     </message>
     <message>
+        <source>%1 was not found on %2. ssh runs a Mac&apos;s commands with /usr/bin:/bin:/usr/sbin:/sbin on the PATH, so Homebrew&apos;s /opt/homebrew/bin and the host program&apos;s own folder are not searched. Give the host program&apos;s full path as Command on the host in Connect to Host…, such as %3.</source>
+        <translation>%1 wurde auf %2 nicht gefunden. ssh führt Befehle auf einem Mac mit /usr/bin:/bin:/usr/sbin:/sbin als PATH aus; Homebrews /opt/homebrew/bin und der eigene Ordner des Host-Programms werden also nicht durchsucht. Geben Sie unter „Mit Host verbinden …“ als „Befehl auf dem Host“ den vollen Pfad des Host-Programms an, etwa %3.</translation>
+    </message>
+    <message>
         <source>%1 was not found on %2. ssh runs it without reading ~/.profile, so a folder added to PATH there (such as ~/bin) is not searched. Install the Tavlo Studio package there, or give the command&apos;s full path as Command on the host in Connect to Host…</source>
         <translation>%1 wurde auf %2 nicht gefunden. ssh startet ihn, ohne ~/.profile zu lesen; ein Ordner, der dort zu PATH hinzugefügt wird (etwa ~/bin), wird also nicht durchsucht. Installieren Sie dort das Paket von Tavlo Studio oder geben Sie unter „Mit Host verbinden …“ als „Befehl auf dem Host“ den vollen Pfad des Befehls an.</translation>
     </message>

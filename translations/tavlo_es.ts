@@ -826,6 +826,10 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
         <translation>Huella de la clave nueva: %1</translation>
     </message>
     <message>
+        <source>%1 was not found on %2. ssh runs a Mac&apos;s commands with /usr/bin:/bin:/usr/sbin:/sbin on the PATH, so Homebrew&apos;s /opt/homebrew/bin and the host program&apos;s own folder are not searched. Give the host program&apos;s full path as Command on the host in Connect to Host…, such as %3.</source>
+        <translation>No se encontró %1 en %2. ssh ejecuta las órdenes de un Mac con /usr/bin:/bin:/usr/sbin:/sbin como PATH, así que no se busca en /opt/homebrew/bin de Homebrew ni en la carpeta del programa del host. Indique la ruta completa del programa del host como «Orden en el host» en «Conectar con un host…», por ejemplo %3.</translation>
+    </message>
+    <message>
         <source>%1 was not found on %2. ssh runs it without reading ~/.profile, so a folder added to PATH there (such as ~/bin) is not searched. Install the Tavlo Studio package there, or give the command&apos;s full path as Command on the host in Connect to Host…</source>
         <translation>No se encontró %1 en %2. ssh lo ejecuta sin leer ~/.profile, así que una carpeta añadida allí al PATH (como ~/bin) no se busca. Instale allí el paquete de Tavlo Studio, o indique la ruta completa de la orden como «Orden en el host» en «Conectar con un host…»</translation>
     </message>

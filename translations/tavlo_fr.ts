@@ -826,6 +826,10 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
         <translation>Empreinte de la nouvelle clé : %1</translation>
     </message>
     <message>
+        <source>%1 was not found on %2. ssh runs a Mac&apos;s commands with /usr/bin:/bin:/usr/sbin:/sbin on the PATH, so Homebrew&apos;s /opt/homebrew/bin and the host program&apos;s own folder are not searched. Give the host program&apos;s full path as Command on the host in Connect to Host…, such as %3.</source>
+        <translation>%1 est introuvable sur %2. ssh exécute les commandes d’un Mac avec /usr/bin:/bin:/usr/sbin:/sbin comme PATH : /opt/homebrew/bin de Homebrew et le dossier du programme hôte ne sont donc pas parcourus. Indiquez le chemin complet du programme hôte comme « Commande sur l’hôte » dans « Se connecter à un hôte… », par exemple %3.</translation>
+    </message>
+    <message>
         <source>%1 was not found on %2. ssh runs it without reading ~/.profile, so a folder added to PATH there (such as ~/bin) is not searched. Install the Tavlo Studio package there, or give the command&apos;s full path as Command on the host in Connect to Host…</source>
         <translation>%1 est introuvable sur %2. ssh le lance sans lire ~/.profile : un dossier ajouté au PATH à cet endroit (comme ~/bin) n’est donc pas parcouru. Installez-y le paquet Tavlo Studio, ou indiquez le chemin complet de la commande comme « Commande sur l’hôte » dans « Se connecter à un hôte… »</translation>
     </message>

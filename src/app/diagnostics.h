@@ -40,7 +40,7 @@ struct DiagnosticsFacts
     QString host; // "" for this computer
     QString hostCommand;
     QString hostVersion;
-    QString hostSystem;
+    QString hostSystem; // as the host program says it ("macos", "linux")
     QStringList hostLogTail;
 };
 

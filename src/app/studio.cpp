@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/trace.h"
 #include "server/hostconnection.h"
+#include "server/hostsystem.h"
 #include "server/keepawake.h"
 #include "server/loginprompts.h"
 #include "server/preflight.h"
@@ -1053,6 +1054,8 @@ void Studio::onHostState()
 {
     const HostConnection &connection = m_away->connection();
     const HostState &host = connection.state();
+    if (!host.system.isEmpty())
+        m_hostSystems.insert(m_place->host(), host.system);
     if (m_state.reach != Reach::Connected)
         handle({Input::HostBack});
     // A run kept since the host went from sight is told as the host says it went (a state
@@ -1104,6 +1107,14 @@ void Studio::onHostFailed()
         return showHostProblem(text);
     }
     case HostProblem::NoHostProgram:
+        if (hostLooksLikeMac(m_hostSystems.value(host), detail.toUtf8())) {
+            text = tr("%1 was not found on %2. ssh runs a Mac's commands with /usr/bin:/bin:/usr/sbin:/sbin on "
+                      "the PATH, so Homebrew's /opt/homebrew/bin and the host program's own folder are not "
+                      "searched. Give the host program's full path as Command on the host in Connect to Host…, "
+                      "such as %3.")
+                       .arg(m_target->command, host, QString::fromLatin1(kMacHostProgram));
+            break;
+        }
         text = tr("%1 was not found on %2. ssh runs it without reading ~/.profile, so a folder added to PATH "
                   "there (such as ~/bin) is not searched. Install the Tavlo Studio package there, or give the "
                   "command's full path as Command on the host in Connect to Host…")

@@ -9,6 +9,7 @@
 #include "server/exitaction.h"
 #include "server/statusreader.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPalette>
 #include <QPointer>
@@ -191,6 +192,9 @@ private:
     HostPlace *m_away; // a host
     StudioPlace *m_place = nullptr; // the one the studio runs in: m_here or m_away
     std::optional<HostTarget> m_target; // none: this computer
+    // Each host's system as its host program said it this launch: the words for a program not
+    // found there follow it.
+    QHash<QString, QString> m_hostSystems;
     std::optional<std::optional<HostTarget>> m_switchTo; // a move waiting for the run question
     int m_partsEnding = 0;
 

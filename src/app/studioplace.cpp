@@ -391,7 +391,7 @@ void HostPlace::describe(DiagnosticsFacts &facts) const
         facts.hostCommand = m_target->command;
     }
     facts.hostVersion = m_host->hostVersion();
-    facts.hostSystem = QString(); // the host program does not tell its system yet
+    facts.hostSystem = state.system;
     facts.bundleVersion = state.version;
     facts.serverAddress = m_host->address() ? m_host->address()->toString() : QString();
     facts.serverState = u"on the host: "_qs + studioStateName(state.state)

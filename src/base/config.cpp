@@ -58,17 +58,24 @@ QString findAskpass(const QString &executableDir)
     return findBeside(executableDir, QStringLiteral("tavlo-studio-askpass"));
 }
 
+QStringList resourceCandidates(HostForms::Layout layout, const QString &executableDir)
+{
+    // The build tree's, then an application bundle's (Contents/MacOS beside Contents/Resources),
+    // then an install's under its prefix (bin beside share).
+    QStringList candidates{executableDir + u"/resources"};
+    if (layout == HostForms::Layout::Mac)
+        candidates << executableDir + u"/../Resources";
+    candidates << executableDir + u"/../share/tavlo-studio";
+    return candidates;
+}
+
 QString findResourceDir(const QString &executableDir)
 {
     // Absolute, as the server and the updater run in other folders.
     if (!qEnvironmentVariableIsEmpty("TAVLO_RESOURCES")) // an empty one counts as unset
         return QDir(qEnvironmentVariable("TAVLO_RESOURCES")).absolutePath();
-    const QString candidates[] = {
-        executableDir + u"/resources",
-        executableDir + u"/../share/tavlo-studio",
-    };
     // app.json may be missing (its settings then take their defaults); Node and the bundle may not.
-    for (const QString &dir : candidates) {
+    for (const QString &dir : resourceCandidates(kHostForms.layout, executableDir)) {
         if (QFileInfo::exists(dir + u"/node") && QFileInfo::exists(dir + u"/tavlo"))
             return QDir(dir).absolutePath();
     }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "base/hostforms.h"
+
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -40,10 +43,13 @@ QString defaultSupportDir();
 // IndexedDB, cookies), apart from the updater's folder.
 QString webDataDir();
 
-// TAVLO_RESOURCES when set (made absolute), else the resources next to the executable in the
-// build tree (<bin>/resources) or the install tree (<prefix>/share/tavlo-studio). Empty when
-// none holds a node and the built-in bundle.
+// TAVLO_RESOURCES when set (made absolute), else the first of `resourceCandidates` that holds a
+// node and the built-in bundle; empty when none does.
 QString findResourceDir(const QString &executableDir);
+// Where the resources may be, in order: next to the executable in the build tree
+// (<bin>/resources), in a Mac's application bundle (Contents/MacOS/../Resources), or in the
+// install tree (<prefix>/share/tavlo-studio).
+QStringList resourceCandidates(HostForms::Layout layout, const QString &executableDir);
 
 // The running executable's folder. Linux tells it at any time; elsewhere it is known once the
 // application object exists, and empty before.

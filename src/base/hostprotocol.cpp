@@ -234,6 +234,8 @@ QByteArray stateLine(const HostState &state)
     if (state.lastCheck.kind != CheckFound::None)
         object.insert(u"lastCheck"_qs, foundObject(state.lastCheck));
     object.insert(u"token"_qs, QJsonObject{{u"studio"_qs, state.studioToken}});
+    if (!state.system.isEmpty())
+        object.insert(u"system"_qs, state.system);
     return line(object);
 }
 
@@ -381,6 +383,7 @@ std::variant<HostEvent, QString> parseHostEvent(QByteArrayView text)
         event.state.updateFound = foundOf(update.value(u"found"));
         event.state.lastCheck = foundOf(object.value(u"lastCheck"));
         event.state.studioToken = object.value(u"token").toObject().value(u"studio").toString();
+        event.state.system = object.value(u"system").toString();
     } else if (type == u"run") {
         event.kind = HostEvent::Run;
         event.run = runOf(object.value(u"run"));

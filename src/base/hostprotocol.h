@@ -90,6 +90,7 @@ struct HostState
     CheckFound updateFound = {}; // what the check that left the note found, for a window to word it
     CheckFound lastCheck = {}; // the latest manual check's (None: none yet)
     QString studioToken = {}; // the fingerprint of the token the studio runs with ("" none)
+    QString system = {}; // the host's system ("macos", "linux"; "" from a host program that does not say)
     bool operator==(const HostState &) const = default;
 };
 

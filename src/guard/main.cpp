@@ -8,9 +8,15 @@
 // the server, so the watcher ends the group, TERM and then KILL, when the application is gone
 // or once the server has ended: nothing of the group outlives them by more than a second or so.
 //
-// With --child-of, it only runs PROGRAM in place of itself with the parent-death signal set,
-// ending it with TERM when process PID, its parent, is gone. The application starts its first
-// commands this way before its event loop exists, with posix_spawn, which cannot set it.
+// With --child-of, it only runs PROGRAM in place of itself, ending it with TERM when process
+// PID, its parent, is gone. The application starts its first commands this way before its event
+// loop exists, with posix_spawn, which cannot ask for that itself.
+//
+// Its forms, by system: Linux's sets the parent-death signal and reads /proc for what is left
+// of the group; macOS's watches the parent with kqueue and reads nothing from /proc; the
+// portable build (TAVLO_PORTABLE_HOST), which builds macOS's forms on Linux to prove them,
+// watches the parent by asking after it every 50 ms in kqueue's place. Without /proc, what is
+// left of the group is asked of the group itself (kill with signal 0), the watcher having left it.
 //
 // Plain C++ without Qt: it starts with every launch and must cost next to nothing.
 #include <cerrno>
@@ -24,8 +30,12 @@
 #include <initializer_list>
 #include <sys/wait.h>
 #include <unistd.h>
-#ifdef __linux__
+#if defined(__linux__) && !defined(TAVLO_PORTABLE_HOST)
+#define GUARD_LINUX 1
 #include <sys/prctl.h>
+#elif defined(__APPLE__)
+#define GUARD_KQUEUE 1
+#include <sys/event.h>
 #endif
 
 namespace {
@@ -41,6 +51,7 @@ bool alive(pid_t pid)
     return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
+#ifdef GUARD_LINUX
 // Whether a process other than this one is still in `group`, as /proc tells.
 bool othersIn(pid_t group)
 {
@@ -73,6 +84,41 @@ bool othersIn(pid_t group)
     ::closedir(proc);
     return found;
 }
+#else
+// Whether any process is still in `group`: the watcher has left it, so any is another.
+bool othersIn(pid_t group)
+{
+    return ::kill(-group, 0) == 0 || errno == EPERM;
+}
+#endif
+
+// Waits until `first` or `second` has ended; true when it was `first`.
+bool untilEither(pid_t first, pid_t second)
+{
+#ifdef GUARD_KQUEUE
+    const int queue = ::kqueue();
+    if (queue >= 0) {
+        struct kevent watched[2];
+        EV_SET(&watched[0], uintptr_t(first), EVFILT_PROC, EV_ADD | EV_ONESHOT, NOTE_EXIT, 0, nullptr);
+        EV_SET(&watched[1], uintptr_t(second), EVFILT_PROC, EV_ADD | EV_ONESHOT, NOTE_EXIT, 0, nullptr);
+        struct kevent ended[2];
+        // One already gone is told as an error on its own change, at once.
+        const int got = ::kevent(queue, watched, 2, ended, 2, nullptr);
+        if (got > 0) {
+            ::close(queue);
+            for (int i = 0; i < got; ++i) {
+                if (pid_t(ended[i].ident) == first)
+                    return true;
+            }
+            return false;
+        }
+        ::close(queue);
+    }
+#endif
+    while (alive(first) && alive(second))
+        pause(50);
+    return !alive(first);
+}
 
 [[noreturn]] void watch(pid_t application, pid_t server)
 {
@@ -92,15 +138,41 @@ bool othersIn(pid_t group)
     }
     ::dup2(null, STDIN_FILENO);
     // A stop: the application gives the server its grace; the rest goes when the server has.
-    while (alive(application) && alive(server))
-        pause(50);
+    untilEither(application, server);
+#ifndef GUARD_LINUX
+    ::setpgid(0, 0); // out of the group, so that the group alone says what is left of it
+#endif
     ::kill(-server, SIGTERM);
     for (int waited = 0; waited < 1000 && othersIn(server); waited += 50)
         pause(50);
     if (othersIn(server))
-        ::kill(-server, SIGKILL); // the watcher is in the group too: this is its end
+        ::kill(-server, SIGKILL); // on Linux the watcher is in the group too: this is its end
     _exit(0);
 }
+
+#ifndef GUARD_LINUX
+// The watch of --child-of where no parent-death signal exists: a watcher, nobody's child to
+// reap but the system's and holding none of the program's streams, ends the program with TERM
+// once `parent` is gone, and itself once the program is.
+void endWithParent(pid_t parent)
+{
+    const pid_t program = ::getpid();
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+        if (::fork() == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+                ::dup2(null, stream);
+            if (untilEither(parent, program))
+                ::kill(program, SIGTERM);
+            _exit(0);
+        }
+        _exit(0);
+    }
+    if (middle > 0)
+        ::waitpid(middle, nullptr, 0);
+}
+#endif
 
 [[noreturn]] void runInPlace(char *argv[])
 {
@@ -114,12 +186,16 @@ bool othersIn(pid_t group)
 int main(int argc, char *argv[])
 {
     if (argc >= 4 && std::strcmp(argv[1], "--child-of") == 0) {
-#ifdef __linux__
+        const pid_t parent = pid_t(std::atol(argv[2]));
+#ifdef GUARD_LINUX
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 #endif
-        // The parent may have gone before the signal was asked for.
-        if (::getppid() != pid_t(std::atol(argv[2])))
+        // The parent may have gone before its watch began.
+        if (::getppid() != parent)
             _exit(127);
+#ifndef GUARD_LINUX
+        endWithParent(parent);
+#endif
         runInPlace(argv + 3);
     }
     if (argc < 2) {

@@ -1,6 +1,7 @@
 #include "hostcommands.h"
 
 #include "base/config.h"
+#include "base/hostforms.h"
 #include "base/hostprotocol.h"
 #include "base/localpeer.h"
 #include "base/log.h"
@@ -9,7 +10,9 @@
 #include "host/hostplaces.h"
 #include "host/hostsupervisor.h"
 #include "host/hosttokenstore.h"
+#ifndef TAVLO_MAC_FORMS
 #include "update/secretstore.h"
+#endif
 
 #include <QCoreApplication>
 #include <QDir>
@@ -401,10 +404,14 @@ int runSupervisor(const HostCommandLine &line)
         .supportDir = defaultSupportDir(),
         .serverGuard = findServerGuard(bin),
     };
-    // The host's keyring is reached only where its session has a bus.
-    HostTokenStore tokens(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
-                              ? nullptr
-                              : makeTokenStore(QStringLiteral(TAVLO_APP_ID)));
+    // The host's keyring is reached only where its session has a bus; a Mac keeps the token in
+    // memory alone (base/hostforms.h).
+    std::unique_ptr<TokenStore> keyring;
+#ifndef TAVLO_MAC_FORMS
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        keyring = makeTokenStore(QStringLiteral(TAVLO_APP_ID));
+#endif
+    HostTokenStore tokens(std::move(keyring));
     SystemClock clock;
     HostSupervisor supervisor(where, tokens, clock, Limits{}, line.idle, last);
     if (!supervisor.listen(hostSocketPath(folder.path)))

@@ -13,15 +13,25 @@
 
 namespace tavlo {
 
+QString runtimeBase(HostForms::RuntimeBase form, const QString &variable, std::optional<uint> variableOwner, uint user)
+{
+    // macOS gives each user a $TMPDIR of their own; one that is shared (/tmp) or another's is
+    // passed over, as an unset one is.
+    const bool usable = form == HostForms::RuntimeBase::XdgRuntimeDir || !variableOwner || *variableOwner == user;
+    if (!variable.isEmpty() && usable)
+        return form == HostForms::RuntimeBase::TmpDir ? QDir::cleanPath(variable) : variable; // macOS's ends in "/"
+    return u"/tmp/tavlo-studio-host-"_qs + QString::number(user);
+}
+
 RuntimeFolder hostRuntimeFolder()
 {
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-#ifdef Q_OS_MACOS
-    if (base.isEmpty())
-        base = qEnvironmentVariable("TMPDIR"); // per user on macOS
-#endif
-    if (base.isEmpty())
-        base = u"/tmp/tavlo-studio-host-"_qs + QString::number(::geteuid());
+    const char *name = runtimeBaseVariable();
+    const QString variable = qEnvironmentVariable(name);
+    std::optional<uint> owner;
+    struct stat baseStatus = {};
+    if (!variable.isEmpty() && ::lstat(QFile::encodeName(variable).constData(), &baseStatus) == 0)
+        owner = baseStatus.st_uid;
+    const QString base = runtimeBase(kHostForms.runtimeBase, variable, owner, ::geteuid());
     const QString folder = base + u"/tavlo-studio-host";
     const QByteArray path = QFile::encodeName(folder);
     const auto refused = [&folder](const QString &why) -> RuntimeFolder {
@@ -44,8 +54,13 @@ RuntimeFolder hostRuntimeFolder()
     if (::access(path.constData(), W_OK | X_OK) != 0)
         return refused(u" cannot be written: "_qs + lastError());
     if (QFile::encodeName(hostSocketPath(folder)).size() >= qsizetype(sizeof(sockaddr_un::sun_path)))
-        return refused(u" has a path too long for a socket; set XDG_RUNTIME_DIR to a shorter one."_qs);
+        return refused(u" has a path too long for a socket; set "_qs + QLatin1StringView(name) + u" to a shorter one.");
     return {folder, {}};
+}
+
+const char *runtimeBaseVariable()
+{
+    return kHostForms.runtimeBase == HostForms::RuntimeBase::TmpDir ? "TMPDIR" : "XDG_RUNTIME_DIR";
 }
 
 QString hostSocketPath(const QString &runtimeFolder)

@@ -1,5 +1,6 @@
 #include "hostsupervisor.h"
 
+#include "base/hostforms.h"
 #include "base/localpeer.h"
 #include "base/log.h"
 #include "host/hosttokenstore.h"
@@ -457,6 +458,7 @@ HostState HostSupervisor::hostState() const
     state.updateFound = m_life.updateFound;
     state.lastCheck = m_life.lastCheck;
     state.studioToken = studioServerMayRun(m_life.phase) ? m_life.runningToken : QString();
+    state.system = QString::fromLatin1(kHostSystem);
     return state;
 }
 

@@ -11,8 +11,8 @@ namespace tavlo {
 
 // The invite token on a host: given by a window over attach, kept in the host's keyring where
 // one runs and answers, and otherwise in this supervisor's memory for its life alone (never in
-// a file). Once a window has given one, that is what every read answers: the keyring only
-// keeps it for the next supervisor.
+// a file): on a Mac always, with no keyring (base/hostforms.h). Once a window has given one,
+// that is what every read answers: the keyring only keeps it for the next supervisor.
 class HostTokenStore final : public TokenStore
 {
 public:

@@ -1,23 +1,17 @@
 #include "keepawake.h"
 
+#include "base/hostforms.h"
 #include "base/log.h"
+#ifndef TAVLO_MAC_FORMS
+#include "server/systeminhibitor.h"
+#endif
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QTimer>
+#include <QCoreApplication>
+#include <QProcess>
 
 namespace tavlo {
 
 namespace {
-
-const auto kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const auto kLogindService = QStringLiteral("org.freedesktop.login1");
-const auto kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
-
-// The portal's flags: logout, suspend and idle.
-constexpr uint kPortalLogout = 1, kPortalSuspend = 4, kPortalIdle = 8;
 
 constexpr int kUnknownAnswersBeforeLettingGo = 3;
 
@@ -41,217 +35,91 @@ AwakeState nextAwake(AwakeState state, RunState answer, bool enabled)
     return state;
 }
 
-SystemInhibitor::SystemInhibitor(std::chrono::milliseconds portalAnswer, QObject *parent)
-    : QObject(parent)
-    , m_portalLimit(new QTimer(this))
+CaffeinateHold::CaffeinateHold(QString program, QObject *parent)
+    : AwakeHold(parent)
+    , m_program(std::move(program))
+{ }
+
+CaffeinateHold::~CaffeinateHold()
 {
-    m_portalLimit->setSingleShot(true);
-    m_portalLimit->setInterval(portalAnswer);
-    connect(m_portalLimit, &QTimer::timeout, this, [this] {
-        const qint64 ms = m_portalLimit->interval();
-        portalRefused(
-            u"no answer within "_qs
-            + (ms % 1000 == 0 ? QString::number(ms / 1000) + u" seconds"_qs : QString::number(ms) + u" ms"_qs));
-    });
+    release(); // and the process, ours, is killed and reaped if it has not ended yet
 }
 
-SystemInhibitor::~SystemInhibitor()
+QString CaffeinateHold::program()
 {
-    release();
-    // A request still unanswered is closed: what it would grant is not wanted.
-    if (!m_portalAsking.isEmpty())
-        closePortalRequest(std::exchange(m_portalAsking, {}));
+#ifndef Q_OS_MACOS
+    if (!qEnvironmentVariableIsEmpty("TAVLO_CAFFEINATE"))
+        return qEnvironmentVariable("TAVLO_CAFFEINATE");
+#endif
+    return QString::fromLatin1(kCaffeinate);
 }
 
-void SystemInhibitor::hold()
+void CaffeinateHold::hold()
 {
-    m_wanted = true;
-    if (m_state != State::Released)
+    if (m_process)
         return;
-    m_state = State::Taking;
-    if (m_portalRefused)
-        return takeThroughLogind();
-    takeThroughPortal();
-}
-
-void SystemInhibitor::release()
-{
-    m_wanted = false;
-    if (m_state == State::Held)
-        return letGo();
-    // A request the portal has not answered yet is closed now: closed, it never holds. A logind
-    // hold being taken is let go once held.
-    if (m_state == State::Taking && !m_portalAsking.isEmpty()) {
-        m_portalLimit->stop();
-        closePortalRequest(std::exchange(m_portalAsking, {}));
-        m_state = State::Released;
-    }
-}
-
-void SystemInhibitor::takeThroughPortal()
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return takeThroughLogind();
-    // The portal names the request after the caller and the handle it is given, so its answer
-    // is listened for before the call: it may come before the call's reply.
-    const QString handle = u"tavlo"_qs + QString::number(++m_requests);
-    QString sender = bus.baseService().mid(1);
-    sender.replace(u'.', u'_');
-    const QString predicted = u"/org/freedesktop/portal/desktop/request/"_qs + sender + u'/' + handle;
-    listenForResponse(predicted);
-    m_portalAsking = predicted;
-    m_portalLimit->start();
-
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(kPortalService, QStringLiteral("/org/freedesktop/portal/desktop"),
-                                       QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
-    call << QString() << (kPortalLogout | kPortalSuspend | kPortalIdle)
-         << QVariantMap{{QStringLiteral("handle_token"), handle},
-                        {QStringLiteral("reason"), tr("A test is running in Tavlo Studio.")}};
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, predicted](QDBusPendingCallWatcher *finished) {
-        finished->deleteLater();
-        const QDBusPendingReply<QDBusObjectPath> reply = *finished;
-        const QString path = reply.isError() ? QString() : reply.value().path();
-        if (m_portalAsking != predicted) {
-            // Answered, refused or no longer wanted meanwhile. A portal that names a request of
-            // its own has told only now where it is: given up on, it is closed there.
-            if (!path.isEmpty() && path != predicted && m_portalRequest != path)
-                closePortalRequest(path);
+    m_process = new QProcess(this);
+    QProcess *process = m_process;
+    // It says nothing that is read: nothing of it is held.
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    connect(process, &QProcess::started, this,
+            [] { log(QStringLiteral("keeping the computer awake (caffeinate): a test is running\n")); });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
             return;
-        }
-        if (reply.isError()) {
-            // No portal on this bus is no refusal: logind is asked without a word.
-            if (reply.error().type() == QDBusError::ServiceUnknown) {
-                m_portalLimit->stop();
-                m_portalAsking.clear();
-                m_portalRefused = true;
-                return takeThroughLogind();
-            }
-            return portalRefused(reply.error().message());
-        }
-        // A portal older than handle tokens names a request of its own: its answer is awaited there.
-        if (path != predicted) {
-            stopListening(predicted);
-            listenForResponse(path);
-            m_portalAsking = path;
-        }
+        process->deleteLater();
+        if (process != m_process)
+            return;
+        m_process = nullptr;
+        failed(m_program + u" cannot be run (" + process->errorString() + u')');
     });
-}
-
-void SystemInhibitor::onPortalResponse(const QDBusMessage &response)
-{
-    const QString path = response.path();
-    stopListening(path);
-    const QList<QVariant> arguments = response.arguments();
-    const uint code = arguments.isEmpty() ? 2 : arguments.first().toUInt();
-    if (path != m_portalAsking) {
-        // Granted after it was given up on (its Close and its answer crossed): closed at once.
-        if (code == 0)
-            closePortalRequest(path);
-        return;
-    }
-    m_portalLimit->stop();
-    m_portalAsking.clear();
-    if (code != 0) {
-        return portalRefused(code == 1 ? u"it answered 1 (cancelled)"_qs
-                                       : u"it answered "_qs + QString::number(code) + u" (not supported here)"_qs);
-    }
-    m_portalRequest = path;
-    taken("desktop portal");
-}
-
-void SystemInhibitor::portalRefused(const QString &why)
-{
-    // What the portal may grant later is closed when it does.
-    if (!m_portalAsking.isEmpty())
-        closePortalRequest(std::exchange(m_portalAsking, {}));
-    m_portalLimit->stop();
-    if (!std::exchange(m_portalRefused, true))
-        log(u"the desktop portal refused to keep the computer awake: " + why + u"; asking logind\n");
-    if (!m_wanted) {
-        m_state = State::Released;
-        return;
-    }
-    takeThroughLogind();
-}
-
-void SystemInhibitor::listenForResponse(const QString &path)
-{
-    QDBusConnection::sessionBus().connect(kPortalService, path, kRequestInterface, QStringLiteral("Response"), this,
-                                          SLOT(onPortalResponse(QDBusMessage)));
-}
-
-void SystemInhibitor::stopListening(const QString &path)
-{
-    QDBusConnection::sessionBus().disconnect(kPortalService, path, kRequestInterface, QStringLiteral("Response"), this,
-                                             SLOT(onPortalResponse(QDBusMessage)));
-}
-
-void SystemInhibitor::closePortalRequest(const QString &path)
-{
-    stopListening(path);
-    const QDBusMessage close =
-        QDBusMessage::createMethodCall(kPortalService, path, kRequestInterface, QStringLiteral("Close"));
-    QDBusConnection::sessionBus().asyncCall(close);
-}
-
-void SystemInhibitor::takeThroughLogind()
-{
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected())
-        return failed(QStringLiteral("no desktop portal that agreed, and no system bus for logind"));
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(kLogindService, QStringLiteral("/org/freedesktop/login1"),
-                                       QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
-    call << QStringLiteral("sleep:idle") << QStringLiteral("Tavlo Studio") << tr("A test is running.")
-         << QStringLiteral("block");
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
-        finished->deleteLater();
-        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *finished;
-        if (reply.isError())
-            return failed(u"logind: "_qs + reply.error().message());
-        // The descriptor also closes when the application is killed: nothing outlives it.
-        m_logindLock = reply.value();
-        taken("logind");
+    connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
+        process->deleteLater();
+        if (process != m_process)
+            return; // let go
+        m_process = nullptr;
+        failed(m_program
+               + (status == QProcess::CrashExit ? u" ended by a signal"_qs
+                                                : u" ended with status "_qs + QString::number(code)));
     });
+    process->start(m_program,
+                   {QStringLiteral("-i"), QStringLiteral("-w"), QString::number(QCoreApplication::applicationPid())});
 }
 
-void SystemInhibitor::taken(const char *through)
+void CaffeinateHold::release()
 {
-    m_state = State::Held;
-    if (!m_wanted)
-        return letGo();
-    m_saidHeld = true;
-    log(u"keeping the computer awake (" + QLatin1StringView(through) + u"): a test is running\n");
-}
-
-void SystemInhibitor::failed(const QString &why)
-{
-    m_state = State::Released;
-    if (!std::exchange(m_saidFailure, true))
-        log(u"could not keep the computer awake: " + why + u"\n");
-}
-
-void SystemInhibitor::letGo()
-{
-    if (!m_portalRequest.isEmpty())
-        closePortalRequest(std::exchange(m_portalRequest, {}));
-    m_logindLock = QDBusUnixFileDescriptor();
-    m_state = State::Released;
-    if (std::exchange(m_saidHeld, false))
+    QProcess *process = std::exchange(m_process, nullptr);
+    if (!process)
+        return;
+    // It lets go of the Mac as it ends, at TERM; it is reaped when it has (or killed with this).
+    disconnect(process, &QProcess::started, this, nullptr);
+    if (process->state() != QProcess::NotRunning)
         log(QStringLiteral("no longer keeping the computer awake\n"));
+    process->terminate();
+}
+
+void CaffeinateHold::failed(const QString &why)
+{
+    if (!std::exchange(m_saidFailure, true))
+        log(u"could not keep the computer awake: " + why + u"; the run goes on, but the host may sleep\n");
 }
 
 KeepAwake::KeepAwake(std::chrono::milliseconds portalAnswer, QObject *parent)
     : QObject(parent)
-    , m_inhibitor(new SystemInhibitor(portalAnswer, this))
 {
     setObjectName(QStringLiteral("keepAwake"));
+    if constexpr (kHostForms.awake == HostForms::Awake::Caffeinate) {
+        Q_UNUSED(portalAnswer);
+        m_hold = new CaffeinateHold(CaffeinateHold::program(), this);
+    }
+#ifndef TAVLO_MAC_FORMS
+    else {
+        m_hold = new SystemInhibitor(portalAnswer, this);
+    }
+#endif
 }
-
 void KeepAwake::setEnabled(bool enabled)
 {
     m_enabled = enabled;
@@ -267,9 +135,9 @@ void KeepAwake::apply(AwakeState next)
 {
     m_state = next;
     if (m_state.holding)
-        m_inhibitor->hold();
+        m_hold->hold();
     else
-        m_inhibitor->release();
+        m_hold->release();
 }
 
 } // namespace tavlo

@@ -2,13 +2,11 @@
 
 #include "base/runstatus.h"
 
-#include <QDBusMessage>
-#include <QDBusUnixFileDescriptor>
 #include <QObject>
 
 #include <chrono>
 
-class QTimer;
+class QProcess;
 
 namespace tavlo {
 
@@ -23,52 +21,42 @@ struct AwakeState
 };
 AwakeState nextAwake(AwakeState state, RunState answer, bool enabled);
 
-// Holds the system awake on behalf of the application: through the desktop portal when the
-// session has one that agrees (suspend, idle and logout, so the desktop names us when the user
-// logs out), else through logind on the system bus (sleep and idle). The portal answers on a
-// request object: only its Response 0 holds anything. Any other answer, an error, or none
-// within `portalAnswer` is a refusal, said once, and logind is asked instead. Nothing waits for
-// either; when neither holds, that is said once and nothing is claimed. Letting go closes
-// exactly what was taken, also a request given up on before the portal answered, wherever the
-// portal says it is.
-class SystemInhibitor : public QObject
+// What holds the computer awake while KeepAwake wants it: asked to hold, and to let go, any
+// number of times; it says in the log what it did, and what it could not.
+class AwakeHold : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit SystemInhibitor(std::chrono::milliseconds portalAnswer = std::chrono::seconds(5),
-                             QObject *parent = nullptr);
-    ~SystemInhibitor() override;
+    using QObject::QObject;
+    virtual void hold() = 0;
+    virtual void release() = 0;
+};
 
-    void hold();
-    void release();
+// macOS's form (base/hostforms.h): caffeinate runs while a run goes, `-i -w <this process>`, so
+// that it also ends when this process is gone, however it ends. A caffeinate that cannot start
+// or ends while wanted is said once; the run goes on, and the host may sleep. Letting go ends it.
+class CaffeinateHold final : public AwakeHold
+{
+    Q_OBJECT
 
-private Q_SLOTS:
-    void onPortalResponse(const QDBusMessage &response);
+public:
+    explicit CaffeinateHold(QString program, QObject *parent = nullptr);
+    ~CaffeinateHold() override;
+
+    void hold() override;
+    void release() override;
+
+    // /usr/bin/caffeinate on a Mac; elsewhere a stand-in's that TAVLO_CAFFEINATE names, else
+    // the same path, which is missing there.
+    static QString program();
 
 private:
-    void takeThroughPortal();
-    void portalRefused(const QString &why);
-    void takeThroughLogind();
-    void taken(const char *through);
     void failed(const QString &why);
-    void letGo();
-    // Response signals are listened for on the requests that may still answer, and on no other:
-    // a request given up on is closed, and no longer listened to, in one step.
-    void listenForResponse(const QString &path);
-    void stopListening(const QString &path);
-    void closePortalRequest(const QString &path);
 
-    enum class State { Released, Taking, Held } m_state = State::Released;
-    bool m_wanted = false;
+    const QString m_program;
+    QProcess *m_process = nullptr;
     bool m_saidFailure = false;
-    bool m_saidHeld = false; // the log says it holds: it says so when it lets go
-    bool m_portalRefused = false; // said once; from then on logind is asked at once
-    quint64 m_requests = 0; // names each portal request's handle
-    QString m_portalAsking; // the request whose answer decides the current attempt
-    QTimer *m_portalLimit;
-    QString m_portalRequest; // held through the portal: closing it lets go
-    QDBusUnixFileDescriptor m_logindLock; // held through logind: closing it lets go
 };
 
 // While a test runs, the computer stays awake: the inhibitor follows what the run watch knows
@@ -78,6 +66,7 @@ class KeepAwake : public QObject
     Q_OBJECT
 
 public:
+    // The system's form (base/hostforms.h): `portalAnswer` bounds the desktop portal's answer.
     explicit KeepAwake(std::chrono::milliseconds portalAnswer, QObject *parent = nullptr);
 
     // The user's setting; off lets go at once.
@@ -87,7 +76,7 @@ public:
 private:
     void apply(AwakeState next);
 
-    SystemInhibitor *m_inhibitor;
+    AwakeHold *m_hold;
     bool m_enabled = true;
     AwakeState m_state;
 };

@@ -1,6 +1,7 @@
 #include "preflight.h"
 
 #include "base/earlycommands.h"
+#include "base/hostforms.h"
 #include "base/log.h"
 
 #include <QFileInfo>
@@ -31,12 +32,9 @@ void Preflight::startEarly(EarlyCommands &early, const Locations &where)
 
 QString Preflight::xcrunPath()
 {
-#ifdef Q_OS_MACOS
-    return QStringLiteral("/usr/bin/xcrun");
-#else
-    const QString named = qEnvironmentVariable("TAVLO_XCRUN");
-    return named.isEmpty() ? QString() : named;
-#endif
+    if (*kSystemXcrun) // a Mac's own, always
+        return QString::fromLatin1(kSystemXcrun);
+    return qEnvironmentVariable("TAVLO_XCRUN");
 }
 
 std::optional<int> nodeMajorVersion(const QString &answer)

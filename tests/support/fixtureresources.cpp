@@ -33,7 +33,10 @@ Locations FixtureResources::locations() const
             .home = QDir::homePath(),
             .supportDir = m_dir.path() + u"/support",
             .serverGuard = QStringLiteral(TAVLO_GUARD),
-            .askpass = QStringLiteral(TAVLO_ASKPASS)};
+#ifdef TAVLO_ASKPASS // the window's builds
+            .askpass = QStringLiteral(TAVLO_ASKPASS)
+#endif
+    };
 }
 
 void FixtureResources::writeAppJson(const QByteArray &content)

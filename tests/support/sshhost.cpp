@@ -58,6 +58,12 @@ QByteArray sanitizerOptions()
 
 } // namespace
 
+QString SshHost::hostBinary()
+{
+    const QString named = qEnvironmentVariable("TAVLO_TEST_HOST_BINARY");
+    return named.isEmpty() ? QStringLiteral(TAVLO_HOST_BINARY) : named;
+}
+
 SshHost::SshHost()
     : m_res(std::make_unique<FixtureResources>())
 {
@@ -69,7 +75,7 @@ SshHost::SshHost()
     makeKey(path(QStringLiteral("client_ed25519")));
     QFile::copy(path(QStringLiteral("client_ed25519.pub")), path(QStringLiteral("authorized_keys")));
     // The host program, found on the host's PATH by its plain name.
-    QFile::link(QStringLiteral(TAVLO_HOST_BINARY), path(QStringLiteral("bin/tavlo-studio-host")));
+    QFile::link(hostBinary(), path(QStringLiteral("bin/tavlo-studio-host")));
     m_port = freePort();
     const QByteArray user = qgetenv("USER").isEmpty() ? QByteArray(getlogin() ? getlogin() : "root") : qgetenv("USER");
     const QString sshd = QStandardPaths::findExecutable(QStringLiteral("sshd"), {"/usr/sbin", "/usr/local/sbin"});
@@ -93,9 +99,10 @@ SshHost::SshHost()
         "X11Forwarding yes",
         "PrintMotd no",
         "LogLevel ERROR",
-        "SetEnv PATH=" + hostPath + " HOME=" + QFile::encodeName(QDir::homePath()) + " XDG_RUNTIME_DIR="
-            + file("runtime") + " TAVLO_RESOURCES=" + m_res->res().toUtf8() + " FIXTURE_SERVER_FILE="
-            + file("studio.json") + " TAVLO_TEST_HOME=" + QFile::encodeName(QDir::homePath()) + sanitizerOptions(),
+        "SetEnv PATH=" + hostPath + " HOME=" + QFile::encodeName(QDir::homePath())
+            + " XDG_RUNTIME_DIR=" + file("runtime") + " TMPDIR=" + file("runtime")
+            + " TAVLO_RESOURCES=" + m_res->res().toUtf8() + " FIXTURE_SERVER_FILE=" + file("studio.json")
+            + " TAVLO_TEST_HOME=" + QFile::encodeName(QDir::homePath()) + sanitizerOptions(),
     };
     writeFile(path(QStringLiteral("sshd_config")), sshdConfig.join('\n') + '\n');
     m_sshConfig = {
@@ -285,10 +292,11 @@ QByteArray SshHost::hostCommand(const QString &verb) const
     QProcess host;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("runtime"))); // a Mac's form's base
     env.insert(QStringLiteral("TAVLO_RESOURCES"), m_res->res());
     env.insert(QStringLiteral("FIXTURE_SERVER_FILE"), path(QStringLiteral("studio.json")));
     host.setProcessEnvironment(env);
-    host.start(QStringLiteral(TAVLO_HOST_BINARY), {verb});
+    host.start(hostBinary(), {verb});
     host.waitForFinished(20'000);
     return host.readAllStandardOutput();
 }

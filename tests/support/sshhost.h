@@ -57,6 +57,9 @@ public:
     const FixtureResources &resources() const { return *m_res; }
     // The host program's studio: its process id as the fixture wrote it (0 when none).
     qint64 studioPid() const;
+    // The host program the host runs: TAVLO_TEST_HOST_BINARY's (the portable build's, say), else
+    // this build's.
+    static QString hostBinary();
     // Runs the host program with the host's environment (for `status`, `stop`).
     QByteArray hostCommand(const QString &verb) const;
     // Ends the host's supervisor and studio, as a test's end must.
