@@ -9,6 +9,8 @@
 #include "support/studiofixture.h"
 #include "support/testmain.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -198,23 +200,39 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(connectionTries() >= again + 2, 10'000);
     }
 
-    // A studio that the host started anew while the link was lost (its host program ended
-    // meanwhile) is another studio: its page is loaded again once the link is back.
+    // A studio that the host started anew while the link was lost (its host program ended, and
+    // another connection started it again) is another studio: its page is loaded again once
+    // the link is back, though the studio is looked for where the old one ran.
     void aStudioRestartedWhileLostIsLoadedAgain()
     {
-        connectToHost(testLimits());
+        Limits limits = testLimits();
+        limits.hostRetryFirst = 1min; // no try of its own while the host changes
+        limits.hostRetryLongest = 2min;
+        connectToHost(limits);
         const qint64 hostPid = m_ssh->studioPid();
         m_ssh->stop();
         dropTheLink();
+        QTRY_VERIFY2_WITH_TIMEOUT(note().contains(u"connection refused; the next try in"), qPrintable(note()), 30'000);
         m_ssh->endHostProgram();
         QTRY_VERIFY(!processRuns(hostPid));
-        QSignalSpy loads(find<QWebEngineView>(QStringLiteral("webView"))->page(), &QWebEnginePage::loadStarted);
         QVERIFY(m_ssh->start());
+        QProcess other; // another computer's connection, which starts the host program and its studio
+        other.setStandardInputFile(QProcess::nullDevice());
+        other.start(QStringLiteral("ssh"),
+                    {"-o", "BatchMode=yes", "--", SshHost::destination(), "tavlo-studio-host attach"});
+        const auto studioRunsAgain = [&] {
+            const QJsonObject state = QJsonDocument::fromJson(m_ssh->hostCommand(u"status"_qs)).object();
+            return state.value("state") == "running" && state.value("pid").toInteger() != hostPid;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(studioRunsAgain(), 40'000);
+        other.kill(); // the host program stays
+        other.waitForFinished();
+
+        QSignalSpy loads(find<QWebEngineView>(QStringLiteral("webView"))->page(), &QWebEnginePage::loadStarted);
         find<QPushButton>(QStringLiteral("hostTryNow"))->click();
-        QTRY_VERIFY_WITH_TIMEOUT(m_ssh->studioPid() != 0 && m_ssh->studioPid() != hostPid, 40'000);
         QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 40'000);
-        waitForHostPage();
         QTRY_VERIFY_WITH_TIMEOUT(loads.size() > 0, 30'000);
+        waitForHostPage();
     }
 
     // The host program killed while a connection through the forward stays open (a page that
@@ -223,17 +241,8 @@ private Q_SLOTS:
     void anEndedHostProgramEndsSshDespiteAnOpenForward()
     {
         connectToHost(testLimits());
-        const QUrl page = *hostAddress();
-        const int held = ::socket(AF_INET, SOCK_STREAM, 0);
-        QVERIFY(held >= 0);
+        const int held = holdForwardedConnection();
         const auto closeHeld = qScopeGuard([held] { ::close(held); });
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(quint16(page.port()));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(::connect(held, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
-        const QByteArray ask = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        QCOMPARE(::write(held, ask.constData(), size_t(ask.size())), ssize_t(ask.size()));
         const qint64 supervisor = SshHost::processesWith("supervise", true).value(0);
         QVERIFY(supervisor > 0);
         QCOMPARE(::kill(pid_t(supervisor), SIGKILL), 0);
@@ -245,19 +254,25 @@ private Q_SLOTS:
         QVERIFY2(!logText().contains(u"nothing heard from testhost"), qPrintable(logText()));
     }
 
-    // Quitting ends ssh by closing its input: the attach ends, and ssh with it, saying goodbye
-    // to the host, not killed by a signal.
+    // Quitting ends ssh by closing its input: the attach on the host ends at once, while ssh
+    // still runs for a connection through its forward; a signal to ssh would end the attach
+    // only with ssh.
     void quitEndsSshByClosingItsInput()
     {
+        const QString attachEnd = m_ssh->path("attach-end");
+        QSettings().setValue("studioHostCommand",
+                             QString(u"f() { tavlo-studio-host \"$@\"; echo $? > "_qs + attachEnd + u"; }; f"));
         connectToHost(testLimits());
-        QCOMPARE(SshHost::sshProcesses().size(), 1);
-        const qsizetype before = m_ssh->sshdLog().size();
+        const int held = holdForwardedConnection();
+        const auto closeHeld = qScopeGuard([held] { ::close(held); });
+        QVERIFY(!SshHost::sshProcesses().isEmpty());
         QSignalSpy finished(&studio(), &Studio::finished);
         studio().quit();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(attachEnd), 30'000);
+        QVERIFY2(!SshHost::sshProcesses().isEmpty(), "the attach ended only with ssh");
+        QTRY_COMPARE_WITH_TIMEOUT(fileText(attachEnd), QByteArray("0\n"), 10'000);
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30'000);
         QTRY_VERIFY_WITH_TIMEOUT(SshHost::sshProcesses().isEmpty(), 30'000);
-        QTRY_VERIFY2_WITH_TIMEOUT(m_ssh->sshdLog().mid(before).contains("disconnected by user"),
-                                  m_ssh->sshdLog().mid(before).constData(), 10'000);
     }
 
     // The time to connect does not run while ssh's prompt waits for the user: a passphrase
@@ -421,6 +436,22 @@ private:
     {
         QTRY_VERIFY_WITH_TIMEOUT(hostAddress() && pageShown(), 40'000);
         waitForPageOf(*hostAddress());
+    }
+
+    // A connection to the host's studio through the forward, asked once and never closed from
+    // this side (-1 when it could not be made).
+    int holdForwardedConnection()
+    {
+        const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(quint16(hostAddress()->port()));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const QByteArray ask = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        if (held < 0 || ::connect(held, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0
+            || ::write(held, ask.constData(), size_t(ask.size())) != ssize_t(ask.size()))
+            qWarning("the forwarded connection could not be made");
+        return held;
     }
 
     // Launched with the studio on the host, its page shown.
