@@ -5,7 +5,7 @@
 
 #include "server/hostconnection.h"
 #include "server/loginprompts.h"
-#include "support/sshhost.h"
+#include "support/remotefixture.h"
 #include "support/studiofixture.h"
 #include "support/testmain.h"
 
@@ -34,19 +34,6 @@ namespace {
 // The connection takes this long without a word from the host program as a loss.
 constexpr auto kSilence = 10s;
 
-QByteArray fileText(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void putFile(const QString &path, const QByteArray &text)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(text), text.size());
-}
-
 // What the window's note over the page says ("" before it first shows).
 QString note()
 {
@@ -70,33 +57,15 @@ void dropTheLink()
 
 } // namespace
 
-class TestHostLink : public QObject, private StudioFixture
+class TestHostLink : public QObject, private RemoteFixture
 {
     Q_OBJECT
 
 private Q_SLOTS:
     void initTestCase() { requireThrowawayHome(); }
 
-    void init()
-    {
-        QSettings().clear();
-        configurePool();
-        setServerBehaviour({{"listen", true}});
-        m_ssh = std::make_unique<SshHost>();
-        m_ssh->setStudioBehaviour({{"statusFile", m_ssh->path("status.json")}});
-        putFile(m_ssh->path("status.json"), R"({"activeRun":null})");
-        QVERIFY(m_ssh->start());
-    }
-
-    void cleanup()
-    {
-        tearDownStudio();
-        m_ssh->endHostProgram();
-        QTRY_VERIFY(SshHost::sshProcesses().isEmpty());
-        m_ssh.reset();
-        QFile::remove(QDir::homePath() + u"/.local/state/TavloStudio/TavloStudio-host.log");
-        QFile::remove(QDir::homePath() + u"/.local/state/TavloStudio/host.running");
-    }
+    void init() { setUpHost(); }
+    void cleanup() { tearDownHost(); }
 
     // How ssh's prompts are shown: a secret word makes a secret, whatever else the prompt
     // names; what ssh only tells (SSH_ASKPASS_PROMPT=none) is a notice, whatever its words.
@@ -270,7 +239,7 @@ private Q_SLOTS:
         studio().quit();
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(attachEnd), 30'000);
         QVERIFY2(!SshHost::sshProcesses().isEmpty(), "the attach ended only with ssh");
-        QTRY_COMPARE_WITH_TIMEOUT(fileText(attachEnd), QByteArray("0\n"), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(attachEnd), QByteArray("0\n"), 10'000);
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30'000);
         QTRY_VERIFY_WITH_TIMEOUT(SshHost::sshProcesses().isEmpty(), 30'000);
     }
@@ -327,11 +296,11 @@ private Q_SLOTS:
         setUpStudio(testLimits());
         launch();
         QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostTryAgain")), 40'000);
-        QVERIFY(fileText(envs + u"attach").contains("PATH="));
+        QVERIFY(readAll(envs + u"attach").contains("PATH="));
         trigger(QStringLiteral("actionCopyDiagnostics"));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(envs + u"log"), 30'000);
-        QTRY_VERIFY_WITH_TIMEOUT(fileText(envs + u"log").contains("PATH="), 30'000);
-        const QByteArray env = fileText(envs + u"log");
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(envs + u"log").contains("PATH="), 30'000);
+        const QByteArray env = readAll(envs + u"log");
         QVERIFY2(!env.contains("SSH_AUTH_SOCK="), env.constData());
         QVERIFY2(!env.contains("DISPLAY="), env.constData());
     }
@@ -366,7 +335,7 @@ private Q_SLOTS:
     // and end the run): once the run has ended, it is.
     void noTokenAtAConnectionWhileARunGoes()
     {
-        putFile(m_ssh->path("status.json"), R"({"activeRun":{"name":"Smoke","done":3,"total":40}})");
+        writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Smoke","done":3,"total":40}})");
         connectToHost(testLimits()); // without a token: the host's studio runs with none
         QTRY_VERIFY_WITH_TIMEOUT(studio().findChild<HostConnection *>()->state().run, 30'000);
         const qint64 hostPid = m_ssh->studioPid();
@@ -383,8 +352,8 @@ private Q_SLOTS:
         QCOMPARE(m_ssh->studioPid(), hostPid);
         QVERIFY(!QFile::exists(m_ssh->path("studio-record.json")));
 
-        putFile(m_ssh->path("status.json"), R"({"activeRun":null,"lastRun":{"result":"passed","passed":40}})");
-        QTRY_VERIFY_WITH_TIMEOUT(fileText(m_ssh->path("studio-record.json")).contains("tok-Late-33a9"), 40'000);
+        writeStatus(m_ssh->path("status.json"), R"({"activeRun":null,"lastRun":{"result":"passed","passed":40}})");
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(m_ssh->path("studio-record.json")).contains("tok-Late-33a9"), 40'000);
         QVERIFY(m_ssh->studioPid() != hostPid);
     }
 
@@ -392,15 +361,15 @@ private Q_SLOTS:
     // return, though the studio's own status cannot be read then.
     void aRunsEndIsToldFromTheHostsWord()
     {
-        putFile(m_ssh->path("status.json"), R"({"activeRun":{"name":"Smoke","done":27,"total":40}})");
+        writeStatus(m_ssh->path("status.json"), R"({"activeRun":{"name":"Smoke","done":27,"total":40}})");
         connectToHost(testLimits());
         QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"Smoke"), 30'000);
         QTRY_VERIFY_WITH_TIMEOUT(studio().findChild<HostConnection *>()->state().run, 30'000);
         m_ssh->stop();
         dropTheLink();
-        putFile(m_ssh->path("status.json"), R"({"activeRun":null,"lastRun":{"result":"passed","passed":40}})");
+        writeStatus(m_ssh->path("status.json"), R"({"activeRun":null,"lastRun":{"result":"passed","passed":40}})");
         QTRY_VERIFY_WITH_TIMEOUT(m_ssh->hostCommand(QStringLiteral("status")).contains("passed"), 30'000);
-        putFile(m_ssh->path("status.json"), "the studio is busy");
+        writeStatus(m_ssh->path("status.json"), "the studio is busy");
         QVERIFY(!logText().contains(u"test run "));
         QVERIFY(m_ssh->start());
         find<QPushButton>(QStringLiteral("hostTryNow"))->click();
@@ -462,8 +431,6 @@ private:
         launch();
         waitForHostPage();
     }
-
-    std::unique_ptr<SshHost> m_ssh;
 };
 
 TAVLO_GUI_TEST_MAIN(TestHostLink)
