@@ -8,7 +8,7 @@
 #include "server/hostconnection.h"
 #include "server/hostsystem.h"
 #include "server/loginprompts.h"
-#include "support/sshhost.h"
+#include "support/remotefixture.h"
 #include "support/studiofixture.h"
 #include "support/testmain.h"
 #include "ui/studiowindow.h"
@@ -35,19 +35,6 @@ using namespace tavlo::test;
 namespace {
 
 const QString kToken = QStringLiteral("tok-Remote-7f3a");
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeStatus(const QString &path, const QByteArray &status)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(status);
-}
 
 // The run is asked about often, so that what the host's studio says shows at once.
 Limits remoteLimits()
@@ -88,33 +75,15 @@ Limits growingPauseLimits()
 
 } // namespace
 
-class TestRemote : public QObject, private StudioFixture
+class TestRemote : public QObject, private RemoteFixture
 {
     Q_OBJECT
 
 private Q_SLOTS:
     void initTestCase() { requireThrowawayHome(); }
 
-    void init()
-    {
-        QSettings().clear();
-        configurePool();
-        setServerBehaviour({{"listen", true}}); // the studio here
-        m_ssh = std::make_unique<SshHost>();
-        m_ssh->setStudioBehaviour({{"statusFile", m_ssh->path("status.json")}});
-        writeStatus(m_ssh->path("status.json"), R"({"activeRun":null})");
-        QVERIFY(m_ssh->start());
-    }
-
-    void cleanup()
-    {
-        tearDownStudio();
-        m_ssh->endHostProgram();
-        QTRY_VERIFY(SshHost::sshProcesses().isEmpty());
-        m_ssh.reset();
-        QFile::remove(QDir::homePath() + u"/.local/state/TavloStudio/TavloStudio-host.log");
-        QFile::remove(QDir::homePath() + u"/.local/state/TavloStudio/host.running");
-    }
+    void init() { setUpHost(); }
+    void cleanup() { tearDownHost(); }
 
     // What ssh's end says, in the words the window uses.
     void sshProblems_data()
@@ -1457,8 +1426,6 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(hostAddress() && pageShown(), 40'000);
         waitForPageOf(*hostAddress());
     }
-
-    std::unique_ptr<SshHost> m_ssh;
 };
 
 TAVLO_GUI_TEST_MAIN(TestRemote)

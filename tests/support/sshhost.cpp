@@ -98,7 +98,7 @@ SshHost::SshHost()
         "AllowTcpForwarding yes",
         "X11Forwarding yes",
         "PrintMotd no",
-        "LogLevel ERROR",
+        "LogLevel INFO",
         "SetEnv PATH=" + hostPath + " HOME=" + QFile::encodeName(QDir::homePath())
             + " XDG_RUNTIME_DIR=" + file("runtime") + " TMPDIR=" + file("runtime")
             + " TAVLO_RESOURCES=" + m_res->res().toUtf8() + " FIXTURE_SERVER_FILE=" + file("studio.json")
@@ -121,7 +121,7 @@ SshHost::SshHost()
               "#!/bin/sh\nexec /usr/bin/ssh -F " + path(QStringLiteral("ssh_config")).toUtf8() + " \"$@\"\n",
               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_sshd.setProgram(sshd);
-    m_sshd.setArguments({"-D", "-f", path(QStringLiteral("sshd_config"))});
+    m_sshd.setArguments({"-D", "-E", path(QStringLiteral("sshd.log")), "-f", path(QStringLiteral("sshd_config"))});
     m_sshd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     knowHostKey(KnownKey::Right);
     setStudioBehaviour({});
@@ -184,7 +184,7 @@ void SshHost::addSshConfig(const QByteArray &lines)
     writeSshConfig();
 }
 
-bool SshHost::startJumpHost()
+bool SshHost::startJumpHost(Road road)
 {
     makeKey(path(QStringLiteral("jump_ed25519")));
     m_jumpPort = freePort();
@@ -200,12 +200,17 @@ bool SshHost::startJumpHost()
         "KbdInteractiveAuthentication no",
         "PermitRootLogin prohibit-password",
         "AllowTcpForwarding yes",
-        "LogLevel ERROR",
+        "LogLevel INFO",
     };
     writeFile(path(QStringLiteral("jump_config")), config.join('\n') + '\n');
-    // The host is named as only the jump host can reach it; its key is known under that name.
-    m_hostKeyName = "[inner.test]:" + QByteArray::number(m_port);
-    addSshConfig("HostName inner.test\nProxyCommand ssh -W 127.0.0.1:%p jumphost");
+    if (road == Road::ProxyJump) {
+        // ssh runs its own `ssh -W` to the jump host, which connects to the host's address.
+        addSshConfig("ProxyJump jumphost");
+    } else {
+        // The host is named as only the jump host can reach it; its key is known under that name.
+        m_hostKeyName = "[inner.test]:" + QByteArray::number(m_port);
+        addSshConfig("HostName inner.test\nProxyCommand ssh -W 127.0.0.1:%p jumphost");
+    }
     m_sshConfig << "Host jumphost"
                 << "  HostName 127.0.0.1"
                 << "  Port " + QByteArray::number(m_jumpPort) << "  User " + m_user
@@ -215,7 +220,7 @@ bool SshHost::startJumpHost()
     writeSshConfig();
     knowHostKey(KnownKey::Right);
     m_jumpSshd.setProgram(m_sshd.program());
-    m_jumpSshd.setArguments({"-D", "-f", path(QStringLiteral("jump_config"))});
+    m_jumpSshd.setArguments({"-D", "-E", path(QStringLiteral("jump.log")), "-f", path(QStringLiteral("jump_config"))});
     m_jumpSshd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_jumpSshd.start();
     return m_jumpSshd.waitForStarted(10'000)
@@ -226,6 +231,11 @@ bool SshHost::startJumpHost()
                    return probe.waitForConnected(200);
                },
                10'000);
+}
+
+QByteArray SshHost::sshdLog(bool jump) const
+{
+    return readFile(path(jump ? QStringLiteral("jump.log") : QStringLiteral("sshd.log")));
 }
 
 bool SshHost::protectKey(const QByteArray &passphrase)

@@ -34,9 +34,13 @@ public:
     // blackhole, too), made on the first call.
     DelayProxy &throughProxy(std::chrono::milliseconds roundTrip);
 
-    // A second server, the jump host: "testhost" is then named as only it can reach it
-    // (inner.test), through a ProxyCommand, and ssh knows the jump host's key.
-    bool startJumpHost();
+    // A second server, the jump host, and ssh knows its key. Through a ProxyCommand, "testhost"
+    // is named as only the jump host can reach it (inner.test); through ProxyJump, ssh's own
+    // road to it is taken.
+    enum class Road { ProxyCommand, ProxyJump };
+    bool startJumpHost(Road road = Road::ProxyCommand);
+    // What sshd logged (at INFO: each login, each disconnection), or the jump host's.
+    QByteArray sshdLog(bool jump = false) const;
     // The name ssh looks the host's key up by: "[127.0.0.1]:port", or "[inner.test]:port".
     const QByteArray &hostKeyName() const { return m_hostKeyName; }
     // "SHA256:…" of a public key file of the fixture's ("host_ed25519.pub").
