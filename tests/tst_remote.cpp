@@ -2,8 +2,8 @@
 // window connects with the user's ssh, shows the host's studio and its run, keeps them through
 // a dropped connection and a relaunch, and tells what went wrong in plain words.
 
-#include "base/config.h"
 #include "app/systemwakes.h"
+#include "base/config.h"
 #include "base/log.h"
 #include "server/hostconnection.h"
 #include "server/loginprompts.h"
@@ -15,10 +15,10 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -112,14 +112,32 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("errors");
         QTest::addColumn<HostProblem>("problem");
-        QTest::newRow("no such name") << 255 << QByteArray("ssh: Could not resolve hostname buildmac: Name or service not known\r\n") << HostProblem::UnknownName;
-        QTest::newRow("nothing listens") << 255 << QByteArray("ssh: connect to host 10.1.2.3 port 22: Connection refused\r\n") << HostProblem::Unreachable;
-        QTest::newRow("no answer") << 255 << QByteArray("ssh: connect to host 10.1.2.3 port 22: Connection timed out\r\n") << HostProblem::TimedOut;
-        QTest::newRow("no key taken") << 255 << QByteArray("me@buildmac: Permission denied (publickey).\r\n") << HostProblem::KeyRefused;
-        QTest::newRow("key not known") << 255 << QByteArray("No ED25519 host key is known for [127.0.0.1]:2222 and you have requested strict checking.\r\nHost key verification failed.\r\n") << HostProblem::HostKeyUnknown;
-        QTest::newRow("key changed") << 255 << QByteArray("@@@@\r\n@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\r\n@@@@\r\nHost key verification failed.\r\n") << HostProblem::HostKeyChanged;
-        QTest::newRow("no host program") << 127 << QByteArray("bash: line 1: tavlo-studio-host: command not found\n") << HostProblem::NoHostProgram;
-        QTest::newRow("forward refused") << 255 << QByteArray("channel_setup_fwd_listener_tcpip: cannot listen to port: 4777\r\nCould not request local forwarding.\r\n") << HostProblem::ForwardRefused;
+        QTest::newRow("no such name") << 255
+                                      << QByteArray(
+                                             "ssh: Could not resolve hostname buildmac: Name or service not known\r\n")
+                                      << HostProblem::UnknownName;
+        QTest::newRow("nothing listens") << 255
+                                         << QByteArray("ssh: connect to host 10.1.2.3 port 22: Connection refused\r\n")
+                                         << HostProblem::Unreachable;
+        QTest::newRow("no answer") << 255
+                                   << QByteArray("ssh: connect to host 10.1.2.3 port 22: Connection timed out\r\n")
+                                   << HostProblem::TimedOut;
+        QTest::newRow("no key taken") << 255 << QByteArray("me@buildmac: Permission denied (publickey).\r\n")
+                                      << HostProblem::KeyRefused;
+        QTest::newRow("key not known") << 255
+                                       << QByteArray("No ED25519 host key is known for [127.0.0.1]:2222 and you have "
+                                                     "requested strict checking.\r\nHost key verification failed.\r\n")
+                                       << HostProblem::HostKeyUnknown;
+        QTest::newRow("key changed") << 255
+                                     << QByteArray("@@@@\r\n@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     "
+                                                   "@\r\n@@@@\r\nHost key verification failed.\r\n")
+                                     << HostProblem::HostKeyChanged;
+        QTest::newRow("no host program") << 127 << QByteArray("bash: line 1: tavlo-studio-host: command not found\n")
+                                         << HostProblem::NoHostProgram;
+        QTest::newRow("forward refused") << 255
+                                         << QByteArray("channel_setup_fwd_listener_tcpip: cannot listen to port: "
+                                                       "4777\r\nCould not request local forwarding.\r\n")
+                                         << HostProblem::ForwardRefused;
         QTest::newRow("anything else") << 255 << QByteArray("ssh: something new\r\n") << HostProblem::Failed;
     }
     void sshProblems()
@@ -135,16 +153,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QString>("askpassPrompt"); // SSH_ASKPASS_PROMPT
         QTest::addColumn<int>("kind"); // LoginKind, or -1: not the window's to answer
-        QTest::newRow("passphrase") << "Enter passphrase for key '/home/me/.ssh/id_ed25519': " << "" << int(LoginKind::Secret);
-        QTest::newRow("password") << "me@buildmac's password: " << "" << int(LoginKind::Secret);
-        QTest::newRow("keyboard-interactive password") << "(me@buildmac) Password: " << "" << int(LoginKind::Secret);
-        QTest::newRow("security key PIN") << "Enter PIN for ED25519-SK key /home/me/.ssh/id_ed25519_sk: " << "" << int(LoginKind::Secret);
-        QTest::newRow("anything else") << "Response: " << "" << int(LoginKind::Secret);
-        QTest::newRow("one-time code") << "(me@buildmac) Verification code: " << "" << int(LoginKind::Code);
-        QTest::newRow("push choice") << "Passcode or option (1-3): " << "" << int(LoginKind::Code);
-        QTest::newRow("touch") << "Confirm user presence for key ED25519-SK SHA256:abc" << "none" << int(LoginKind::Presence);
-        QTest::newRow("host key question") << "Are you sure you want to continue connecting (yes/no/[fingerprint])? " << "" << -1;
-        QTest::newRow("confirmation") << "Allow use of key?" << "confirm" << -1;
+        QTest::newRow("passphrase") << "Enter passphrase for key '/home/me/.ssh/id_ed25519': "
+                                    << "" << int(LoginKind::Secret);
+        QTest::newRow("password") << "me@buildmac's password: "
+                                  << "" << int(LoginKind::Secret);
+        QTest::newRow("keyboard-interactive password") << "(me@buildmac) Password: "
+                                                       << "" << int(LoginKind::Secret);
+        QTest::newRow("security key PIN") << "Enter PIN for ED25519-SK key /home/me/.ssh/id_ed25519_sk: "
+                                          << "" << int(LoginKind::Secret);
+        QTest::newRow("anything else") << "Response: "
+                                       << "" << int(LoginKind::Secret);
+        QTest::newRow("one-time code") << "(me@buildmac) Verification code: "
+                                       << "" << int(LoginKind::Code);
+        QTest::newRow("push choice") << "Passcode or option (1-3): "
+                                     << "" << int(LoginKind::Code);
+        QTest::newRow("touch") << "Confirm user presence for key ED25519-SK SHA256:abc"
+                               << "none" << int(LoginKind::Presence);
+        QTest::newRow("host key question") << "Are you sure you want to continue connecting (yes/no/[fingerprint])? "
+                                           << "" << -1;
+        QTest::newRow("confirmation") << "Allow use of key?"
+                                      << "confirm" << -1;
     }
     void loginKinds()
     {
@@ -680,12 +708,17 @@ private Q_SLOTS:
         link.setBlackhole(true);
         QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostCover")), 40'000);
         QVERIFY2(lost.elapsed() < 8'000, qPrintable(QString::number(lost.elapsed())));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            find<QLabel>(QStringLiteral("hostNoteText"))->text().contains(u"testhost does not answer"), 30'000);
+        // Why, from the first moment: before any try has ended.
+        QVERIFY2(find<QLabel>(QStringLiteral("hostNoteText"))->text().contains(u"testhost does not answer"),
+                 qPrintable(find<QLabel>(QStringLiteral("hostNoteText"))->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains(u"; the next try in"), 30'000);
         link.setBlackhole(false);
         QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 30'000);
         QVERIFY(pageShown());
         QCOMPARE(loads.size(), 0);
+        // The log says why each try failed, and the host program's version once it is known.
+        QVERIFY2(!logText().contains(u"testhost: ; the next try"), qPrintable(logText()));
+        QVERIFY2(!logText().contains(u"(host program )"), qPrintable(logText()));
     }
 
     // A host whose SSH server went is told as such, the next try counted down; Try Now tries at
@@ -925,6 +958,120 @@ private Q_SLOTS:
         QVERIFY(!seen(QStringLiteral("hostCover")));
     }
 
+    // Hosts as users have them: a locked-down SSH server, a configuration that runs tmux at
+    // every login, a command that is not the host program. Each connects, or says plainly why not.
+    void meetsUsersHosts_data()
+    {
+        QTest::addColumn<QByteArray>("sshd"); // an option of the host's SSH server
+        QTest::addColumn<QByteArray>("config"); // the user's ssh configuration
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("told"); // empty: it connects
+        QTest::newRow("a server that forwards nothing")
+            << QByteArray("AllowTcpForwarding no") << QByteArray() << QString()
+            << QStringList{"testhost refused to forward the studio's port", "AllowTcpForwarding"};
+        QTest::newRow("tmux at every login")
+            << QByteArray() << QByteArray("RemoteCommand tmux new -A -s main\nRequestTTY force") << QString()
+            << QStringList();
+        QTest::newRow("a command that ends at once")
+            << QByteArray() << QByteArray() << "echo preparing the build host; echo 'no build tools here' >&2; exit 3 #"
+            << QStringList{"The command on testhost ended at once, with exit status 3", "no build tools here"};
+        QTest::newRow("a line too long") << QByteArray() << QByteArray()
+                                         << "head -c 300000 /dev/zero | tr '\\0' x; sleep 60; true"
+                                         << QStringList{"testhost sent a line too long to be a host program's"};
+    }
+    void meetsUsersHosts()
+    {
+        QFETCH(QByteArray, sshd);
+        QFETCH(QByteArray, config);
+        QFETCH(QString, command);
+        QFETCH(QStringList, told);
+        if (!sshd.isEmpty()) {
+            m_ssh->stop();
+            m_ssh->setSshdOption(sshd.split(' ').first(), sshd.split(' ').last());
+            QVERIFY(m_ssh->start());
+        }
+        if (!config.isEmpty())
+            m_ssh->addSshConfig(config);
+        QSettings().setValue("studioHost", SshHost::destination());
+        if (!command.isEmpty())
+            QSettings().setValue("studioHostCommand", command);
+        setUpStudio(remoteLimits());
+        launch();
+        if (told.isEmpty())
+            return waitForHostPage();
+        QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostTryAgain")), 40'000);
+        const QString text = find<QLabel>(QStringLiteral("hostNoteText"))->text();
+        for (const QString &part : std::as_const(told))
+            QVERIFY2(text.contains(part), qPrintable(text + u"\n" + logText()));
+        QTRY_VERIFY(SshHost::sshProcesses().isEmpty()); // and it is not tried again unasked
+    }
+
+    // The password or passphrase typed wrong, each time ssh asked: told as such, not as keys refused.
+    void tellsARefusedAnswer()
+    {
+        QVERIFY(m_ssh->protectKey("pass-Phrase-4d1e"));
+        const QString oldAgent = qEnvironmentVariable("SSH_AUTH_SOCK");
+        setEnv("SSH_AUTH_SOCK", QString());
+        const auto restore = qScopeGuard([&] { setEnv("SSH_AUTH_SOCK", oldAgent); });
+        QSettings().setValue("studioHost", SshHost::destination());
+        setUpStudio(remoteLimits());
+        for (int i = 0; i < 3; ++i)
+            m_fakes->dialogs.answerLogin(QStringLiteral("typed-wrong"));
+        launch();
+        QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostTryAgain")), 40'000);
+        QCOMPARE(m_fakes->dialogs.logins.size(), 3);
+        QCOMPARE(find<QLabel>(QStringLiteral("hostNoteText"))->text().section(u'\n', 0, 0),
+                 u"The passphrase of your SSH key was not accepted. Connect again to type it once more."_qs);
+    }
+
+    // A host whose studio ran at the last launch, reached again while its host program is no
+    // longer found (its PATH changed): the studio presumed at the login gives way at once, and
+    // the note explains as at a first connection.
+    void aHostProgramGoneSinceTheLastLaunchIsTold()
+    {
+        const QString folder = m_ssh->path("wrapped");
+        QVERIFY(QDir().mkpath(folder));
+        QFile wrapper(folder + u"/tavlo-wrapped-host");
+        QVERIFY(wrapper.open(QIODevice::WriteOnly));
+        wrapper.write("#!/bin/sh\nexec tavlo-studio-host \"$@\"\n");
+        wrapper.close();
+        wrapper.setPermissions(wrapper.permissions() | QFile::ExeOwner);
+        QSettings().setValue("studioHost", SshHost::destination());
+        QSettings().setValue("studioHostCommand", QString(u"PATH="_qs + folder + u":$PATH tavlo-wrapped-host"));
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        QSignalSpy finished(&studio(), &Studio::finished);
+        studio().quit();
+        QTRY_COMPARE(finished.size(), 1);
+        tearDownStudio();
+        QVERIFY(wrapper.remove());
+
+        setUpStudio(remoteLimits());
+        launch();
+        QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostTryAgain")), 40'000);
+        const QString text = find<QLabel>(QStringLiteral("hostNoteText"))->text();
+        QVERIFY2(text.contains(u"tavlo-wrapped-host was not found on testhost"), qPrintable(text));
+        QVERIFY2(text.contains(u"~/.profile"), qPrintable(text));
+        QVERIFY2(!logText().contains(u"nothing heard from testhost"), qPrintable(logText())); // not its silence
+    }
+
+    // The host program killed during a run: told at once, not after the connection's silence,
+    // and the run, gone with its studio, no longer shows as going.
+    void aKilledHostProgramEndsItsRun()
+    {
+        launchDuringARunOnTheHost();
+        QVERIFY(mainWindow()->windowTitle().contains(u"27 of 40"));
+        const qint64 supervisor = SshHost::processesWith("supervise", true).value(0);
+        QVERIFY(supervisor > 0);
+        QCOMPARE(::kill(pid_t(supervisor), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostTryAgain")), 30'000);
+        QCOMPARE(find<QLabel>(QStringLiteral("hostNoteText"))->text(), u"The host program on testhost ended."_qs);
+        QVERIFY2(!logText().contains(u"nothing heard from testhost"), qPrintable(logText()));
+        QTRY_VERIFY2(!mainWindow()->windowTitle().contains(u"Test running"), qPrintable(mainWindow()->windowTitle()));
+        QTRY_VERIFY(find<QLabel>(QStringLiteral("runNote"))->isHidden());
+    }
+
     // What the host's shell prints before the host program starts (a banner, a greeting of
     // ~/.bashrc) is passed over and logged once; a host program of another version is still
     // told as such after it.
@@ -966,14 +1113,16 @@ private Q_SLOTS:
         QSettings().setValue("studioHost", SshHost::destination());
         // Once the studio runs there, 100000 bad lines go out beside the host program's.
         QSettings().setValue("studioHostCommand",
-                             QString(u"(until [ -s "_qs + m_ssh->path("studio.pid") + u" ]; do sleep 0.1; done; yes '{bad' | head -n 100000; touch "
-                                 + marker + u") & tavlo-studio-host"));
+                             QString(u"(until [ -s "_qs + m_ssh->path("studio.pid")
+                                     + u" ]; do sleep 0.1; done; yes '{bad' | head -n 100000; touch " + marker
+                                     + u") & tavlo-studio-host"));
         setUpStudio(remoteLimits());
         launch();
         waitForHostPage();
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 30'000);
         trigger(QStringLiteral("actionThisComputer"));
-        QTRY_VERIFY_WITH_TIMEOUT(logText().contains(u"host: 99999 more lines from testhost were not understood"), 40'000);
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains(u"host: 99999 more lines from testhost were not understood"),
+                                 40'000);
         QCOMPARE(logText().count(u"a line not understood"_qs), 1);
     }
 
@@ -1070,6 +1219,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_fakes->dialogs.shown.size(), 1, 40'000);
         const auto &asked = m_fakes->dialogs.shown.first();
         QCOMPARE(asked.title, u"Trust the key of testhost?"_qs);
+        // What is true whatever came before (a key removed after a connection, none kept).
+        QVERIFY2(asked.text.startsWith(u"ssh does not know the key of testhost."), qPrintable(asked.text));
         QCOMPARE(asked.byDefault, Dialogs::Default::Last); // Enter trusts nothing
         if (!trust) {
             QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostCover")), 30'000);
@@ -1104,8 +1255,10 @@ private Q_SLOTS:
         if (knownHosts != m_ssh->knownHostsFile()) { // the folder made for it is the user's alone
             const QFile::Permissions made = QFileInfo(m_ssh->path("made")).permissions();
             QVERIFY(made.testFlags(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-            QCOMPARE(made & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                             | QFile::WriteOther | QFile::ExeOther), QFile::Permissions());
+            QCOMPARE(made
+                         & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                            | QFile::WriteOther | QFile::ExeOther),
+                     QFile::Permissions());
             QVERIFY(readAll(knownHosts).contains(hostKey));
             return;
         }
@@ -1146,7 +1299,8 @@ private Q_SLOTS:
         QCOMPARE(asked.kind, LoginKind::Secret);
         if (!answered) {
             QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostTryAgain")), 40'000);
-            QCOMPARE(find<QLabel>(QStringLiteral("hostNoteText"))->text(), u"Not connected: the login was cancelled."_qs);
+            QCOMPARE(find<QLabel>(QStringLiteral("hostNoteText"))->text(),
+                     u"Not connected: the login was cancelled."_qs);
             // ssh is gone, and its program with it: nothing can ask again.
             QTRY_VERIFY(SshHost::sshProcesses().isEmpty());
             QTRY_VERIFY(SshHost::processesWith("tavlo-studio-askpass", true).isEmpty());
@@ -1322,6 +1476,21 @@ private Q_SLOTS:
         QTRY_VERIFY(find<QLabel>(QStringLiteral("runNote"))->isHidden());
         QTest::qWait(1500); // a second telling would have come by now: the status is read every 500 ms
         QCOMPARE(logText().count(u"test run "), 1);
+    }
+
+    // During a run on the host, its studio is asked its status by the host program alone, which
+    // follows the run for the window too: two asks a round would come at least four times as often.
+    void asksTheStudioOnceDuringARun()
+    {
+        const QString asks = m_ssh->path("asks.log");
+        m_ssh->setStudioBehaviour({{"statusFile", m_ssh->path("status.json")}, {"statusLog", asks}});
+        launchDuringARunOnTheHost(); // the window would ask every 500 ms, the host program every 2 s
+        QFile::remove(asks);
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(asks).count('\n') >= 6, 60'000);
+        const QByteArrayList times = readAll(asks).split('\n');
+        const qint64 span = times.at(5).toLongLong() - times.at(0).toLongLong();
+        QVERIFY2(span > 6'000, qPrintable(QString::number(span))); // five rounds of 2 s
+        QVERIFY(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"27 of 40"));
     }
 
     // Moving to this computer while a run goes on the host tells nothing of it: it goes on

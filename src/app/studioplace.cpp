@@ -320,6 +320,13 @@ void HostPlace::readStatus(QObject *context, std::function<void(const RunStatus 
             Qt::QueuedConnection);
         return;
     }
+    // While a run goes there, the host program follows it closely and says each change: its word
+    // is the answer, and the studio is asked once, not by both.
+    if (const std::optional<RunStatus> &run = m_host->state().run; run && !m_host->presumed()) {
+        QMetaObject::invokeMethod(
+            context, [answer = std::move(answer), status = *run] { answer(status); }, Qt::QueuedConnection);
+        return;
+    }
     if (!m_network) {
         m_network = new QNetworkAccessManager(this);
         m_network->setProxy(QNetworkProxy::NoProxy); // the forward's end is on this machine's loopback

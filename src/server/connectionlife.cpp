@@ -21,9 +21,6 @@ HostProblem sshProblem(int exitStatus, QByteArrayView errors)
     // Any other status but ssh's own is the command's: it ran, and ended.
     if (exitStatus >= 0 && exitStatus < 255)
         return HostProblem::CommandEnded;
-    // ssh ended by the window once the command's output closed (forwards kept it): the shell said why.
-    if (contains(errors, ": command not found") || contains(errors, ": not found\n"))
-        return HostProblem::NoHostProgram;
     if (contains(errors, "REMOTE HOST IDENTIFICATION HAS CHANGED") || contains(errors, "has changed and you have"))
         return HostProblem::HostKeyChanged;
     if (contains(errors, "host key is known for") || contains(errors, "Host key verification failed"))
@@ -127,6 +124,21 @@ QString lossReasonText(LossReason reason, const QString &host)
     return QObject::tr("ssh could not connect");
 }
 
+bool commandNotFound(const QString &command, QByteArrayView errors)
+{
+    // "bash: line 1: tavlo-studio-host: command not found", "sh: 1: /opt/x/tavlo-studio-host: not found",
+    // "bash: /opt/x/tavlo-studio-host: No such file or directory": the program is the command's last word.
+    const QString program = command.trimmed().section(u' ', -1);
+    if (program.isEmpty())
+        return false;
+    const QByteArray named = program.toUtf8() + ": ";
+    for (const char *said : {"command not found", "not found", "No such file or directory"}) {
+        if (errors.toByteArray().contains(QByteArray(named + said)))
+            return true;
+    }
+    return false;
+}
+
 LoginAnswer loginAnswer(const QString &prompt, LoginKind kind)
 {
     if (kind == LoginKind::Code)
@@ -168,6 +180,7 @@ struct Stepper
         s.loggedIn = false;
         s.firstLine = false;
         s.timedOut = false;
+        s.notFound = false;
         s.promptWaits = false;
         s.answered.reset();
         s.presumedFrom.reset();
@@ -345,7 +358,8 @@ struct Stepper
             return; // told already
         if (s.presumedFrom)
             s.stage = *std::exchange(s.presumedFrom, std::nullopt); // it never was connected
-        HostProblem problem = s.timedOut ? HostProblem::TimedOut
+        HostProblem problem = s.notFound ? HostProblem::NoHostProgram
+            : s.timedOut                 ? HostProblem::TimedOut
             : !s.firstLine               ? input.problem
                                          : HostProblem::Unreachable;
         // The user typed something at this attempt, and the host refused it: that, not the keys.
@@ -508,6 +522,13 @@ ConnectionStep connectionNext(const ConnectionLife &state, const ConnectionInput
         m.log(u"the host program on "_qs + s.host + u" ended");
         m.forgetLastStudio();
         m.fail(HostProblem::HostProgramEnded, QStringLiteral("The host's supervisor ended."));
+        break;
+    case I::CommandNotFound:
+        // Whatever was presumed of the studio, the host program is not there: ssh's end says so.
+        if (!s.sshRuns || s.firstLine || s.closing)
+            break;
+        s.notFound = true;
+        m.effect(E::KillSsh);
         break;
     case I::SshEnded:
         m.sshEnded(input);

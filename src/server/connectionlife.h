@@ -35,6 +35,9 @@ enum class HostProblem {
     LineTooLong, // the command on the host sent a line too long to be a host program's
 };
 
+// Whether the host's shell says, in `errors`, that it did not find `command`'s program.
+bool commandNotFound(const QString &command, QByteArrayView errors);
+
 // What the user typed at the window's prompt, as the prompt named it.
 enum class LoginAnswer { Password, Passphrase, Code };
 LoginAnswer loginAnswer(const QString &prompt, LoginKind kind);
@@ -94,6 +97,7 @@ struct ConnectionLife
     bool loggedIn = false;
     bool firstLine = false; // heard at this attempt
     bool timedOut = false; // this try was given up
+    bool notFound = false; // the host's shell did not find the command
     bool promptWaits = false; // a prompt of this attempt's waits for the user
     std::optional<LoginAnswer> answered = {}; // what the user typed at this attempt
     bool everConnected = false; // since open: a later loss is retried
@@ -139,6 +143,7 @@ struct ConnectionInput
         OutputEnded, // the attach's output closed
         SshEnded, // `status`, `problem` (as its errors say), `reason`, `text` (its last line)
         SupervisorEnded, // the attach said its supervisor went without a word
+        CommandNotFound, // the host's shell said the command is not there
         PromptAsked, // `text` the prompt, `login` its kind
         PromptAnswered,
         PromptCancelled,

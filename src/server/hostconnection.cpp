@@ -37,6 +37,8 @@ QStringList oneOffOptions()
 {
     return {QStringLiteral("-o"), QStringLiteral("ForwardAgent=no"),
             QStringLiteral("-o"), QStringLiteral("ForwardX11=no"),
+            QStringLiteral("-o"), QStringLiteral("RemoteCommand=none"),
+            QStringLiteral("-o"), QStringLiteral("RequestTTY=no"),
             QStringLiteral("-o"), QStringLiteral("ControlMaster=no"),
             QStringLiteral("-o"), QStringLiteral("ControlPersist=no")};
 }
@@ -178,6 +180,12 @@ QStringList attachArguments(const HostTarget &target, const QString &controlPath
         // Nothing of this computer's is handed to the host: its agent and display stay here.
         QStringLiteral("-o"), QStringLiteral("ForwardAgent=no"),
         QStringLiteral("-o"), QStringLiteral("ForwardX11=no"),
+        // The attach is the command, on no terminal, whatever the configuration runs at a login (tmux).
+        QStringLiteral("-o"), QStringLiteral("RemoteCommand=none"),
+        QStringLiteral("-o"), QStringLiteral("RequestTTY=no"),
+        // What ssh says of a link that stopped answering and of a forward the host refused is
+        // what the window tells: said whatever the configuration keeps quiet.
+        QStringLiteral("-o"), QStringLiteral("LogLevel=INFO"),
         QStringLiteral("-o"), QStringLiteral("ServerAliveCountMax=3"),
         // The forwards are asked of this connection later; the configuration's own would be in the way.
         QStringLiteral("-o"), QStringLiteral("ClearAllForwardings=yes"),
@@ -460,6 +468,9 @@ void HostConnection::keepErrors(const QByteArray &chunk)
     // once, whatever forwards keep ssh.
     if (chunk.contains("The host's supervisor ended."))
         return handle({ConnectionInput::SupervisorEnded});
+    // The host's shell did not find the command: ssh may stay for the forward made at login.
+    if (!m_life.firstLine && commandNotFound(m_target.command, chunk))
+        return handle({ConnectionInput::CommandNotFound});
     // A forward the host's SSH server does not allow (AllowTcpForwarding) is refused only when
     // it is used: the master says so.
     if (const qsizetype at = chunk.indexOf("administratively prohibited"); at >= 0) {
