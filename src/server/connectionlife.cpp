@@ -262,7 +262,6 @@ struct Stepper
         s.keepsPage = running && s.state.pid != 0 && s.state.pid == s.lastPid && s.localPort == s.lastLocalPort;
         s.lastPid = running ? s.state.pid : 0;
         s.lastLocalPort = running ? s.localPort : 0;
-        const bool wasPresumed = s.presumedFrom.has_value();
         if (s.firstLine) {
             // Kept for the next connection, at a later launch too.
             s.presumedFrom.reset();
@@ -278,7 +277,7 @@ struct Stepper
             s.lossText.clear();
         }
         // What the host program is, once it said so (a presumed studio is looked for at login).
-        if (s.firstLine && (becomes || wasPresumed))
+        if (s.firstLine && becomes)
             log(u"connected to "_qs + s.host + u" (host program " + s.hostVersion + u"), studio "
                 + studioStateName(s.state.state));
         sendTokenIfDue();
@@ -478,6 +477,10 @@ ConnectionStep connectionNext(const ConnectionLife &state, const ConnectionInput
         }
         s.firstLine = true;
         s.hostVersion = input.event.hostVersion;
+        // The studio presumed at login is now said: connected, whatever the line says of it.
+        if (std::exchange(s.presumedFrom, std::nullopt))
+            m.log(u"connected to "_qs + s.host + u" (host program " + s.hostVersion + u"), studio "
+                  + studioStateName(input.event.state.state));
         m.onEvent(input.event);
         break;
     case I::Line:
