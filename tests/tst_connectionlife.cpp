@@ -20,11 +20,24 @@ namespace {
 
 HostEvent stateEvent(StudioState state = StudioState::Running, int port = 4100, qint64 pid = 77)
 {
-    HostEvent event{.kind = HostEvent::State, .protocol = kHostProtocol, .hostVersion = u"1.2.0"_qs};
+    HostEvent event;
+    event.kind = HostEvent::State;
+    event.protocol = kHostProtocol;
+    event.hostVersion = u"1.2.0"_qs;
     event.state = {.state = state,
                    .version = u"2.0.0"_qs,
                    .port = state == StudioState::Running ? port : 0,
                    .pid = state == StudioState::Running ? pid : 0};
+    return event;
+}
+
+HostEvent eventOf(HostEvent::Kind kind, const QString &text = {})
+{
+    HostEvent event;
+    event.kind = kind;
+    event.text = text;
+    if (kind == HostEvent::Run)
+        event.run = RunStatus{.state = RunState::Active};
     return event;
 }
 
@@ -143,11 +156,10 @@ private Q_SLOTS:
             << S::Connected << I{.kind = I::Line, .event = stateEvent(StudioState::Running, 4200)} << S::Connected
             << L{E::AskForward};
         QTest::newRow("connected: a run")
-            << S::Connected << I{.kind = I::Line, .event = {.kind = HostEvent::Run, .run = RunStatus{}}} << S::Connected
-            << L{E::TellEvent};
+            << S::Connected << I{.kind = I::Line, .event = eventOf(HostEvent::Run)} << S::Connected << L{E::TellEvent};
         QTest::newRow("connected: the host program ends")
-            << S::Connected << I{.kind = I::Line, .event = {.kind = HostEvent::Ending, .text = u"stopped"_qs}}
-            << S::Failed << L{E::ForgetLastStudio, E::EndSsh, E::TellState};
+            << S::Connected << I{.kind = I::Line, .event = eventOf(HostEvent::Ending, u"stopped"_qs)} << S::Failed
+            << L{E::ForgetLastStudio, E::EndSsh, E::TellState};
         QTest::newRow("connected: silence") << S::Connected << silence << S::Connected << L{E::KillSsh};
         QTest::newRow("connected: its time is not its own") << S::Connected << timeUp << S::Connected << L{};
         QTest::newRow("connected: ssh ends")

@@ -2,6 +2,8 @@
 
 #include "base/commandrunner.h"
 #include "base/log.h"
+#include "server/hostkey.h"
+#include "server/hostlog.h"
 #include "server/loginprompts.h"
 
 #include <QDir>
@@ -26,41 +28,18 @@ namespace {
 constexpr qsizetype kKeptErrors = 16 * 1024;
 // A local port taken between its choice and the forward is chosen again, this many times.
 constexpr int kForwardTries = 3;
-const auto kLogArgument = QStringLiteral(" log");
 // What a shell's start-up files may print before the host program's first line (a banner, a
 // greeting from ~/.bashrc): passed over, up to this many lines.
 constexpr int kMostLinesBeforeFirst = 200;
-
-// For the commands other than the attach: nothing handed to the host, and no connection of
-// theirs left behind (a ControlPersist master would outlive the application, unreachable).
-QStringList oneOffOptions()
-{
-    return {QStringLiteral("-o"), QStringLiteral("ForwardAgent=no"),
-            QStringLiteral("-o"), QStringLiteral("ForwardX11=no"),
-            QStringLiteral("-o"), QStringLiteral("RemoteCommand=none"),
-            QStringLiteral("-o"), QStringLiteral("RequestTTY=no"),
-            QStringLiteral("-o"), QStringLiteral("ControlMaster=no"),
-            QStringLiteral("-o"), QStringLiteral("ControlPersist=no")};
-}
 
 bool contains(QByteArrayView text, const char *what)
 {
     return text.contains(QByteArrayView(what));
 }
 
-// The last line ssh wrote that says something, without its line end.
 QString lastLine(QByteArrayView errors)
 {
-    const QList<QByteArray> lines = errors.toByteArray().split('\n');
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-        const QByteArray line = it->trimmed();
-        if (line.isEmpty() || line.startsWith('@'))
-            continue;
-        // ssh's own lines begin "ssh: ", which the user's message names already.
-        const QByteArray said = line.startsWith("ssh: ") ? line.mid(5) : line;
-        return QString::fromUtf8(said).left(300);
-    }
-    return {};
+    return sshLastLine(errors);
 }
 
 int freeLoopbackPort()
@@ -83,13 +62,6 @@ QString lastStudioKey(const HostTarget &target)
 {
     return u"hostLastStudio/"_qs
         + QString::fromLatin1(QUrl::toPercentEncoding(target.destination + u' ' + target.command));
-}
-
-QString expandHome(const QString &path)
-{
-    if (path == u"~" || path.startsWith(u"~/"))
-        return QDir::homePath() + path.mid(1);
-    return path;
 }
 
 } // namespace
@@ -714,147 +686,29 @@ std::optional<QUrl> HostConnection::address() const
     return QUrl(u"http://127.0.0.1:"_qs + QString::number(m_life.localPort) + u"/");
 }
 
+OneOffSsh HostConnection::oneOff() const
+{
+    return {
+        .ssh = ssh(),
+        .target = m_target,
+        .limit = m_limits.hostConnect,
+        .knownHosts = m_sessionKnownHosts,
+        .controlPath =
+            m_controlDir && m_controlDir->isValid() ? m_controlDir->filePath(QStringLiteral("c")) : QString(),
+        .command = [self = const_cast<HostConnection *>(this)](const QString &program, const QStringList &arguments) {
+            return self->oneOffCommand(program, arguments);
+        }};
+}
+
 void HostConnection::readHostLog(QObject *context, std::function<void(const QString &, const QString &)> done)
 {
-    const QString program = ssh();
-    if (program.isEmpty() || m_target.destination.isEmpty()) {
-        QMetaObject::invokeMethod(
-            context, [done] { done({}, QStringLiteral("no ssh")); }, Qt::QueuedConnection);
-        return;
-    }
-    QStringList arguments{QStringLiteral("-T"),
-                          QStringLiteral("-o"),
-                          QStringLiteral("BatchMode=yes"),
-                          QStringLiteral("-o"),
-                          QStringLiteral("StrictHostKeyChecking=yes"),
-                          QStringLiteral("-o"),
-                          QStringLiteral("ClearAllForwardings=yes")};
-    arguments << oneOffOptions();
-    if (!m_sessionKnownHosts.isEmpty())
-        arguments << QStringLiteral("-o") << u"UserKnownHostsFile="_qs + m_sessionKnownHosts;
-    // Through the connection that is up, when one is.
-    if (m_controlDir && m_controlDir->isValid())
-        arguments << QStringLiteral("-o") << u"ControlPath="_qs + m_controlDir->filePath(QStringLiteral("c"));
-    arguments << QStringLiteral("--") << m_target.destination << m_target.command + kLogArgument;
-    Command *command = oneOffCommand(program, arguments);
-    connect(command, &Command::finished, context, [command, done](const CommandResult &result) {
-        command->deleteLater();
-        if (result.status != 0)
-            return done({}, result.timedOut ? QStringLiteral("no answer in time") : lastLine(result.out.toUtf8()));
-        done(result.out, {});
-    });
-    command->start();
+    tavlo::readHostLog(oneOff(), context, std::move(done));
 }
 
 void HostConnection::readHostKey(QObject *context, std::function<void(const HostKey &)> done)
 {
-    const QString sshProgram = ssh();
-    const QString keygen = QStandardPaths::findExecutable(QStringLiteral("ssh-keygen"));
-    auto answer = [context, done](HostKey key) {
-        QMetaObject::invokeMethod(
-            context, [done, key] { done(key); }, Qt::QueuedConnection);
-    };
-    if (sshProgram.isEmpty() || keygen.isEmpty())
-        return answer({.error = QStringLiteral("ssh or ssh-keygen is missing")});
-    // Where ssh itself keeps this host's key (its known-hosts file, as `ssh -G` names it).
-    auto *settings = new ProcessCommand(sshProgram,
-                                        QStringList{QStringLiteral("-G")} << oneOffOptions() << QStringLiteral("--")
-                                                                          << m_target.destination,
-                                        std::nullopt, m_limits.hostConnect, this);
-    connect(settings, &Command::finished, this, [=, this](const CommandResult &result) {
-        settings->deleteLater();
-        if (result.status != 0)
-            return answer({.error = lastLine(result.out.toUtf8())});
-        QString knownHosts;
-        for (const QString &line : result.out.split(u'\n')) {
-            if (line.section(u' ', 0, 0) == u"userknownhostsfile")
-                knownHosts = line.section(u' ', 1).trimmed().section(u' ', 0, 0);
-        }
-        if (knownHosts.isEmpty())
-            return answer({.error = QStringLiteral("ssh -G named no known-hosts file")});
-        // The key is read by ssh itself, through the road it takes to the host (its ProxyJump
-        // or ProxyCommand), into a file of its own: ssh writes the line under the name it looks
-        // the host up by (HostKeyAlias, [name]:port), hashed when HashKnownHosts says so. It
-        // logs in with nothing, so the host is told nothing but that a connection came.
-        auto folder = std::make_shared<QTemporaryDir>();
-        if (!folder->isValid())
-            return answer({.error = QStringLiteral("could not make a temporary folder")});
-        const QString scratch = folder->filePath(QStringLiteral("known_hosts"));
-        // clang-format off
-        const QStringList arguments = QStringList{
-            QStringLiteral("-T"),
-            QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
-            QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=accept-new"),
-            QStringLiteral("-o"), u"UserKnownHostsFile="_qs + scratch,
-            QStringLiteral("-o"), QStringLiteral("GlobalKnownHostsFile=/dev/null"),
-            QStringLiteral("-o"), QStringLiteral("KnownHostsCommand=none"),
-            QStringLiteral("-o"), QStringLiteral("CheckHostIP=no"),
-            QStringLiteral("-o"), QStringLiteral("UpdateHostKeys=no"),
-            QStringLiteral("-o"), QStringLiteral("PubkeyAuthentication=no"),
-            QStringLiteral("-o"), QStringLiteral("PasswordAuthentication=no"),
-            QStringLiteral("-o"), QStringLiteral("KbdInteractiveAuthentication=no"),
-            QStringLiteral("-o"), QStringLiteral("HostbasedAuthentication=no"),
-            QStringLiteral("-o"), QStringLiteral("GSSAPIAuthentication=no"),
-            QStringLiteral("-o"), QStringLiteral("ClearAllForwardings=yes"),
-            QStringLiteral("-o"), u"ConnectTimeout="_qs + QString::number(std::max<long long>(1, wholeSeconds(m_limits.hostConnect))),
-        } << oneOffOptions() << QStringLiteral("--") << m_target.destination << QStringLiteral("true");
-        // clang-format on
-        Command *scan = oneOffCommand(sshProgram, arguments);
-        connect(scan, &Command::finished, this, [=, this](const CommandResult &scanned) {
-            scan->deleteLater();
-            const bool keepsNone = knownHosts == u"/dev/null" || knownHosts.compare(u"none", Qt::CaseInsensitive) == 0;
-            HostKey key{.knownHostsFile = keepsNone ? QString() : expandHome(knownHosts)};
-            QFile file(scratch);
-            if (file.open(QIODevice::ReadOnly))
-                key.knownHostsLines = file.read(kKeptErrors);
-            if (key.knownHostsLines.trimmed().isEmpty()) {
-                const QString said = lastLine(scanned.out.toUtf8());
-                return answer({.error = said.isEmpty() ? QStringLiteral("the host gave no key") : said});
-            }
-            if (!key.knownHostsLines.endsWith('\n'))
-                key.knownHostsLines += '\n';
-            auto *print = new ProcessCommand(keygen, {QStringLiteral("-l"), QStringLiteral("-f"), scratch},
-                                             std::nullopt, m_limits.hostConnect, this);
-            connect(print, &Command::finished, this, [=](const CommandResult &printed) mutable {
-                print->deleteLater();
-                folder.reset();
-                if (printed.status != 0)
-                    return answer({.error = lastLine(printed.out.toUtf8())});
-                // "256 SHA256:… name (ED25519)": the name, hashed or not, is the host's own.
-                QStringList prints;
-                for (const QString &line : printed.out.split(u'\n', Qt::SkipEmptyParts)) {
-                    const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
-                    prints << (fields.size() >= 3 ? fields.at(1) + u' ' + fields.constLast() : line.trimmed());
-                }
-                key.fingerprints = prints.join(u'\n');
-                answer(key);
-            });
-            print->start();
-        });
-        scan->start();
-    });
-    settings->start();
+    tavlo::readHostKey(oneOff(), this, context, std::move(done));
 }
-
-namespace {
-
-// Makes `path`'s missing folders, each for the user alone.
-bool makePrivateFolders(const QString &path)
-{
-    QStringList missing;
-    for (QFileInfo folder(path); !folder.exists(); folder = QFileInfo(folder.absolutePath())) {
-        missing.prepend(folder.absoluteFilePath());
-        if (folder.absoluteFilePath() == u"/")
-            return false;
-    }
-    for (const QString &folder : std::as_const(missing)) {
-        if (!QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 bool HostConnection::trustHostKey(const HostKey &key, QString *error)
 {
@@ -865,23 +719,8 @@ bool HostConnection::trustHostKey(const HostKey &key, QString *error)
         return false;
     }
     const QString path = session ? m_controlDir->filePath(QStringLiteral("known_hosts")) : key.knownHostsFile;
-    const QFileInfo info(path);
-    if (!makePrivateFolders(info.absolutePath())) {
-        *error = QObject::tr("The folder %1 could not be made.").arg(info.absolutePath());
+    if (!addHostKey(key, path, error))
         return false;
-    }
-    QFile file(path);
-    const bool existed = file.exists();
-    if (!file.open(QIODevice::Append)) {
-        *error = file.errorString();
-        return false;
-    }
-    if (!existed)
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    if (file.write(key.knownHostsLines) != key.knownHostsLines.size() || !file.flush()) {
-        *error = file.errorString();
-        return false;
-    }
     if (session)
         m_sessionKnownHosts = path;
     log(u"host: the key of "_qs + m_target.destination + u" was added to "

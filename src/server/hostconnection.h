@@ -4,6 +4,8 @@
 #include "base/limits.h"
 #include "base/platform.h"
 #include "server/connectionlife.h"
+#include "server/hostkey.h"
+#include "server/oneoffssh.h"
 
 #include <QDeadlineTimer>
 #include <QObject>
@@ -132,22 +134,12 @@ public:
 
     // The host's log, its last 200 lines, read through ssh ("" with what went wrong).
     void readHostLog(QObject *context, std::function<void(const QString &log, const QString &error)> done);
-
-    // The host's key when ssh does not know it, read by ssh through its own road to the host
-    // (a jump host's included): its fingerprints, and the lines ssh writes for it (under the
-    // name it looks for, hashed when the configuration says so) for the known-hosts file it
-    // reads for that host (as `ssh -G` names it).
-    struct HostKey
-    {
-        QString fingerprints = {}; // "SHA256:... (ED25519)", a line each
-        QByteArray knownHostsLines = {};
-        QString knownHostsFile = {}; // "": the configuration keeps no host keys (/dev/null, none)
-        QString error = {}; // why it could not be read
-    };
+    // The host's key when ssh does not know it (see HostKey).
+    using HostKey = tavlo::HostKey;
     void readHostKey(QObject *context, std::function<void(const HostKey &)> done);
     // Adds the key the user agreed to; false with `error` when the file could not be written.
-    // Folders made for it are the user's alone. Where the configuration keeps no keys, the key
-    // is kept for this connection's tries until another host is opened.
+    // Where the configuration keeps no keys, the key is kept for this connection's tries until
+    // another host is opened.
     bool trustHostKey(const HostKey &key, QString *error);
 
 Q_SIGNALS:
@@ -192,6 +184,7 @@ private:
     std::optional<QProcessEnvironment> sshEnvironment(const QString &attempt) const;
     // A command other than the attach: its prompts are its own attempt's, ended with it.
     Command *oneOffCommand(const QString &program, const QStringList &arguments);
+    OneOffSsh oneOff() const;
     void endAttempt();
 
     const Limits m_limits;
