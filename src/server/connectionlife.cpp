@@ -197,6 +197,12 @@ struct Stepper
     {
         if (s.sshRuns)
             effect(E::EndSsh);
+        sshGone();
+    }
+
+    // Its forwards went with it: the studio's port is asked at the next login.
+    void sshGone()
+    {
         s.sshRuns = false;
         s.promptWaits = false;
         s.askedPort = 0;
@@ -342,12 +348,7 @@ struct Stepper
 
     void sshEnded(const ConnectionInput &input)
     {
-        s.sshRuns = false;
-        s.promptWaits = false;
-        s.askedPort = 0;
-        if (s.forwardedPort != 0)
-            s.lastPort = s.forwardedPort;
-        s.forwardedPort = 0;
+        sshGone();
         if (s.stage == S::Idle) {
             if (std::exchange(s.closing, false))
                 effect(E::TellClosed);
