@@ -103,6 +103,7 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
                 current([this](const CheckFound &found) { tellHostCheck(found); }));
         connect(place, &StudioPlace::runEnded, this,
                 current([this](const RunEnd &end) { m_runWatch->endedThere(end); }));
+        connect(place, &StudioPlace::runHeard, this, current([this](const RunStatus &run) { m_runWatch->heard(run); }));
         connect(place, &StudioPlace::lateToken, this,
                 current([this](bool token) { handle({.kind = Input::LateToken, .flag = token}); }));
         connect(place, &StudioPlace::tokenNotSaved, this, current([this](const QString &reason) {

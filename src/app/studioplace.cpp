@@ -320,13 +320,6 @@ void HostPlace::readStatus(QObject *context, std::function<void(const RunStatus 
             Qt::QueuedConnection);
         return;
     }
-    // While a run goes there, the host program follows it closely and says each change: its word
-    // is the answer, and the studio is asked once, not by both.
-    if (const std::optional<RunStatus> &run = m_host->state().run; run && !m_host->presumed()) {
-        QMetaObject::invokeMethod(
-            context, [answer = std::move(answer), status = *run] { answer(status); }, Qt::QueuedConnection);
-        return;
-    }
     if (!m_network) {
         m_network = new QNetworkAccessManager(this);
         m_network->setProxy(QNetworkProxy::NoProxy); // the forward's end is on this machine's loopback
@@ -414,6 +407,10 @@ void HostPlace::onEvent(const HostEvent &event)
         return;
     case HostEvent::RunEnded:
         Q_EMIT runEnded(event.end);
+        return;
+    case HostEvent::Run:
+        if (event.run)
+            Q_EMIT runHeard(*event.run);
         return;
     case HostEvent::Checked:
         if (std::exchange(m_checkAsked, false))
