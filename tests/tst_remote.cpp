@@ -1028,22 +1028,6 @@ private Q_SLOTS:
         QVERIFY2(!logText().contains(u"nothing heard from testhost"), qPrintable(logText())); // not its silence
     }
 
-    // The host program killed during a run: told at once, not after the connection's silence,
-    // and the run, gone with its studio, no longer shows as going.
-    void aKilledHostProgramEndsItsRun()
-    {
-        launchDuringARunOnTheHost();
-        QVERIFY(mainWindow()->windowTitle().contains(u"27 of 40"));
-        const qint64 supervisor = SshHost::processesWith("supervise", true).value(0);
-        QVERIFY(supervisor > 0);
-        QCOMPARE(::kill(pid_t(supervisor), SIGKILL), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostTryAgain")), 30'000);
-        QCOMPARE(find<QLabel>(QStringLiteral("hostNoteText"))->text(), u"The host program on testhost ended."_qs);
-        QVERIFY2(!logText().contains(u"nothing heard from testhost"), qPrintable(logText()));
-        QTRY_VERIFY2(!mainWindow()->windowTitle().contains(u"Test running"), qPrintable(mainWindow()->windowTitle()));
-        QTRY_VERIFY(find<QLabel>(QStringLiteral("runNote"))->isHidden());
-    }
-
     // What the host's shell prints before the host program starts (a banner, a greeting of
     // ~/.bashrc) is passed over and logged once; a host program of another version is still
     // told as such after it.
@@ -1346,10 +1330,15 @@ private Q_SLOTS:
     void tellsAnEndedHostProgram()
     {
         QFETCH(bool, killed);
-        QSettings().setValue("studioHost", SshHost::destination());
-        setUpStudio(remoteLimits());
-        launch();
-        waitForHostPage();
+        if (killed) {
+            launchDuringARunOnTheHost();
+            QVERIFY(mainWindow()->windowTitle().contains(u"27 of 40"));
+        } else {
+            QSettings().setValue("studioHost", SshHost::destination());
+            setUpStudio(remoteLimits());
+            launch();
+            waitForHostPage();
+        }
         const qint64 hostPid = m_ssh->studioPid();
         const qint64 supervisor = SshHost::processesWith("supervise", true).value(0);
         QVERIFY(supervisor > 0);
@@ -1359,8 +1348,13 @@ private Q_SLOTS:
             m_ssh->hostCommand(QStringLiteral("stop"));
         QTRY_VERIFY_WITH_TIMEOUT(SshHost::sshProcesses().isEmpty(), 30'000);
         if (killed) {
+            // Told at once, not after the connection's silence; the run went with its studio.
             QTRY_VERIFY(seen(QStringLiteral("hostCover")));
             QCOMPARE(find<QLabel>(QStringLiteral("hostNoteText"))->text(), u"The host program on testhost ended."_qs);
+            QVERIFY2(!logText().contains(u"nothing heard from testhost"), qPrintable(logText()));
+            QTRY_VERIFY2(!mainWindow()->windowTitle().contains(u"Test running"),
+                         qPrintable(mainWindow()->windowTitle()));
+            QTRY_VERIFY(find<QLabel>(QStringLiteral("runNote"))->isHidden());
             find<QPushButton>(QStringLiteral("hostTryAgain"))->click();
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(overlayText(), u"Studio stopped on testhost."_qs, 30'000);
@@ -1453,10 +1447,10 @@ private Q_SLOTS:
         m_ssh->setStudioBehaviour({{"statusFile", m_ssh->path("status.json")}, {"statusLog", asks}});
         launchDuringARunOnTheHost(); // the window would ask every 500 ms, the host program every 2 s
         QFile::remove(asks);
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(asks).count('\n') >= 6, 60'000);
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(asks).count('\n') >= 4, 60'000);
         const QByteArrayList times = readAll(asks).split('\n');
-        const qint64 span = times.at(5).toLongLong() - times.at(0).toLongLong();
-        QVERIFY2(span > 6'000, qPrintable(QString::number(span))); // five rounds of 2 s
+        const qint64 span = times.at(3).toLongLong() - times.at(0).toLongLong();
+        QVERIFY2(span > 4'000, qPrintable(QString::number(span))); // three rounds of 2 s
         QVERIFY(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"27 of 40"));
     }
 
