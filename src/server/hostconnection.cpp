@@ -647,7 +647,10 @@ void HostConnection::endProcess(bool closing)
     process->closeWriteChannel();
     process->terminate();
     QTimer::singleShot(std::chrono::seconds(2), process, &QProcess::kill);
-    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    if (process->state() == QProcess::NotRunning) // it ended, and its end said why
+        process->deleteLater();
+    else
+        connect(process, &QProcess::finished, process, &QObject::deleteLater);
 }
 
 void HostConnection::close()
