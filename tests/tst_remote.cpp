@@ -686,12 +686,17 @@ private Q_SLOTS:
         link.setBlackhole(true);
         QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostCover")), 40'000);
         QVERIFY2(lost.elapsed() < 8'000, qPrintable(QString::number(lost.elapsed())));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            find<QLabel>(QStringLiteral("hostNoteText"))->text().contains(u"testhost does not answer"), 30'000);
+        // Why, from the first moment: before any try has ended.
+        QVERIFY2(find<QLabel>(QStringLiteral("hostNoteText"))->text().contains(u"testhost does not answer"),
+                 qPrintable(find<QLabel>(QStringLiteral("hostNoteText"))->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains(u"; the next try in"), 30'000);
         link.setBlackhole(false);
         QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 30'000);
         QVERIFY(pageShown());
         QCOMPARE(loads.size(), 0);
+        // The log says why each try failed, and the host program's version once it is known.
+        QVERIFY2(!logText().contains(u"testhost: ; the next try"), qPrintable(logText()));
+        QVERIFY2(!logText().contains(u"(host program )"), qPrintable(logText()));
     }
 
     // A host whose SSH server went is told as such, the next try counted down; Try Now tries at
@@ -984,6 +989,104 @@ private Q_SLOTS:
         QVERIFY2(!text.contains(u"stopped with an error"), qPrintable(text));
     }
 
+    // Hosts as users have them: a locked-down SSH server, a configuration that runs tmux at
+    // every login, a command that is not the host program. Each connects, or says plainly why not.
+    void meetsUsersHosts_data()
+    {
+        QTest::addColumn<QByteArray>("sshd"); // an option of the host's SSH server
+        QTest::addColumn<QByteArray>("config"); // the user's ssh configuration
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("told"); // empty: it connects
+        QTest::newRow("a server that forwards nothing")
+            << QByteArray("AllowTcpForwarding no") << QByteArray() << QString()
+            << QStringList{"testhost refused to forward the studio's port", "AllowTcpForwarding"};
+        QTest::newRow("tmux at every login")
+            << QByteArray() << QByteArray("RemoteCommand tmux new -A -s main\nRequestTTY force") << QString()
+            << QStringList();
+        QTest::newRow("a command that ends at once")
+            << QByteArray() << QByteArray() << "echo preparing the build host; echo 'no build tools here' >&2; exit 3 #"
+            << QStringList{"The command on testhost ended at once, with exit status 3", "no build tools here"};
+        QTest::newRow("a line too long") << QByteArray() << QByteArray()
+                                         << "head -c 300000 /dev/zero | tr '\\0' x; sleep 60; true"
+                                         << QStringList{"testhost sent a line too long to be a host program's"};
+    }
+    void meetsUsersHosts()
+    {
+        QFETCH(QByteArray, sshd);
+        QFETCH(QByteArray, config);
+        QFETCH(QString, command);
+        QFETCH(QStringList, told);
+        if (!sshd.isEmpty()) {
+            m_ssh->stop();
+            m_ssh->setSshdOption(sshd.split(' ').first(), sshd.split(' ').last());
+            QVERIFY(m_ssh->start());
+        }
+        if (!config.isEmpty())
+            m_ssh->addSshConfig(config);
+        QSettings().setValue("studioHost", SshHost::destination());
+        if (!command.isEmpty())
+            QSettings().setValue("studioHostCommand", command);
+        setUpStudio(remoteLimits());
+        launch();
+        if (told.isEmpty())
+            return waitForHostPage();
+        QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostTryAgain")), 40'000);
+        const QString text = find<QLabel>(QStringLiteral("hostNoteText"))->text();
+        for (const QString &part : std::as_const(told))
+            QVERIFY2(text.contains(part), qPrintable(text + u"\n" + logText()));
+        QTRY_VERIFY(SshHost::sshProcesses().isEmpty()); // and it is not tried again unasked
+    }
+
+    // The password or passphrase typed wrong, each time ssh asked: told as such, not as keys refused.
+    void tellsARefusedAnswer()
+    {
+        QVERIFY(m_ssh->protectKey("pass-Phrase-4d1e"));
+        const QString oldAgent = qEnvironmentVariable("SSH_AUTH_SOCK");
+        setEnv("SSH_AUTH_SOCK", QString());
+        const auto restore = qScopeGuard([&] { setEnv("SSH_AUTH_SOCK", oldAgent); });
+        QSettings().setValue("studioHost", SshHost::destination());
+        setUpStudio(remoteLimits());
+        for (int i = 0; i < 3; ++i)
+            m_fakes->dialogs.answerLogin(QStringLiteral("typed-wrong"));
+        launch();
+        QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostTryAgain")), 40'000);
+        QCOMPARE(m_fakes->dialogs.logins.size(), 3);
+        QCOMPARE(find<QLabel>(QStringLiteral("hostNoteText"))->text().section(u'\n', 0, 0),
+                 u"The passphrase of your SSH key was not accepted. Connect again to type it once more."_qs);
+    }
+
+    // A host whose studio ran at the last launch, reached again while its host program is no
+    // longer found (its PATH changed): the studio presumed at the login gives way at once, and
+    // the note explains as at a first connection.
+    void aHostProgramGoneSinceTheLastLaunchIsTold()
+    {
+        const QString folder = m_ssh->path("wrapped");
+        QVERIFY(QDir().mkpath(folder));
+        QFile wrapper(folder + u"/tavlo-wrapped-host");
+        QVERIFY(wrapper.open(QIODevice::WriteOnly));
+        wrapper.write("#!/bin/sh\nexec tavlo-studio-host \"$@\"\n");
+        wrapper.close();
+        wrapper.setPermissions(wrapper.permissions() | QFile::ExeOwner);
+        QSettings().setValue("studioHost", SshHost::destination());
+        QSettings().setValue("studioHostCommand", QString(u"PATH="_qs + folder + u":$PATH tavlo-wrapped-host"));
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        QSignalSpy finished(&studio(), &Studio::finished);
+        studio().quit();
+        QTRY_COMPARE(finished.size(), 1);
+        tearDownStudio();
+        QVERIFY(wrapper.remove());
+
+        setUpStudio(remoteLimits());
+        launch();
+        QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostTryAgain")), 40'000);
+        const QString text = find<QLabel>(QStringLiteral("hostNoteText"))->text();
+        QVERIFY2(text.contains(u"tavlo-wrapped-host was not found on testhost"), qPrintable(text));
+        QVERIFY2(text.contains(u"~/.profile"), qPrintable(text));
+        QVERIFY2(!logText().contains(u"nothing heard from testhost"), qPrintable(logText())); // not its silence
+    }
+
     // What the host's shell prints before the host program starts (a banner, a greeting of
     // ~/.bashrc) is passed over and logged once; a host program of another version is still
     // told as such after it.
@@ -1129,6 +1232,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_fakes->dialogs.shown.size(), 1, 40'000);
         const auto &asked = m_fakes->dialogs.shown.first();
         QCOMPARE(asked.title, u"Trust the key of testhost?"_qs);
+        // What is true whatever came before (a key removed after a connection, none kept).
+        QVERIFY2(asked.text.startsWith(u"ssh does not know the key of testhost."), qPrintable(asked.text));
         QCOMPARE(asked.byDefault, Dialogs::Default::Last); // Enter trusts nothing
         if (!trust) {
             QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("hostCover")), 30'000);
@@ -1282,10 +1387,15 @@ private Q_SLOTS:
     void tellsAnEndedHostProgram()
     {
         QFETCH(bool, killed);
-        QSettings().setValue("studioHost", SshHost::destination());
-        setUpStudio(remoteLimits());
-        launch();
-        waitForHostPage();
+        if (killed) {
+            launchDuringARunOnTheHost();
+            QVERIFY(mainWindow()->windowTitle().contains(u"27 of 40"));
+        } else {
+            QSettings().setValue("studioHost", SshHost::destination());
+            setUpStudio(remoteLimits());
+            launch();
+            waitForHostPage();
+        }
         const qint64 hostPid = m_ssh->studioPid();
         const qint64 supervisor = SshHost::processesWith("supervise", true).value(0);
         QVERIFY(supervisor > 0);
@@ -1295,8 +1405,13 @@ private Q_SLOTS:
             m_ssh->hostCommand(QStringLiteral("stop"));
         QTRY_VERIFY_WITH_TIMEOUT(SshHost::sshProcesses().isEmpty(), 30'000);
         if (killed) {
+            // Told at once, not after the connection's silence; the run went with its studio.
             QTRY_VERIFY(seen(QStringLiteral("hostCover")));
             QCOMPARE(find<QLabel>(QStringLiteral("hostNoteText"))->text(), u"The host program on testhost ended."_qs);
+            QVERIFY2(!logText().contains(u"nothing heard from testhost"), qPrintable(logText()));
+            QTRY_VERIFY2(!mainWindow()->windowTitle().contains(u"Test running"),
+                         qPrintable(mainWindow()->windowTitle()));
+            QTRY_VERIFY(find<QLabel>(QStringLiteral("runNote"))->isHidden());
             find<QPushButton>(QStringLiteral("hostTryAgain"))->click();
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(overlayText(), u"Studio stopped on testhost."_qs, 30'000);
@@ -1379,6 +1494,21 @@ private Q_SLOTS:
         QTRY_VERIFY(find<QLabel>(QStringLiteral("runNote"))->isHidden());
         QTest::qWait(1500); // a second telling would have come by now: the status is read every 500 ms
         QCOMPARE(logText().count(u"test run "), 1);
+    }
+
+    // During a run on the host, its studio is asked its status by the host program alone, which
+    // follows the run for the window too: two asks a round would come at least four times as often.
+    void asksTheStudioOnceDuringARun()
+    {
+        const QString asks = m_ssh->path("asks.log");
+        m_ssh->setStudioBehaviour({{"statusFile", m_ssh->path("status.json")}, {"statusLog", asks}});
+        launchDuringARunOnTheHost(); // the window would ask every 500 ms, the host program every 2 s
+        QFile::remove(asks);
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(asks).count('\n') >= 4, 60'000);
+        const QByteArrayList times = readAll(asks).split('\n');
+        const qint64 span = times.at(3).toLongLong() - times.at(0).toLongLong();
+        QVERIFY2(span > 4'000, qPrintable(QString::number(span))); // three rounds of 2 s
+        QVERIFY(find<QLabel>(QStringLiteral("runNote"))->text().contains(u"27 of 40"));
     }
 
     // Moving to this computer while a run goes on the host tells nothing of it: it goes on

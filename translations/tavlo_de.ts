@@ -846,18 +846,6 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
         <translation>Wenn Sie ihm vertrauen, wird er zu %1 hinzugefügt.</translation>
     </message>
     <message>
-        <source>This is the first connection to %1, and its key is not known yet. Check that its fingerprint is the one the host&apos;s administrator gave you:
-
-%2
-
-%3</source>
-        <translation>Dies ist die erste Verbindung mit %1, sein Schlüssel ist noch unbekannt. Prüfen Sie, ob sein Fingerabdruck der ist, den Ihnen die Verwaltung des Hosts genannt hat:
-
-%2
-
-%3</translation>
-    </message>
-    <message>
         <source>Reconnecting to %1 waits for your login.</source>
         <translation>Die erneute Verbindung mit %1 wartet auf Ihre Anmeldung.</translation>
     </message>
@@ -892,6 +880,42 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
     <message>
         <source>Give the host an invite token first: it is needed to get updates.</source>
         <translation>Geben Sie dem Host zuerst ein Einladungstoken: Es wird für Updates benötigt.</translation>
+    </message>
+    <message>
+        <source>%1 did not accept the password. Connect again to type it once more.</source>
+        <translation>%1 hat das Passwort nicht angenommen. Verbinden Sie sich erneut, um es noch einmal einzugeben.</translation>
+    </message>
+    <message>
+        <source>The passphrase of your SSH key was not accepted. Connect again to type it once more.</source>
+        <translation>Die Passphrase Ihres SSH-Schlüssels wurde nicht angenommen. Verbinden Sie sich erneut, um sie noch einmal einzugeben.</translation>
+    </message>
+    <message>
+        <source>%1 did not accept the code. Connect again to type a new one.</source>
+        <translation>%1 hat den Code nicht angenommen. Verbinden Sie sich erneut, um einen neuen einzugeben.</translation>
+    </message>
+    <message>
+        <source>The command on %1 ended at once, with exit status %2. Check Command on the host in Connect to Host…</source>
+        <translation>Der Befehl auf %1 endete sofort, mit dem Exit-Status %2. Prüfen Sie „Befehl auf dem Host“ unter „Mit Host verbinden …“.</translation>
+    </message>
+    <message>
+        <source>Its last line of output: %1</source>
+        <translation>Seine letzte Ausgabezeile: %1</translation>
+    </message>
+    <message>
+        <source>The command on %1 sent a line too long to be a host program&apos;s. Check Command on the host in Connect to Host…</source>
+        <translation>Der Befehl auf %1 schickte eine Zeile, die zu lang für die eines Host-Programms ist. Prüfen Sie „Befehl auf dem Host“ unter „Mit Host verbinden …“.</translation>
+    </message>
+    <message>
+        <source>ssh does not know the key of %1. Check that its fingerprint is the one the host&apos;s administrator gave you:
+
+%2
+
+%3</source>
+        <translation>ssh kennt den Schlüssel von %1 nicht. Prüfen Sie, ob sein Fingerabdruck der ist, den Ihnen die Verwaltung des Hosts genannt hat:
+
+%2
+
+%3</translation>
     </message>
 </context>
 <context>

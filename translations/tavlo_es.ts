@@ -846,18 +846,6 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
         <translation>Si confía en ella, se añade a %1.</translation>
     </message>
     <message>
-        <source>This is the first connection to %1, and its key is not known yet. Check that its fingerprint is the one the host&apos;s administrator gave you:
-
-%2
-
-%3</source>
-        <translation>Es la primera conexión con %1 y su clave aún no se conoce. Compruebe que su huella es la que le dio quien administra el host:
-
-%2
-
-%3</translation>
-    </message>
-    <message>
         <source>Reconnecting to %1 waits for your login.</source>
         <translation>La reconexión con %1 espera su inicio de sesión.</translation>
     </message>
@@ -892,6 +880,42 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
     <message>
         <source>Give the host an invite token first: it is needed to get updates.</source>
         <translation>Primero dé un token de invitación al host: se necesita para obtener actualizaciones.</translation>
+    </message>
+    <message>
+        <source>%1 did not accept the password. Connect again to type it once more.</source>
+        <translation>%1 no aceptó la contraseña. Vuelva a conectarse para escribirla otra vez.</translation>
+    </message>
+    <message>
+        <source>The passphrase of your SSH key was not accepted. Connect again to type it once more.</source>
+        <translation>No se aceptó la frase de contraseña de su clave SSH. Vuelva a conectarse para escribirla otra vez.</translation>
+    </message>
+    <message>
+        <source>%1 did not accept the code. Connect again to type a new one.</source>
+        <translation>%1 no aceptó el código. Vuelva a conectarse para escribir uno nuevo.</translation>
+    </message>
+    <message>
+        <source>The command on %1 ended at once, with exit status %2. Check Command on the host in Connect to Host…</source>
+        <translation>La orden en %1 terminó enseguida, con el estado de salida %2. Revise «Orden en el host» en «Conectar con un host…»</translation>
+    </message>
+    <message>
+        <source>Its last line of output: %1</source>
+        <translation>Su última línea de salida: %1</translation>
+    </message>
+    <message>
+        <source>The command on %1 sent a line too long to be a host program&apos;s. Check Command on the host in Connect to Host…</source>
+        <translation>La orden en %1 envió una línea demasiado larga para ser de un programa de host. Revise «Orden en el host» en «Conectar con un host…»</translation>
+    </message>
+    <message>
+        <source>ssh does not know the key of %1. Check that its fingerprint is the one the host&apos;s administrator gave you:
+
+%2
+
+%3</source>
+        <translation>ssh no conoce la clave de %1. Compruebe que su huella es la que le dio la administración del host:
+
+%2
+
+%3</translation>
     </message>
 </context>
 <context>

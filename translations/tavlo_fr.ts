@@ -846,18 +846,6 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
         <translation>Si vous lui faites confiance, elle est ajoutée à %1.</translation>
     </message>
     <message>
-        <source>This is the first connection to %1, and its key is not known yet. Check that its fingerprint is the one the host&apos;s administrator gave you:
-
-%2
-
-%3</source>
-        <translation>C’est la première connexion à %1, et sa clé n’est pas encore connue. Vérifiez que son empreinte est celle que l’administrateur de l’hôte vous a donnée :
-
-%2
-
-%3</translation>
-    </message>
-    <message>
         <source>Reconnecting to %1 waits for your login.</source>
         <translation>La reconnexion à %1 attend votre identification.</translation>
     </message>
@@ -892,6 +880,42 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
     <message>
         <source>Give the host an invite token first: it is needed to get updates.</source>
         <translation>Donnez d’abord un jeton d’invitation à l’hôte : il est nécessaire pour obtenir les mises à jour.</translation>
+    </message>
+    <message>
+        <source>%1 did not accept the password. Connect again to type it once more.</source>
+        <translation>%1 n’a pas accepté le mot de passe. Connectez-vous à nouveau pour le saisir encore une fois.</translation>
+    </message>
+    <message>
+        <source>The passphrase of your SSH key was not accepted. Connect again to type it once more.</source>
+        <translation>La phrase de passe de votre clé SSH n’a pas été acceptée. Connectez-vous à nouveau pour la saisir encore une fois.</translation>
+    </message>
+    <message>
+        <source>%1 did not accept the code. Connect again to type a new one.</source>
+        <translation>%1 n’a pas accepté le code. Connectez-vous à nouveau pour en saisir un nouveau.</translation>
+    </message>
+    <message>
+        <source>The command on %1 ended at once, with exit status %2. Check Command on the host in Connect to Host…</source>
+        <translation>La commande sur %1 s’est terminée aussitôt, avec le code de sortie %2. Vérifiez « Commande sur l’hôte » dans « Se connecter à un hôte… »</translation>
+    </message>
+    <message>
+        <source>Its last line of output: %1</source>
+        <translation>Sa dernière ligne de sortie : %1</translation>
+    </message>
+    <message>
+        <source>The command on %1 sent a line too long to be a host program&apos;s. Check Command on the host in Connect to Host…</source>
+        <translation>La commande sur %1 a envoyé une ligne trop longue pour venir d’un programme hôte. Vérifiez « Commande sur l’hôte » dans « Se connecter à un hôte… »</translation>
+    </message>
+    <message>
+        <source>ssh does not know the key of %1. Check that its fingerprint is the one the host&apos;s administrator gave you:
+
+%2
+
+%3</source>
+        <translation>ssh ne connaît pas la clé de %1. Vérifiez que son empreinte est celle que l’administration de l’hôte vous a donnée :
+
+%2
+
+%3</translation>
     </message>
 </context>
 <context>

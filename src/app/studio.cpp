@@ -104,6 +104,7 @@ Studio::Studio(Platform platform, Locations where, Limits limits, EarlyCommands 
                 current([this](const CheckFound &found) { tellHostCheck(found); }));
         connect(place, &StudioPlace::runEnded, this,
                 current([this](const RunEnd &end) { m_runWatch->endedThere(end); }));
+        connect(place, &StudioPlace::runHeard, this, current([this](const RunStatus &run) { m_runWatch->heard(run); }));
         connect(place, &StudioPlace::lateToken, this,
                 current([this](bool token) { handle({.kind = Input::LateToken, .flag = token}); }));
         connect(place, &StudioPlace::tokenNotSaved, this, current([this](const QString &reason) {
@@ -1093,6 +1094,32 @@ void Studio::onHostFailed()
     case HostProblem::KeyRefused:
         text = tr("%1 refused your SSH keys. Set up a key with ssh-copy-id %1, or add it to your SSH agent.").arg(host);
         break;
+    case HostProblem::AnswerRefused:
+        switch (connection.refusedAnswer()) {
+        case LoginAnswer::Password:
+            text = tr("%1 did not accept the password. Connect again to type it once more.").arg(host);
+            break;
+        case LoginAnswer::Passphrase:
+            text = tr("The passphrase of your SSH key was not accepted. Connect again to type it once more.");
+            break;
+        case LoginAnswer::Code:
+            text = tr("%1 did not accept the code. Connect again to type a new one.").arg(host);
+            break;
+        }
+        break;
+    case HostProblem::CommandEnded:
+        text = tr("The command on %1 ended at once, with exit status %2. Check Command on the host in Connect "
+                  "to Host…")
+                   .arg(host)
+                   .arg(connection.exitStatus());
+        if (!detail.isEmpty())
+            text += u"\n\n" + tr("Its last line of output: %1").arg(detail);
+        return showHostProblem(text);
+    case HostProblem::LineTooLong:
+        text = tr("The command on %1 sent a line too long to be a host program's. Check Command on the host in "
+                  "Connect to Host…")
+                   .arg(host);
+        return showHostProblem(text);
     case HostProblem::HostKeyUnknown:
         return askHostKey();
     case HostProblem::HostKeyChanged: {
@@ -1136,6 +1163,8 @@ void Studio::onHostFailed()
     case HostProblem::LoginCancelled:
         return showHostProblem(tr("Not connected: the login was cancelled."));
     case HostProblem::HostProgramEnded:
+        // Its studio went with it, and a run with the studio.
+        m_runWatch->endedThere({.kind = RunEnd::StudioStopped});
         text = tr("The host program on %1 ended.").arg(host);
         break;
     case HostProblem::Failed:
@@ -1178,8 +1207,8 @@ void Studio::askHostKey()
             ? tr("It is trusted until you quit: your SSH configuration keeps no host keys for %1.").arg(host)
             : tr("Trusting it adds it to %1.").arg(key.knownHostsFile);
         ask(tr("Trust the key of %1?").arg(host),
-            tr("This is the first connection to %1, and its key is not known yet. Check that its "
-               "fingerprint is the one the host's administrator gave you:\n\n%2\n\n%3")
+            tr("ssh does not know the key of %1. Check that its fingerprint is the one the host's "
+               "administrator gave you:\n\n%2\n\n%3")
                 .arg(host, key.fingerprints, where),
             {tr("Trust and Connect"), tr("Cancel")}, [this, host, key](bool trust) {
                 if (m_place->host() != host)

@@ -479,6 +479,10 @@ void HostPlace::onEvent(const HostEvent &event)
     case HostEvent::RunEnded:
         Q_EMIT runEnded(event.end);
         return;
+    case HostEvent::Run:
+        if (event.run)
+            Q_EMIT runHeard(*event.run);
+        return;
     case HostEvent::Checked:
         if (std::exchange(m_checkAsked, false))
             Q_EMIT checkFound(event.found);

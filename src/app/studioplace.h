@@ -140,6 +140,8 @@ Q_SIGNALS:
     void checkFound(const tavlo::CheckFound &found);
     // The place says that the run going there ended, and how.
     void runEnded(const tavlo::RunEnd &end);
+    // Where the run going has come, as the place's own follower says it (a host program's).
+    void runHeard(const tavlo::RunStatus &run);
     // The keyring answered a read that a launch had given up on; `token`: it gave one.
     void lateToken(bool token);
     void tokenNotSaved(const QString &reason);

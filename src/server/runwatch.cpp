@@ -185,10 +185,13 @@ void RunWatch::apply(const RunWatchStep &step)
 {
     const bool changedNow = step.state != m_state;
     m_state = step.state;
-    // A run going is followed closely; otherwise now and then.
-    if (m_poll->isActive()) {
+    // A run going is followed closely (on a host by its program, which says each change);
+    // otherwise now and then.
+    if (m_serverRuns) {
         const std::chrono::milliseconds interval = m_state.going ? m_running : m_idle;
-        if (m_poll->intervalAsDuration() != interval)
+        if (m_state.going && !m_endsWithServer)
+            m_poll->stop();
+        else if (!m_poll->isActive() || m_poll->intervalAsDuration() != interval)
             m_poll->start(interval);
     }
     if (changedNow)
@@ -216,6 +219,15 @@ void RunWatch::endedThere(const RunEnd &end)
     if (told.name.isEmpty())
         told.name = m_state.going->name;
     apply({{}, told});
+}
+
+void RunWatch::heard(const RunStatus &run)
+{
+    // Its end is told by endedThere(), as the host words it.
+    if (!m_serverRuns || m_endsWithServer || run.state != RunState::Active)
+        return;
+    apply(nextRunWatch(m_state, run));
+    Q_EMIT runState(run.state);
 }
 
 void RunWatch::forget()

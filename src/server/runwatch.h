@@ -71,6 +71,9 @@ public:
     void hostSaid(const std::optional<RunStatus> &run, const std::optional<RunEnd> &lastRun);
     // The host said that the run going there ended, and how.
     void endedThere(const RunEnd &end);
+    // The host said how far the run going there has come. Its program follows a run closely and
+    // says each change: while one goes, the studio is not asked from here as well.
+    void heard(const RunStatus &run);
     // The studio moved to another place: the run seen is no longer this window's, and nothing
     // is told of it.
     void forget();

@@ -170,6 +170,18 @@ void SshHost::stop()
     m_sshd.waitForFinished(2'000);
 }
 
+void SshHost::setSshdOption(const QByteArray &keyword, const QByteArray &value)
+{
+    const QString config = path(QStringLiteral("sshd_config"));
+    QFile file(config);
+    QByteArrayList lines = file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QByteArrayList();
+    file.close();
+    // sshd takes an option's first value: the line is replaced where it is.
+    lines.removeIf([&](const QByteArray &line) { return line.startsWith(QByteArray(keyword + ' ')); });
+    lines.prepend(keyword + ' ' + value);
+    writeFile(config, lines.join('\n'));
+}
+
 void SshHost::writeSshConfig()
 {
     writeFile(path(QStringLiteral("ssh_config")), m_sshConfig.join('\n') + '\n');

@@ -55,6 +55,9 @@ public:
     // Adds lines to the ssh configuration of "testhost", as a user's ~/.ssh/config would have them,
     // before the test's own (ssh takes an option's first value).
     void addSshConfig(const QByteArray &lines);
+    // An option of sshd's, as a locked-down host's configuration has it (AllowTcpForwarding no);
+    // taken at the next start().
+    void setSshdOption(const QByteArray &keyword, const QByteArray &value);
     // The fixture studio's next start on the host (fixtures/server.mjs).
     void setStudioBehaviour(QJsonObject behaviour);
     QString path(const QString &name) const { return m_dir.filePath(name); }
