@@ -137,9 +137,10 @@ private Q_SLOTS:
         link.setBlackhole(false);
         const int tries = connectionTries();
         find<QPushButton>(QStringLiteral("hostTryNow"))->click();
-        QTRY_VERIFY2_WITH_TIMEOUT(connectionTries() > tries && note().contains(u"the next try in"), qPrintable(note()),
-                                  30'000);
-        QVERIFY2(note().contains(u"testhost closed the connection"), qPrintable(note()));
+        // Its own outcome, not the one before it: the host closed the connection.
+        QTRY_VERIFY2_WITH_TIMEOUT(connectionTries() > tries && note().contains(u"testhost closed the connection"),
+                                  qPrintable(note()), 30'000);
+        QVERIFY2(note().contains(u"the next try in"), qPrintable(note()));
     }
 
     // Each loss backs off from the first pause again: a host that refused many tries in a row
@@ -217,9 +218,6 @@ private Q_SLOTS:
         QCOMPARE(::kill(pid_t(supervisor), SIGKILL), 0);
         QTRY_VERIFY_WITH_TIMEOUT(SshHost::sshProcesses().isEmpty(), 30'000);
         QTRY_COMPARE(note(), u"The host program on testhost ended."_qs);
-        // ssh's own end lags: the attach's last words reach the window, but ssh stays for the
-        // forward, and only the silence ends it.
-        QEXPECT_FAIL("", "ssh is ended only after the silence while a forward stays open", Continue);
         QVERIFY2(!logText().contains(u"nothing heard from testhost"), qPrintable(logText()));
     }
 
@@ -374,9 +372,6 @@ private Q_SLOTS:
         QVERIFY(m_ssh->start());
         find<QPushButton>(QStringLiteral("hostTryNow"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(!seen(QStringLiteral("hostCover")), 40'000);
-        // The studio looked for where it ran at the login is taken for seen again before the
-        // first line: the run kept since the loss is no longer the host's to tell.
-        QEXPECT_FAIL("", "the host's word is not heard after a login that presumed the studio", Abort);
         QTRY_VERIFY2_WITH_TIMEOUT(logText().contains(u"test run passed (40 passed)"), qPrintable(logText()), 30'000);
     }
 

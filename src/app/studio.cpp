@@ -695,7 +695,9 @@ void Studio::updateChrome()
     if (m_menu) {
         m_menu->applyState([this](MenuCommand command) { return commandEnabled(m_state, command); });
     }
-    m_runWatch->follow(addressKnown(m_state.phase), m_state.phase == Phase::PageShown);
+    // A host out of reach is out of sight: its run is kept as last seen until the host says how it went.
+    const bool inSight = addressKnown(m_state.phase) && !outOfReach(m_state);
+    m_runWatch->follow(inSight, inSight && m_state.phase == Phase::PageShown);
 }
 
 void Studio::onMenuCommand(MenuCommand command)

@@ -158,7 +158,6 @@ void RunWatch::follow(bool serverRuns, bool pageShown)
     }
     if (!std::exchange(m_serverRuns, true)) {
         m_quietly = false;
-        m_kept = false; // its server is seen again: its answers tell
         m_poll->start(m_idle);
     }
     // Known at once when the page shows, not a poll later.
@@ -176,6 +175,10 @@ void RunWatch::ask()
         if (generation != m_generation)
             return;
         m_asking = false;
+        // A run kept since the server went from sight is told by the first answer that says
+        // something, or by the host's word: an unreadable status tells nothing of it.
+        if (answer.state != RunState::Unknown)
+            m_kept = false;
         apply(nextRunWatch(m_state, answer));
         Q_EMIT runState(answer.state);
     });
