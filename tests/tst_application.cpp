@@ -141,6 +141,22 @@ private Q_SLOTS:
         QVERIFY(!verbsRun().contains("check")); // the "choose" that ran alongside is simply dropped
     }
 
+    // In a German window the checks' alert is German throughout, its text too.
+    void theChecksAlertSpeaksTheWindowsLanguage()
+    {
+        const Speaking speaking({"de-DE"});
+        setEnv("TAVLO_XCRUN", "/bin/false");
+        m_fakes->dialogs.answer("Schließen");
+        studio().applicationDidFinishLaunching();
+        QTRY_COMPARE(m_fakes->dialogs.shown.size(), 1);
+        QCOMPARE(m_fakes->dialogs.shown.value(0).title, "Xcode wird benötigt");
+        QCOMPARE(m_fakes->dialogs.shown.value(0).text,
+                 "Tavlo Studio führt Tests im iOS-Simulator aus, der mit Xcode kommt. Installieren Sie Xcode aus dem "
+                 "App Store, öffnen Sie es einmal, um die Einrichtung abzuschließen, und öffnen Sie Tavlo Studio dann "
+                 "erneut.");
+        QCOMPARE(m_fakes->desktop.opened.size(), 0);
+    }
+
     // The commands that start a server wait for the checks: a token saved while the simulator
     // pool is set up goes to the first start, and the checks' success starts exactly one server.
     // After failed checks nothing starts until they pass.
@@ -435,8 +451,8 @@ private Q_SLOTS:
                     char request[256];
                     pollfd wait{peer, POLLIN, 0};
                     const ssize_t got = ::poll(&wait, 1, 1000) > 0 ? ::read(peer, request, sizeof request) : 0;
-                    if (got > 0)
-                        [[maybe_unused]] auto told = ::write(heard[1], request, size_t(got));
+                    if (got > 0) [[maybe_unused]]
+                        auto told = ::write(heard[1], request, size_t(got));
                     [[maybe_unused]] auto lie = ::write(peer, "shown\n", 6);
                     ::close(peer);
                 }
@@ -448,8 +464,8 @@ private Q_SLOTS:
             pollfd wait{fd, POLLIN, 0};
             const ssize_t got = ::poll(&wait, 1, 2000) > 0 ? ::read(fd, answer, sizeof answer) : 0;
             [[maybe_unused]] auto told = ::write(heard[1], "answer:", 7);
-            if (got > 0)
-                [[maybe_unused]] auto said = ::write(heard[1], answer, size_t(got));
+            if (got > 0) [[maybe_unused]]
+                auto said = ::write(heard[1], answer, size_t(got));
             ::_exit(0);
         }
         ::close(heard[1]);

@@ -785,6 +785,22 @@ private Q_SLOTS:
         QCOMPARE(attach.until("state").value("pid").toInteger(), studio);
     }
 
+    // A command the host refuses is told by its kind, for the window to word, beside the host's
+    // English; a line it cannot take has no kind.
+    void refusalsSayTheirKind()
+    {
+        Attach attach;
+        attach.until("state", "running");
+        attach.send(HostCommand{HostCommand::UsePrevious}); // the built-in version runs
+        const QJsonObject refused = attach.until("error");
+        QCOMPARE(refused.value("error"), "the built-in version runs: there is no earlier one to go back to");
+        QCOMPARE(refused.value("kind"), "noEarlierVersion");
+        const auto told = parseHostEvent(QJsonDocument(refused).toJson(QJsonDocument::Compact));
+        QCOMPARE(std::get<HostEvent>(told).refusal, HostRefusal::NoEarlierVersion);
+        attach.send("{\"cmd\":\"fly\"}\n");
+        QCOMPARE(attach.until("error").value("kind"), QJsonValue(QJsonValue::Undefined));
+    }
+
     // A supervisor that reads nothing (stopped here) holds the attach back: it stops reading
     // from the window once a little waits, and its memory stays bounded under a flood.
     void theAttachWaitsForASupervisorThatReadsNothing()

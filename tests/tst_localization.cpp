@@ -3,7 +3,9 @@
 // binary speaks German on a German desktop while its log stays English, and the window follows
 // the desktop portal's colour scheme (a stand-in on the test's own bus), the page too.
 #include "app/application.h"
+#include "app/studio.h"
 #include "app/studioplace.h"
+#include "server/preflight.h"
 #include "support/desktopstandins.h"
 #include "support/fixtureresources.h"
 #include "support/studiofixture.h"
@@ -321,26 +323,50 @@ private Q_SLOTS:
         QVERIFY(wrapped > 10);
     }
 
-    // What the updater and the host program name by its kind is worded in the window's
-    // language, with its version; what the studio said stays as it came.
+    // What the updater, the host program and the checks before the launch name by its kind is
+    // worded in the window's language, with its version; what the studio or a tool said stays
+    // as it came.
     void theWindowWordsWhatOthersName_data()
     {
         QTest::addColumn<QStringList>("languages");
         QTest::addColumn<QString>("rejected"); // the bar's note for an update that failed here before
         QTest::addColumn<QString>("ended"); // why the studio on a host ended
         QTest::addColumn<QString>("hostNote"); // the note a host's check left
-        QTest::newRow("German") << QStringList{"de-DE"}
-                                << "Update 1.1.0 ließ sich auf diesem Computer nicht starten und wird nicht verwendet."
-                                << "es endete mit einem Fehler:\nError: boom"
-                                << "Update 1.1.0 ließ sich auf buildhost nicht starten und wird nicht verwendet.";
-        QTest::newRow("French") << QStringList{"fr-FR"}
-                                << "La mise à jour 1.1.0 n’a pas pu démarrer sur cet ordinateur et n’est pas utilisée."
-                                << "il s’est terminé sur une erreur :\nError: boom"
-                                << "La mise à jour 1.1.0 n’a pas pu démarrer sur buildhost et n’est pas utilisée.";
-        QTest::newRow("Spanish") << QStringList{"es-ES"}
-                                 << "La actualización 1.1.0 no pudo iniciarse en este ordenador y no se usa."
-                                 << "terminó con un error:\nError: boom"
-                                 << "La actualización 1.1.0 no pudo iniciarse en buildhost y no se usa.";
+        QTest::addColumn<QString>("oldNode"); // the local check's alert on a Node.js too old
+        QTest::addColumn<QString>("poolSlow"); // ... on a pool tool that did not finish
+        QTest::addColumn<QString>("refused"); // a host's refusal of Use Previous Version
+        QTest::newRow("German")
+            << QStringList{"de-DE"}
+            << "Update 1.1.0 ließ sich auf diesem Computer nicht starten und wird nicht verwendet."
+            << "es endete mit einem Fehler:\nError: boom"
+            << "Update 1.1.0 ließ sich auf buildhost nicht starten und wird nicht verwendet."
+            << "Tavlo Studio führt Studio mit Node.js 18 oder neuer unter /opt/node aus, dort ist aber Version "
+               "v16.20.0 "
+               "installiert. Installieren Sie Node.js 18 oder neuer (das Paket nodejs) und öffnen Sie Tavlo Studio "
+               "dann "
+               "erneut."
+            << "Das Werkzeug für den Simulator-Pool ist nicht innerhalb von 90 Sekunden fertig geworden.\nworking\n"
+            << "Studio auf buildhost läuft in seiner eingebauten Version: Es gibt keine frühere, zu der es zurückgehen "
+               "könnte.";
+        QTest::newRow("French")
+            << QStringList{"fr-FR"}
+            << "La mise à jour 1.1.0 n’a pas pu démarrer sur cet ordinateur et n’est pas utilisée."
+            << "il s’est terminé sur une erreur :\nError: boom"
+            << "La mise à jour 1.1.0 n’a pas pu démarrer sur buildhost et n’est pas utilisée."
+            << "Tavlo Studio exécute Studio avec Node.js 18 ou une version plus récente, situé à /opt/node, qui est en "
+               "version v16.20.0. Installez Node.js 18 ou une version plus récente (le paquet nodejs), puis rouvrez "
+               "Tavlo Studio."
+            << "L’outil du pool de simulateurs n’a pas terminé en 90 secondes.\nworking\n"
+            << "Studio sur buildhost exécute sa version intégrée : il n’y en a pas de plus ancienne à laquelle "
+               "revenir.";
+        QTest::newRow("Spanish")
+            << QStringList{"es-ES"} << "La actualización 1.1.0 no pudo iniciarse en este ordenador y no se usa."
+            << "terminó con un error:\nError: boom"
+            << "La actualización 1.1.0 no pudo iniciarse en buildhost y no se usa."
+            << "Tavlo Studio ejecuta Studio con Node.js 18 o posterior en /opt/node, que tiene la versión v16.20.0. "
+               "Instale Node.js 18 o posterior (el paquete nodejs) y vuelva a abrir Tavlo Studio."
+            << "La herramienta del grupo de simuladores no terminó en 90 segundos.\nworking\n"
+            << "Studio en buildhost ejecuta su versión integrada: no hay ninguna anterior a la que volver.";
     }
     void theWindowWordsWhatOthersName()
     {
@@ -358,6 +384,21 @@ private Q_SLOTS:
                                .reason = "Update 1.1.0 failed to start on this computer and is not used.",
                                .cause = "failed-to-start"};
         QTEST(HostPlace::noteText(found.reason, found, "buildhost"), "hostNote");
+        const PreflightFailure oldNode{.kind = PreflightFailure::NodeUnusable,
+                                       .text = "Tavlo Studio runs Studio with Node.js 18 or newer at /opt/node, …",
+                                       .detail = "v16.20.0",
+                                       .node = "/opt/node"};
+        QTEST(Studio::checksText(oldNode), "oldNode");
+        const PreflightFailure poolSlow{.kind = PreflightFailure::PoolNotSetUp,
+                                        .text = "The simulator pool tool did not finish within 90 seconds.\nworking\n",
+                                        .detail = "working\n",
+                                        .waited = 90};
+        QTEST(Studio::checksText(poolSlow), "poolSlow");
+        HostEvent refusal;
+        refusal.kind = HostEvent::Error;
+        refusal.text = "the built-in version runs: there is no earlier one to go back to";
+        refusal.refusal = HostRefusal::NoEarlierVersion;
+        QTEST(HostPlace::refusalText(refusal, "buildhost"), "refused");
     }
 
     // The real binary on a German desktop: its menus and questions in German, its log in English.

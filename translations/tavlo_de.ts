@@ -312,6 +312,14 @@ Beenden Sie Tavlo Studio und öffnen Sie es erneut.</translation>
         <source>the folder with Studio&apos;s code and Node.js was not found next to tavlo-studio-host there. Set TAVLO_RESOURCES to that folder, or install Tavlo Studio there again.</source>
         <translation>der Ordner mit dem Code von Studio und Node.js wurde dort nicht neben tavlo-studio-host gefunden. Setzen Sie TAVLO_RESOURCES auf diesen Ordner oder installieren Sie Tavlo Studio dort erneut.</translation>
     </message>
+    <message>
+        <source>Studio on %1 runs its built-in version: there is no earlier one to go back to.</source>
+        <translation>Studio auf %1 läuft in seiner eingebauten Version: Es gibt keine frühere, zu der es zurückgehen könnte.</translation>
+    </message>
+    <message>
+        <source>The host program on %1 is ending and takes no more commands.</source>
+        <translation>Das Host-Programm auf %1 wird gerade beendet und nimmt keine Befehle mehr an.</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::MainMenu</name>
@@ -916,6 +924,30 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
 %2
 
 %3</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio runs Studio with Node.js %1 or newer at %2, which does not run. Install Node.js %1 or newer (the nodejs package), then open Tavlo Studio again.</source>
+        <translation>Tavlo Studio führt Studio mit Node.js %1 oder neuer unter %2 aus, das dort aber nicht läuft. Installieren Sie Node.js %1 oder neuer (das Paket nodejs) und öffnen Sie Tavlo Studio dann erneut.</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio runs Studio with Node.js %1 or newer at %2, which is version %3. Install Node.js %1 or newer (the nodejs package), then open Tavlo Studio again.</source>
+        <translation>Tavlo Studio führt Studio mit Node.js %1 oder neuer unter %2 aus, dort ist aber Version %3 installiert. Installieren Sie Node.js %1 oder neuer (das Paket nodejs) und öffnen Sie Tavlo Studio dann erneut.</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio runs tests on the iOS Simulator, which comes with Xcode. Install Xcode from the App Store, open it once to finish setup, then open Tavlo Studio again.</source>
+        <translation>Tavlo Studio führt Tests im iOS-Simulator aus, der mit Xcode kommt. Installieren Sie Xcode aus dem App Store, öffnen Sie es einmal, um die Einrichtung abzuschließen, und öffnen Sie Tavlo Studio dann erneut.</translation>
+    </message>
+    <message>
+        <source>The simulator list did not answer within %1 seconds.</source>
+        <translation>Die Liste der Simulatoren hat nicht innerhalb von %1 Sekunden geantwortet.</translation>
+    </message>
+    <message>
+        <source>The simulator pool tool did not finish within %1 seconds.</source>
+        <translation>Das Werkzeug für den Simulator-Pool ist nicht innerhalb von %1 Sekunden fertig geworden.</translation>
+    </message>
+    <message>
+        <source>The simulator pool tool failed without saying why.</source>
+        <translation>Das Werkzeug für den Simulator-Pool ist fehlgeschlagen, ohne einen Grund zu nennen.</translation>
     </message>
 </context>
 <context>

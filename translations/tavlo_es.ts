@@ -312,6 +312,14 @@ Salga de Tavlo Studio y vuelva a abrirlo.</translation>
         <source>the folder with Studio&apos;s code and Node.js was not found next to tavlo-studio-host there. Set TAVLO_RESOURCES to that folder, or install Tavlo Studio there again.</source>
         <translation>la carpeta con el código de Studio y Node.js no se encontró allí junto a tavlo-studio-host. Defina allí TAVLO_RESOURCES con esa carpeta o vuelva a instalar Tavlo Studio allí.</translation>
     </message>
+    <message>
+        <source>Studio on %1 runs its built-in version: there is no earlier one to go back to.</source>
+        <translation>Studio en %1 ejecuta su versión integrada: no hay ninguna anterior a la que volver.</translation>
+    </message>
+    <message>
+        <source>The host program on %1 is ending and takes no more commands.</source>
+        <translation>El programa del host en %1 está terminando y ya no acepta órdenes.</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::MainMenu</name>
@@ -916,6 +924,30 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
 %2
 
 %3</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio runs Studio with Node.js %1 or newer at %2, which does not run. Install Node.js %1 or newer (the nodejs package), then open Tavlo Studio again.</source>
+        <translation>Tavlo Studio ejecuta Studio con Node.js %1 o posterior en %2, que no funciona. Instale Node.js %1 o posterior (el paquete nodejs) y vuelva a abrir Tavlo Studio.</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio runs Studio with Node.js %1 or newer at %2, which is version %3. Install Node.js %1 or newer (the nodejs package), then open Tavlo Studio again.</source>
+        <translation>Tavlo Studio ejecuta Studio con Node.js %1 o posterior en %2, que tiene la versión %3. Instale Node.js %1 o posterior (el paquete nodejs) y vuelva a abrir Tavlo Studio.</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio runs tests on the iOS Simulator, which comes with Xcode. Install Xcode from the App Store, open it once to finish setup, then open Tavlo Studio again.</source>
+        <translation>Tavlo Studio ejecuta las pruebas en el simulador de iOS, que viene con Xcode. Instale Xcode desde la App Store, ábralo una vez para terminar la configuración y vuelva a abrir Tavlo Studio.</translation>
+    </message>
+    <message>
+        <source>The simulator list did not answer within %1 seconds.</source>
+        <translation>La lista de simuladores no respondió en %1 segundos.</translation>
+    </message>
+    <message>
+        <source>The simulator pool tool did not finish within %1 seconds.</source>
+        <translation>La herramienta del grupo de simuladores no terminó en %1 segundos.</translation>
+    </message>
+    <message>
+        <source>The simulator pool tool failed without saying why.</source>
+        <translation>La herramienta del grupo de simuladores falló sin decir por qué.</translation>
     </message>
 </context>
 <context>

@@ -312,6 +312,14 @@ Quittez Tavlo Studio et rouvrez-le.</translation>
         <source>the folder with Studio&apos;s code and Node.js was not found next to tavlo-studio-host there. Set TAVLO_RESOURCES to that folder, or install Tavlo Studio there again.</source>
         <translation>le dossier contenant le code de Studio et Node.js est introuvable à côté de tavlo-studio-host. Définissez-y TAVLO_RESOURCES sur ce dossier, ou réinstallez-y Tavlo Studio.</translation>
     </message>
+    <message>
+        <source>Studio on %1 runs its built-in version: there is no earlier one to go back to.</source>
+        <translation>Studio sur %1 exécute sa version intégrée : il n’y en a pas de plus ancienne à laquelle revenir.</translation>
+    </message>
+    <message>
+        <source>The host program on %1 is ending and takes no more commands.</source>
+        <translation>Le programme hôte sur %1 est en train de s’arrêter et n’accepte plus de commandes.</translation>
+    </message>
 </context>
 <context>
     <name>tavlo::MainMenu</name>
@@ -916,6 +924,30 @@ Qt %5, Qt WebEngine %6 (Chromium %7)</translation>
 %2
 
 %3</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio runs Studio with Node.js %1 or newer at %2, which does not run. Install Node.js %1 or newer (the nodejs package), then open Tavlo Studio again.</source>
+        <translation>Tavlo Studio exécute Studio avec Node.js %1 ou une version plus récente, situé à %2, qui ne fonctionne pas. Installez Node.js %1 ou une version plus récente (le paquet nodejs), puis rouvrez Tavlo Studio.</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio runs Studio with Node.js %1 or newer at %2, which is version %3. Install Node.js %1 or newer (the nodejs package), then open Tavlo Studio again.</source>
+        <translation>Tavlo Studio exécute Studio avec Node.js %1 ou une version plus récente, situé à %2, qui est en version %3. Installez Node.js %1 ou une version plus récente (le paquet nodejs), puis rouvrez Tavlo Studio.</translation>
+    </message>
+    <message>
+        <source>Tavlo Studio runs tests on the iOS Simulator, which comes with Xcode. Install Xcode from the App Store, open it once to finish setup, then open Tavlo Studio again.</source>
+        <translation>Tavlo Studio exécute les tests dans le simulateur iOS, fourni avec Xcode. Installez Xcode depuis l’App Store, ouvrez-le une fois pour terminer la configuration, puis rouvrez Tavlo Studio.</translation>
+    </message>
+    <message>
+        <source>The simulator list did not answer within %1 seconds.</source>
+        <translation>La liste des simulateurs n’a pas répondu en %1 secondes.</translation>
+    </message>
+    <message>
+        <source>The simulator pool tool did not finish within %1 seconds.</source>
+        <translation>L’outil du pool de simulateurs n’a pas terminé en %1 secondes.</translation>
+    </message>
+    <message>
+        <source>The simulator pool tool failed without saying why.</source>
+        <translation>L’outil du pool de simulateurs a échoué sans dire pourquoi.</translation>
     </message>
 </context>
 <context>

@@ -472,21 +472,54 @@ void Studio::onPreflightFailed(const PreflightFailure &failure)
     setStatus(tr("Cannot start: see the message."));
     switch (failure.kind) {
     case PreflightFailure::NodeUnusable:
-        return tell(tr("Node.js is needed"), failure.text);
+        return tell(tr("Node.js is needed"), checksText(failure));
     case PreflightFailure::NoSimulatorTools:
-        return ask(tr("Xcode is needed"), failure.text, {tr("Open App Store"), tr("Close")}, [this](bool openStore) {
-            if (!openStore)
-                return;
+        return ask(tr("Xcode is needed"), checksText(failure), {tr("Open App Store"), tr("Close")},
+                   [this](bool openStore) {
+                       if (!openStore)
+                           return;
 #ifdef Q_OS_MACOS
-            m_platform.desktop.openUrl(QUrl(QString::fromLatin1(kXcodeStoreApp)));
+                       m_platform.desktop.openUrl(QUrl(QString::fromLatin1(kXcodeStoreApp)));
 #else
             // No desktop here handles the store's own scheme; its web page says the same.
             m_platform.desktop.openUrl(QUrl(QString::fromLatin1(kXcodeStorePage)));
 #endif
-        });
+                   });
     case PreflightFailure::PoolNotSetUp:
-        return tell(tr("Could not set up simulators"), failure.text);
+        return tell(tr("Could not set up simulators"), checksText(failure));
     }
+}
+
+QString Studio::checksText(const PreflightFailure &failure)
+{
+    switch (failure.kind) {
+    case PreflightFailure::NodeUnusable:
+        return failure.detail.isEmpty()
+            ? tr("Tavlo Studio runs Studio with Node.js %1 or newer at %2, which does not run. Install Node.js %1 or "
+                 "newer (the nodejs package), then open Tavlo Studio again.")
+                  .arg(Preflight::kMinimumNodeMajor)
+                  .arg(failure.node)
+            : tr("Tavlo Studio runs Studio with Node.js %1 or newer at %2, which is version %3. Install Node.js %1 "
+                 "or newer (the nodejs package), then open Tavlo Studio again.")
+                  .arg(Preflight::kMinimumNodeMajor)
+                  .arg(failure.node, failure.detail);
+    case PreflightFailure::NoSimulatorTools: {
+        const QString needsXcode = tr("Tavlo Studio runs tests on the iOS Simulator, which comes with Xcode. Install "
+                                      "Xcode from the App Store, open it once to finish setup, then open Tavlo "
+                                      "Studio again.");
+        return failure.waited > 0
+            ? tr("The simulator list did not answer within %1 seconds.").arg(failure.waited) + u' ' + needsXcode
+            : needsXcode;
+    }
+    case PreflightFailure::PoolNotSetUp:
+        if (failure.waited > 0)
+            return tr("The simulator pool tool did not finish within %1 seconds.").arg(failure.waited) + u'\n'
+                + failure.detail;
+        // What the tool said is all there is to say; a tool that said nothing is told so.
+        return failure.detail.trimmed().isEmpty() ? tr("The simulator pool tool failed without saying why.")
+                                                  : failure.detail;
+    }
+    return failure.text;
 }
 
 void Studio::runPreflight()

@@ -76,6 +76,9 @@ public:
     // How the last session ended, before the launch: one that ended badly is logged, and told
     // in the window's bar until the note is dismissed.
     void tellLastSession(const LastSession &last);
+    // What the checks before the first launch found, in this window's language: only what a
+    // tool said as its own (Node's version, the pool tool's output) is shown as it came.
+    static QString checksText(const PreflightFailure &failure);
 
 Q_SIGNALS:
     // The application has begun to end: nothing new starts from now on.

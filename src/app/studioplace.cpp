@@ -467,6 +467,19 @@ QString HostPlace::failureText(const HostState &state)
     return state.why; // a host that does not say its kind, or says one this window does not know
 }
 
+QString HostPlace::refusalText(const HostEvent &error, const QString &host)
+{
+    switch (error.refusal) {
+    case HostRefusal::None:
+        break;
+    case HostRefusal::NoEarlierVersion:
+        return tr("Studio on %1 runs its built-in version: there is no earlier one to go back to.").arg(host);
+    case HostRefusal::Ending:
+        return tr("The host program on %1 is ending and takes no more commands.").arg(host);
+    }
+    return error.text; // a line the host did not take, or a kind this window does not know
+}
+
 void HostPlace::onEvent(const HostEvent &event)
 {
     switch (event.kind) {
@@ -493,7 +506,7 @@ void HostPlace::onEvent(const HostEvent &event)
         return;
     case HostEvent::Error:
         log(u"host: "_qs + event.text + u"\n");
-        Q_EMIT error(event.text);
+        Q_EMIT error(refusalText(event, host()));
         return;
     default:
         return;

@@ -248,6 +248,8 @@ public:
     // The host's note for the bar, in this window's language where the host says what the check
     // that left it found.
     static QString noteText(const QString &note, const CheckFound &found, const QString &host);
+    // What the host refused a command for, in this window's language where it says the kind.
+    static QString refusalText(const HostEvent &error, const QString &host);
 
 private:
     void onState();

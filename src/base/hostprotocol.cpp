@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <utility>
+
 namespace tavlo {
 
 namespace {
@@ -135,7 +137,30 @@ constexpr FailureName kFailures[] = {
     {StudioFailure::PoolNotSetUp, u"poolNotSetUp"},     {StudioFailure::NoResources, u"noResources"},
 };
 
+constexpr std::pair<HostRefusal, const char16_t *> kRefusals[] = {
+    {HostRefusal::NoEarlierVersion, u"noEarlierVersion"},
+    {HostRefusal::Ending, u"ending"},
+};
+
 } // namespace
+
+QString refusalName(HostRefusal refusal)
+{
+    for (const auto &[known, name] : kRefusals) {
+        if (known == refusal)
+            return QString::fromUtf16(name);
+    }
+    return {};
+}
+
+HostRefusal refusalOf(const QString &name)
+{
+    for (const auto &[known, knownName] : kRefusals) {
+        if (name == QStringView(knownName))
+            return known;
+    }
+    return HostRefusal::None;
+}
 
 QString checkKindName(CheckFound::Kind kind)
 {
@@ -275,9 +300,12 @@ QByteArray tokenLine(bool kept, const QString &where)
     return line({{u"type"_qs, u"token"_qs}, {u"kept"_qs, kept}, {u"where"_qs, where}});
 }
 
-QByteArray errorLine(const QString &message)
+QByteArray errorLine(const QString &message, HostRefusal refusal)
 {
-    return line({{u"type"_qs, u"error"_qs}, {u"error"_qs, message}});
+    QJsonObject object{{u"type"_qs, u"error"_qs}, {u"error"_qs, message}};
+    if (refusal != HostRefusal::None)
+        object.insert(u"kind"_qs, refusalName(refusal));
+    return line(object);
 }
 
 QByteArray endingLine(const QString &why)
@@ -405,6 +433,7 @@ std::variant<HostEvent, QString> parseHostEvent(QByteArrayView text)
     } else if (type == u"error") {
         event.kind = HostEvent::Error;
         event.text = object.value(u"error").toString();
+        event.refusal = refusalOf(object.value(u"kind").toString());
     } else if (type == u"ending") {
         event.kind = HostEvent::Ending;
         event.text = object.value(u"why").toString();

@@ -110,7 +110,18 @@ QByteArray beatLine();
 inline constexpr auto kHostBeat = std::chrono::seconds(3);
 // The token's save: kept, and where (in the keyring, or in the supervisor's memory only).
 QByteArray tokenLine(bool kept, const QString &where);
-QByteArray errorLine(const QString &message);
+// What the host refused a window's command for, as a kind each window words in its own
+// language (None: a line it did not take, told only in the host's words).
+enum class HostRefusal {
+    None,
+    NoEarlierVersion, // Use Previous Version while the built-in version runs
+    Ending, // the supervisor is ending: it takes no command
+};
+QString refusalName(HostRefusal refusal);
+// None for a name this window does not know (a newer host's): its text is told as it is.
+HostRefusal refusalOf(const QString &name);
+// `message` in English, for the host's own log and older windows; `refusal` for a window to word.
+QByteArray errorLine(const QString &message, HostRefusal refusal = HostRefusal::None);
 // The supervisor is ending (a stop, the idle time): nothing follows.
 QByteArray endingLine(const QString &why);
 
@@ -148,7 +159,7 @@ struct HostEvent
         Update, // `ready`, `text` (the bar's note), `found` (what the check that left it found)
         Checked, // `found`: what a check the window asked for found
         Token, // `ready` (kept), `text` (where, or why not)
-        Error, // `text`
+        Error, // `text` (the host's English), `refusal` (what kind, if it says)
         Ending, // `text`: why the supervisor ends
         Beat, // the supervisor is there
         Unknown, // a type this window does not know: a newer host's, left alone
@@ -162,6 +173,7 @@ struct HostEvent
     bool ready = false;
     CheckFound found;
     QString text;
+    HostRefusal refusal = HostRefusal::None;
 };
 // The event a host's line says, or what is wrong with it.
 std::variant<HostEvent, QString> parseHostEvent(QByteArrayView line);

@@ -288,7 +288,9 @@ void HostSupervisor::carryOut(StudioEffect effect, int peer)
         return;
     case StudioEffect::RefuseUsePrevious:
         if (QLocalSocket *asker = peerOf(peer))
-            send(asker, errorLine(QStringLiteral("the built-in version runs: there is no earlier one to go back to")));
+            send(asker,
+                 errorLine(QStringLiteral("the built-in version runs: there is no earlier one to go back to"),
+                           HostRefusal::NoEarlierVersion));
         return;
     }
 }
@@ -396,7 +398,7 @@ void HostSupervisor::saveToken(const HostCommand &command, QLocalSocket *peer)
 void HostSupervisor::run(const HostCommand &command, QLocalSocket *peer)
 {
     if (m_life.phase == StudioPhase::Ending)
-        return send(peer, errorLine(QStringLiteral("the supervisor is ending")));
+        return send(peer, errorLine(QStringLiteral("the supervisor is ending"), HostRefusal::Ending));
     const int id = m_peerIds.value(peer);
     switch (command.kind) {
     case HostCommand::Token:

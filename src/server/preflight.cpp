@@ -69,7 +69,7 @@ void Preflight::run()
                                + QString::number(kMinimumNodeMajor)
                                + u" or newer (the nodejs package), then open Tavlo Studio "
                                  u"again.",
-                           major ? result.out.trimmed() : QString()});
+                           major ? result.out.trimmed() : QString(), where});
         });
 }
 
@@ -87,10 +87,13 @@ void Preflight::checkXcode()
         std::nullopt, m_limits.simulatorList, this, [this](const CommandResult &result) {
             m_command.clear();
             if (result.timedOut) {
+                const int waited = int(wholeSeconds(m_limits.simulatorList));
                 Q_EMIT failed({PreflightFailure::NoSimulatorTools,
-                               u"The simulator list did not answer within "
-                                   + QString::number(wholeSeconds(m_limits.simulatorList)) + u" seconds. "
-                                   + kNeedsXcode});
+                               u"The simulator list did not answer within " + QString::number(waited) + u" seconds. "
+                                   + kNeedsXcode,
+                               {},
+                               {},
+                               waited});
             } else if (result.status != 0) {
                 Q_EMIT failed({PreflightFailure::NoSimulatorTools, kNeedsXcode});
             } else {
@@ -114,7 +117,9 @@ void Preflight::checkPool()
                                                   u"The simulator pool tool did not finish within "
                                                       + QString::number(wholeSeconds(m_limits.poolInit))
                                                       + u" seconds.\n" + result.out,
-                                                  result.out});
+                                                  result.out,
+                                                  {},
+                                                  int(wholeSeconds(m_limits.poolInit))});
                                else if (result.status != 0)
                                    Q_EMIT failed({PreflightFailure::PoolNotSetUp, result.out, result.out});
                                else

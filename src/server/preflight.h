@@ -14,7 +14,9 @@ namespace tavlo {
 
 class EarlyCommands;
 
-// What went wrong before the first launch, for the alert that says so.
+// What went wrong before the first launch, for the alert that says so: its kind with what the
+// window words it from (Studio::checksText), and `text` in English, for the log and the host
+// program's own status.
 struct PreflightFailure
 {
     enum Kind {
@@ -23,8 +25,10 @@ struct PreflightFailure
         PoolNotSetUp, // the pool tool failed or did not answer
     };
     Kind kind;
-    QString text; // the alert's text
+    QString text; // the alert's text, in English
     QString detail = {}; // what the tool said as its own: Node's version, the pool tool's output
+    QString node = {}; // NodeUnusable: the Node runtime's path, and where its link leads
+    int waited = 0; // the seconds a tool did not answer within (0: it answered)
 };
 
 // Checks that the Node runtime in the resources runs and is new enough, that the simulator
