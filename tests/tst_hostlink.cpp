@@ -4,7 +4,6 @@
 // server of the test's own, and a delaying proxy where the link must go dead.
 
 #include "server/hostconnection.h"
-#include "server/loginprompts.h"
 #include "support/remotefixture.h"
 #include "support/studiofixture.h"
 #include "support/testmain.h"
@@ -66,36 +65,6 @@ private Q_SLOTS:
 
     void init() { setUpHost(); }
     void cleanup() { tearDownHost(); }
-
-    // How ssh's prompts are shown: a secret word makes a secret, whatever else the prompt
-    // names; what ssh only tells (SSH_ASKPASS_PROMPT=none) is a notice, whatever its words.
-    void promptKinds_data()
-    {
-        QTest::addColumn<QString>("prompt");
-        QTest::addColumn<QString>("askpassPrompt");
-        QTest::addColumn<LoginKind>("kind");
-        QTest::newRow("password or code") << "(me@buildmac) Password or verification code: "
-                                          << "" << LoginKind::Secret;
-        QTest::newRow("passphrase for a token key") << "Enter passphrase for key '/home/me/.ssh/token_ed25519': "
-                                                    << "" << LoginKind::Secret;
-        QTest::newRow("PIN with an OTP") << "Enter PIN and OTP code: "
-                                         << "" << LoginKind::Secret;
-        QTest::newRow("a code alone") << "(me@buildmac) Verification code: "
-                                      << "" << LoginKind::Code;
-        QTest::newRow("a notice in other words") << "Touch your security key now"
-                                                 << "none" << LoginKind::Presence;
-        QTest::newRow("a notice naming a code") << "Approve the sign-in, code 42, on your phone"
-                                                << "none" << LoginKind::Presence;
-    }
-    void promptKinds()
-    {
-        QFETCH(QString, prompt);
-        QFETCH(QString, askpassPrompt);
-        QFETCH(LoginKind, kind);
-        const std::optional<LoginKind> told = loginKind(prompt, askpassPrompt);
-        QVERIFY(told);
-        QCOMPARE(*told, kind);
-    }
 
     // A healthy link on which nothing happens is kept past the silence that takes a link as
     // lost: the host program's beat is heard.

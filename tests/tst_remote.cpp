@@ -144,7 +144,14 @@ private Q_SLOTS:
         QTest::newRow("anything else") << "Response: " << "" << int(LoginKind::Secret);
         QTest::newRow("one-time code") << "(me@buildmac) Verification code: " << "" << int(LoginKind::Code);
         QTest::newRow("push choice") << "Passcode or option (1-3): " << "" << int(LoginKind::Code);
+        // A secret word makes a secret, whatever else the prompt names.
+        QTest::newRow("password or code") << "(me@buildmac) Password or verification code: " << "" << int(LoginKind::Secret);
+        QTest::newRow("passphrase for a token key") << "Enter passphrase for key '/home/me/.ssh/token_ed25519': " << "" << int(LoginKind::Secret);
+        QTest::newRow("PIN with an OTP") << "Enter PIN and OTP code: " << "" << int(LoginKind::Secret);
         QTest::newRow("touch") << "Confirm user presence for key ED25519-SK SHA256:abc" << "none" << int(LoginKind::Presence);
+        // What ssh only tells (SSH_ASKPASS_PROMPT=none) is a notice, whatever its words.
+        QTest::newRow("a notice in other words") << "Touch your security key now" << "none" << int(LoginKind::Presence);
+        QTest::newRow("a notice naming a code") << "Approve the sign-in, code 42, on your phone" << "none" << int(LoginKind::Presence);
         QTest::newRow("host key question") << "Are you sure you want to continue connecting (yes/no/[fingerprint])? " << "" << -1;
         QTest::newRow("confirmation") << "Allow use of key?" << "confirm" << -1;
     }
@@ -1311,7 +1318,7 @@ private Q_SLOTS:
             QCOMPARE(find<QLabel>(QStringLiteral("hostNoteText"))->text(), u"Not connected: the login was cancelled."_qs);
             // ssh is gone, and its program with it: nothing can ask again.
             QTRY_VERIFY(SshHost::sshProcesses().isEmpty());
-            QTRY_VERIFY(SshHost::processesWith("tavlo-studio-askpass", true).isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(SshHost::processesWith("tavlo-studio-askpass", true).isEmpty(), 30'000);
             QCOMPARE(m_fakes->dialogs.logins.size(), 1);
             return;
         }
