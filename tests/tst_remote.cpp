@@ -1476,6 +1476,18 @@ private Q_SLOTS:
         QVERIFY(processRuns(hostPid));
     }
 
+    // "Use Previous Version" follows the bundle the host's studio runs, as the bar's version
+    // does: its built-in one has no earlier version to go back to, whatever runs here.
+    void usePreviousVersionFollowsTheHostsBundle()
+    {
+        QSettings().setValue("studioHost", SshHost::destination());
+        setUpStudio(remoteLimits());
+        launch();
+        waitForHostPage();
+        QVERIFY(find<QAction>(QStringLiteral("actionRestartStudio"))->isEnabled());
+        QVERIFY(!find<QAction>(QStringLiteral("actionUsePreviousVersion"))->isEnabled());
+    }
+
     // A run going on the host, the connection lost and then failed: the window cannot know how
     // the run went and tells no end. Once it is connected again and the host says the run
     // ended, that end is told, once.

@@ -211,7 +211,8 @@ void Studio::onBack()
 {
     if (m_state.phase == Phase::Stopped || m_state.phase == Phase::PreflightFailed
         || m_state.phase == Phase::Starting) {
-        onLaunched(false, false);
+        // "Use Previous Version" follows the bundle the host runs, as the bar's version does.
+        onLaunched(m_place->builtin(), false);
         handle({Input::AddressFound});
         return;
     }

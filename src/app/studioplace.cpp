@@ -163,6 +163,11 @@ QString LocalPlace::version() const
     return m_server->bundle().version;
 }
 
+bool LocalPlace::builtin() const
+{
+    return m_server->bundle().builtin;
+}
+
 bool LocalPlace::updateReady() const
 {
     return m_updates->isReady();
@@ -348,6 +353,11 @@ std::optional<QUrl> HostPlace::address() const
 QString HostPlace::version() const
 {
     return m_host->state().version;
+}
+
+bool HostPlace::builtin() const
+{
+    return m_host->state().builtin;
 }
 
 QString HostPlace::updateNote() const

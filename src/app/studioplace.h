@@ -89,9 +89,11 @@ public:
     // The run, answered before it returns (the logout's bounded read; none on a host, whose run
     // goes on whatever this session does).
     virtual RunState readActiveRunNow() const = 0;
-    // The studio's page while it runs, its version, and the update's readiness and note.
+    // The studio's page while it runs, its version (whether that is the built-in bundle), and the
+    // update's readiness and note.
     virtual std::optional<QUrl> address() const = 0;
     virtual QString version() const = 0;
+    virtual bool builtin() const = 0;
     virtual bool updateReady() const = 0;
     virtual QString updateNote() const = 0;
     // A server of this computer's runs (the end says "Stopping…").
@@ -184,6 +186,7 @@ public:
     RunState readActiveRunNow() const override;
     std::optional<QUrl> address() const override;
     QString version() const override;
+    bool builtin() const override;
     bool updateReady() const override;
     QString updateNote() const override;
     bool hasServer() const override;
@@ -234,6 +237,7 @@ public:
     RunState readActiveRunNow() const override { return RunState::None; }
     std::optional<QUrl> address() const override;
     QString version() const override;
+    bool builtin() const override;
     bool updateReady() const override { return m_updateReady; }
     QString updateNote() const override;
     bool hasServer() const override { return false; }

@@ -231,6 +231,7 @@ QByteArray stateLine(const HostState &state)
         {u"hostVersion"_qs, QStringLiteral(TAVLO_VERSION)},
         {u"state"_qs, studioStateName(state.state)},
         {u"version"_qs, state.version},
+        {u"builtin"_qs, state.builtin},
     };
     if (state.state == StudioState::Running) {
         object.insert(u"port"_qs, state.port);
@@ -391,6 +392,7 @@ std::variant<HostEvent, QString> parseHostEvent(QByteArrayView text)
         if (!known)
             return QStringLiteral("an unknown studio state");
         event.state.version = object.value(u"version").toString();
+        event.state.builtin = object.value(u"builtin").toBool();
         event.state.port = object.value(u"port").toInt();
         event.state.pid = object.value(u"pid").toInteger();
         if (event.state.state == StudioState::Running && (event.state.port <= 0 || event.state.port > 65535))

@@ -76,6 +76,7 @@ struct HostState
 {
     StudioState state = StudioState::Starting;
     QString version = {}; // the bundle that runs or starts ("" before the first choice)
+    bool builtin = false; // that bundle is the host's built-in one (a host that does not say: false)
     int port = 0; // on the host's loopback, while running
     qint64 pid = 0; // the studio server's process, while it runs
     QString why = {}; // for Failed: what went wrong, in plain English (for the host's own status, older windows)

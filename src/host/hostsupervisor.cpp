@@ -442,6 +442,7 @@ HostState HostSupervisor::hostState() const
     HostState state;
     state.state = studioState();
     state.version = m_server->bundle().version;
+    state.builtin = m_server->bundle().builtin;
     if (state.state == StudioState::Running) {
         if (const std::optional<QUrl> address = m_server->address())
             state.port = address->port();
